@@ -1,0 +1,150 @@
+#include "app/MuraServerApp.h"
+
+#include "logfile/StrHlp.h"
+#include "viewer/MuraViewerDlg.h"
+
+#include <wx/imagjpeg.h>
+#include <wx/imaggif.h>
+#include <wx/imagpng.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/sckaddr.h>
+#include <wx/socket.h>
+#include <wx/stdpaths.h>
+#include <wx/xpmhand.h>
+
+#include <cstdlib>
+
+const wxString SETTINGS_GROUP = "Internal";
+
+namespace {
+
+const unsigned char DEFAULT_TYPE_COLOURS[TYPE_COLOUR_COUNT][3] = {
+    {255, 0, 0},   {255, 255, 0}, {255, 255, 0}, {0, 255, 0},
+    {0, 255, 255}, {255, 0, 255}, {0, 255, 255}, {255, 128, 0},
+    {128, 0, 0},   {128, 0, 128}, {0, 128, 128}, {0, 128, 0},
+    {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {128, 64, 0},
+};
+
+wxString AnyAddressText(int port)
+{
+    wxIPV4address address;
+    address.Service(static_cast<unsigned short>(port));
+    address.AnyAddress();
+    return address.IPAddress();
+}
+
+} // namespace
+
+int CommandLineSet(const wxString& argument)
+{
+    // strtol, like the C conversion the setting has always used: "1abc" is 1,
+    // letters are 0; the result is taken as unsigned so negatives fall out.
+    const long value = std::strtol(argument.utf8_string().c_str(), nullptr, 10);
+    const unsigned long asUnsigned = static_cast<unsigned long>(value);
+    return asUnsigned <= 1 ? static_cast<int>(asUnsigned) : -1;
+}
+
+wxIMPLEMENT_DYNAMIC_CLASS(MuraServerApp, wxApp);
+
+wxBEGIN_EVENT_TABLE(MuraServerApp, wxApp)
+wxEND_EVENT_TABLE()
+
+MuraServerApp::MuraServerApp()
+    : m_config(wxString())
+{
+    SetDefaults();
+}
+
+void MuraServerApp::SetDefaults()
+{
+    m_port = 50001;
+    m_ip = AnyAddressText(m_port);
+    m_logPath.clear();
+    m_port2 = 50002;
+    m_ip2 = AnyAddressText(m_port2);
+    m_offset9dB = true;
+    m_logScale = false;
+    m_rangeStart = 0;
+    m_rangeEnd = 180;
+    m_showMarker = true;
+    m_markerPos = -9;
+    m_autoIP = true;
+    m_autoIP2 = true;
+    m_showAsLUFS = false;
+    m_useFileselector = true;
+    m_autoRun = false;
+    m_activeSet = 0;
+    m_cmdLineSet = -1;
+    for (int i = 0; i < TYPE_COLOUR_COUNT; ++i)
+        m_typeColours[i].Set(DEFAULT_TYPE_COLOURS[i][0], DEFAULT_TYPE_COLOURS[i][1],
+                             DEFAULT_TYPE_COLOURS[i][2]);
+}
+
+void MuraServerApp::LoadSettings()
+{
+    m_config.Load(wxString());
+
+    const wxString& g = SETTINGS_GROUP;
+    m_config.GetInt(g, "Port", m_port, true);
+    m_config.GetString(g, "IP", m_ip, true);
+    m_config.GetInt(g, "Port2", m_port2, true);
+    m_config.GetString(g, "IP2", m_ip2, true);
+    m_config.GetInt(g, "ActiveTCP/IPset", m_activeSet, true);
+    if (m_cmdLineSet != -1)
+        m_activeSet = m_cmdLineSet;
+
+    // The log directory defaults to the program's own directory.
+    StrHlp helper;
+    m_logPath = helper.GetPath(m_config.GetAppPath());
+    if (!m_logPath.empty())
+        m_logPath.RemoveLast();
+    m_config.GetString(g, "LogPath", m_logPath, true);
+
+    m_config.GetInt(g, "RangeStart", m_rangeStart, true);
+    m_config.GetInt(g, "RangeEnd", m_rangeEnd, true);
+    m_config.GetBool(g, "LogScale", m_logScale, true);
+    m_config.GetBool(g, "ShowMarker", m_showMarker, true);
+    m_config.GetBool(g, "Offset9dB", m_offset9dB, true);
+    m_config.GetBool(g, "AutoIP", m_autoIP, true);
+    m_config.GetBool(g, "AutoIP2", m_autoIP2, true);
+    m_config.GetInt(g, "MarkerPos", m_markerPos, true);
+    m_config.GetBool(g, "ShowAsLUFS", m_showAsLUFS, true);
+    m_config.GetBool(g, "UseFileselector", m_useFileselector, true);
+    m_config.GetBool(g, "AutoRun", m_autoRun, true);
+}
+
+bool MuraServerApp::OnInit()
+{
+    m_cmdLineSet = -1;
+    if (argc > 1)
+        m_cmdLineSet = CommandLineSet(argv[1]);
+
+    m_config.SetAppPath(wxStandardPaths::Get().GetExecutablePath());
+    m_config.SetCompressed(true);
+    LoadSettings();
+
+    wxSocketBase::Initialize();
+
+    wxImage::AddHandler(new wxXPMHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+
+    const wxString title = _("Loudness Viewer");
+    auto* viewer = new MuraViewerDlg(nullptr, ID_MURAVIEWERDLG, title, wxDefaultPosition, wxSize(400, 300),
+                                     wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX |
+                                         wxMAXIMIZE_BOX | wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
+    viewer->m_logDir = m_logPath;
+    viewer->ShowModal();
+    viewer->Destroy();
+
+    m_config.Save(wxString());
+    return false;
+}
+
+int MuraServerApp::OnExit()
+{
+    m_config.Save(wxString());
+    return wxApp::OnExit();
+}

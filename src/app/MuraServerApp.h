@@ -1,0 +1,54 @@
+#pragma once
+// The application object: owns the configuration store and the live user
+// settings that every window reads through wxGetApp().
+
+#include "config/KvtConfig.h"
+
+#include <wx/app.h>
+#include <wx/colour.h>
+
+constexpr int TYPE_COLOUR_COUNT = 16;
+extern const wxString SETTINGS_GROUP; // "Internal"
+
+// The set index a first command-line argument selects: its leading decimal
+// number as the C library reads it, if that is 0 or 1; otherwise -1.
+int CommandLineSet(const wxString& argument);
+
+class MuraServerApp : public wxApp
+{
+public:
+    MuraServerApp();
+
+    void SetDefaults();
+    void LoadSettings();
+
+    bool OnInit() override;
+    int OnExit() override;
+
+    KvtConfig m_config;
+    int m_port;
+    wxString m_ip;
+    wxString m_logPath;
+    int m_port2;
+    wxString m_ip2;
+    bool m_offset9dB;
+    bool m_logScale;
+    int m_rangeStart;
+    int m_rangeEnd;
+    bool m_showMarker;
+    int m_markerPos;
+    bool m_autoIP;
+    bool m_autoIP2;
+    bool m_showAsLUFS;
+    bool m_useFileselector;
+    bool m_autoRun;
+    int m_activeSet;
+    int m_cmdLineSet;
+    wxColour m_typeColours[TYPE_COLOUR_COUNT];
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(MuraServerApp);
+    wxDECLARE_EVENT_TABLE();
+};
+
+wxDECLARE_APP(MuraServerApp);

@@ -1,0 +1,3 @@
+#include "app/MuraServerApp.h"
+
+wxIMPLEMENT_APP(MuraServerApp);

@@ -1,0 +1,109 @@
+#pragma once
+// Typed key/value configuration kept as an XML tree and stored in one file per
+// user, plain or as a zlib stream.
+
+#include <wx/colour.h>
+#include <wx/datetime.h>
+#include <wx/font.h>
+#include <wx/gdicmn.h>
+#include <wx/object.h>
+#include <wx/string.h>
+#include <wx/xml/xml.h>
+
+#include <vector>
+
+class KvtConfig : public wxObject
+{
+public:
+    // The names of the "type" attribute, in this order.
+    enum Type
+    {
+        Int, Int64, Float, Double, Bool, String, StringArray, Path, Filename,
+        Color, Font, Blob, WindowPos, Size, Point, Rect, IntArray, DateTime,
+        TypeCount
+    };
+    static const wxString& TypeName(Type type);
+
+    // Window geometry and state as the WindowPos type stores it.
+    struct WindowPosition
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool maximized = false;
+        int state1 = 0, state2 = 0;
+    };
+
+    explicit KvtConfig(const wxString& rootName = wxString());
+
+    void SetAppPath(const wxString& path);
+    const wxString& GetAppPath() const { return m_appPath; }
+    void SetCompressed(bool compressed) { m_compressed = compressed; }
+    bool IsCompressed() const { return m_compressed; }
+
+    // <user config dir>/<app name>/<app name>.kvtc, creating the directory when
+    // it is missing. The app name is the base name of the program file.
+    wxString DefaultFileName() const;
+
+    // An empty name means the default file. Load leaves the tree unchanged when
+    // it returns false.
+    bool Load(const wxString& fileName = wxString());
+    // Writes to a temporary file beside the target and renames it over the
+    // target, so a failed save never destroys the previous file.
+    bool Save(const wxString& fileName = wxString());
+
+    const wxXmlDocument& Document() const { return m_doc; }
+
+    int& GetInt(const wxString& group, const wxString& key, int& value, bool create);
+    void SetInt(const wxString& group, const wxString& key, int value);
+    long& GetInt64(const wxString& group, const wxString& key, long& value, bool create);
+    void SetInt64(const wxString& group, const wxString& key, long value);
+    float& GetFloat(const wxString& group, const wxString& key, float& value, bool create);
+    void SetFloat(const wxString& group, const wxString& key, float value);
+    double& GetDouble(const wxString& group, const wxString& key, double& value, bool create);
+    void SetDouble(const wxString& group, const wxString& key, double value);
+    bool& GetBool(const wxString& group, const wxString& key, bool& value, bool create);
+    void SetBool(const wxString& group, const wxString& key, bool value);
+    wxString& GetString(const wxString& group, const wxString& key, wxString& value, bool create);
+    void SetString(const wxString& group, const wxString& key, const wxString& value);
+    wxArrayString& GetStringArray(const wxString& group, const wxString& key, wxArrayString& value, bool create);
+    void SetStringArray(const wxString& group, const wxString& key, const wxArrayString& value);
+    wxString& GetPath(const wxString& group, const wxString& key, wxString& value, bool create);
+    void SetPath(const wxString& group, const wxString& key, const wxString& value);
+    wxString& GetFilename(const wxString& group, const wxString& key, wxString& value, bool create);
+    void SetFilename(const wxString& group, const wxString& key, const wxString& value);
+    wxColour& GetColor(const wxString& group, const wxString& key, wxColour& value, bool create);
+    void SetColor(const wxString& group, const wxString& key, const wxColour& value);
+    // Font fields as stored: point size, family, style, weight, underlined, face name.
+    struct FontInfo
+    {
+        int pointSize = 0, family = 0, style = 0, weight = 0;
+        bool underlined = false;
+        wxString faceName;
+    };
+    FontInfo& GetFont(const wxString& group, const wxString& key, FontInfo& value, bool create);
+    void SetFont(const wxString& group, const wxString& key, const FontInfo& value);
+    std::vector<unsigned char>& GetBlob(const wxString& group, const wxString& key,
+                                        std::vector<unsigned char>& value, bool create);
+    void SetBlob(const wxString& group, const wxString& key, const std::vector<unsigned char>& value);
+    WindowPosition& GetWindowPos(const wxString& group, const wxString& key, WindowPosition& value, bool create);
+    void SetWindowPos(const wxString& group, const wxString& key, const WindowPosition& value);
+    wxSize& GetSize(const wxString& group, const wxString& key, wxSize& value, bool create);
+    void SetSize(const wxString& group, const wxString& key, const wxSize& value);
+    wxPoint& GetPoint(const wxString& group, const wxString& key, wxPoint& value, bool create);
+    void SetPoint(const wxString& group, const wxString& key, const wxPoint& value);
+    wxRect& GetRect(const wxString& group, const wxString& key, wxRect& value, bool create);
+    void SetRect(const wxString& group, const wxString& key, const wxRect& value);
+    std::vector<int>& GetIntArray(const wxString& group, const wxString& key, std::vector<int>& value, bool create);
+    void SetIntArray(const wxString& group, const wxString& key, const std::vector<int>& value);
+    wxDateTime& GetDateTime(const wxString& group, const wxString& key, wxDateTime& value, bool create);
+    void SetDateTime(const wxString& group, const wxString& key, const wxDateTime& value);
+
+private:
+    wxXmlNode* FindKey(const wxString& group, const wxString& key, bool create);
+    bool ReadVal(const wxString& group, const wxString& key, wxString& text);
+    void WriteVal(const wxString& group, const wxString& key, Type type, const wxString& text);
+
+    wxXmlDocument m_doc;
+    bool m_compressed = false;
+    wxString m_appPath;
+    wxString m_extension;
+};

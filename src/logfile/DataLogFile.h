@@ -1,0 +1,92 @@
+#pragma once
+// Reader (and the recording side's writer) of loudness log files (.ldf):
+// a header with the file marker, then fixed-length records of a time of day
+// and a ";"-separated value text.
+
+#include <wx/datetime.h>
+#include <wx/object.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <memory>
+
+class wxFileInputStream;
+class wxFileOutputStream;
+
+// Reader results.
+enum LogFileResult
+{
+    LOG_OK = 0,
+    LOG_NOT_OPEN = 1,
+    LOG_NOT_A_LOG_FILE = 2,
+    LOG_NO_RECORDS = 3,
+    LOG_INDEX_OUT_OF_RANGE = 4
+};
+
+extern const char* const LOG_FILE_MARKER; // "1946FCCC-9659-4fc6-8DB9-81BFC94D730C"
+constexpr int MAX_LOG_TYPES = 8;
+
+// The raw time of one record as stored.
+struct RecordTime
+{
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    std::int32_t millisecond = 0;
+};
+
+class DataLogFile : public wxObject
+{
+public:
+    DataLogFile();
+    ~DataLogFile() override;
+    DataLogFile(const DataLogFile&) = delete;
+    DataLogFile& operator=(const DataLogFile&) = delete;
+
+    // mode 1: read, mode 2: create or truncate for writing.
+    bool Open(const wxString& path, int mode);
+    int ReadHeader();
+    int ReadRecord(wxDateTime& when, wxString& values);
+    int ReadRecordTime(RecordTime& time, wxString& values);
+    int SeekRecord(unsigned index, wxDateTime& when, wxString& values, bool restorePosition);
+    bool IsComplete();
+
+    // Records the file really holds: the header's count, but never more than
+    // fit between the header and the end of the file. Callers size their
+    // arrays by this, not by m_recordCount alone.
+    unsigned StoredRecordCount();
+
+    // Writing (mode 2): fill the header members (m_recordSize is computed by
+    // WriteHeader from the width rule), then WriteHeader and one WriteRecord
+    // per record. Each record is padded with blanks to the record size and the
+    // record count at offset 0 is rewritten after it.
+    bool WriteHeader();
+    bool WriteRecord(const RecordTime& time, const wxString& values);
+    // Record size by the writer's rule (modulo 256; 255 for no types).
+    static std::uint8_t RecordSizeFor(int typeCount, const std::uint8_t* types, int valuesPerType);
+
+    wxString m_clientName;
+    wxDateTime m_startTime;
+    std::int32_t m_sampleRate = 0;
+    std::uint8_t m_logMode = 0;
+    std::uint8_t m_sender = 0;
+    std::uint8_t m_step = 0;
+    std::uint8_t m_valuesPerType = 0;
+    std::uint8_t m_typeCount = 0;
+    std::uint8_t m_types[MAX_LOG_TYPES] = {};
+    std::unique_ptr<wxFileOutputStream> m_out;
+    std::unique_ptr<wxFileInputStream> m_in;
+    int m_openMode = 0;
+    std::int32_t m_recordCount = 0;
+    std::uint32_t m_headerSize = 0;
+    std::uint8_t m_recordSize = 0;
+};
+
+wxString LogModeName(std::uint8_t code);
+wxString SenderName(std::uint8_t code);
+wxString LogTypeName(std::uint8_t code);
+
+// The step wording of the file-information pane (with its line break) and of
+// the printed page; empty when the code has no text.
+wxString StepInfoText(std::uint8_t logMode, std::uint8_t sender, std::uint8_t step);
+wxString StepPrintText(std::uint8_t logMode, std::uint8_t sender, std::uint8_t step);

@@ -1,0 +1,12 @@
+// Test runner for the GUI-free core: the toolkit's base library only.
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    wxInitializer init(argc, argv);
+    if (!init.IsOk())
+        return 2;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,19 @@
+#pragma once
+// ldftool: inspect and generate loudness log files from the command line,
+// with the same core code the viewer uses.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Exit statuses.
+enum LdfToolStatus
+{
+    TOOL_OK = 0,
+    TOOL_CANNOT_OPEN = 1,
+    TOOL_NOT_A_LOG_FILE = 2,
+    TOOL_USAGE = 64
+};
+
+// Runs one command; args excludes the program name.
+int RunLdfTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
