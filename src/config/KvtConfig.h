@@ -2,10 +2,8 @@
 // Typed key/value configuration kept as an XML tree and stored in one file per
 // user, plain or as a zlib stream.
 
-#include <wx/colour.h>
+#include <wx/arrstr.h>
 #include <wx/datetime.h>
-#include <wx/font.h>
-#include <wx/gdicmn.h>
 #include <wx/object.h>
 #include <wx/string.h>
 #include <wx/xml/xml.h>
@@ -24,12 +22,36 @@ public:
     };
     static const wxString& TypeName(Type type);
 
+    // Plain values for the graphic types: the store links only the toolkit's
+    // base library, where wxColour, wxSize, wxPoint and wxRect do not live.
+    struct ColourValue
+    {
+        int red = 0, green = 0, blue = 0;
+        bool operator==(const ColourValue&) const = default;
+    };
+    struct SizeValue
+    {
+        int width = 0, height = 0;
+        bool operator==(const SizeValue&) const = default;
+    };
+    struct PointValue
+    {
+        int x = 0, y = 0;
+        bool operator==(const PointValue&) const = default;
+    };
+    struct RectValue
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const RectValue&) const = default;
+    };
+
     // Window geometry and state as the WindowPos type stores it.
     struct WindowPosition
     {
         int x = 0, y = 0, width = 0, height = 0;
         bool maximized = false;
         int state1 = 0, state2 = 0;
+        bool operator==(const WindowPosition&) const = default;
     };
 
     explicit KvtConfig(const wxString& rootName = wxString());
@@ -70,14 +92,15 @@ public:
     void SetPath(const wxString& group, const wxString& key, const wxString& value);
     wxString& GetFilename(const wxString& group, const wxString& key, wxString& value, bool create);
     void SetFilename(const wxString& group, const wxString& key, const wxString& value);
-    wxColour& GetColor(const wxString& group, const wxString& key, wxColour& value, bool create);
-    void SetColor(const wxString& group, const wxString& key, const wxColour& value);
+    ColourValue& GetColor(const wxString& group, const wxString& key, ColourValue& value, bool create);
+    void SetColor(const wxString& group, const wxString& key, const ColourValue& value);
     // Font fields as stored: point size, family, style, weight, underlined, face name.
     struct FontInfo
     {
         int pointSize = 0, family = 0, style = 0, weight = 0;
         bool underlined = false;
         wxString faceName;
+        bool operator==(const FontInfo&) const = default;
     };
     FontInfo& GetFont(const wxString& group, const wxString& key, FontInfo& value, bool create);
     void SetFont(const wxString& group, const wxString& key, const FontInfo& value);
@@ -86,12 +109,12 @@ public:
     void SetBlob(const wxString& group, const wxString& key, const std::vector<unsigned char>& value);
     WindowPosition& GetWindowPos(const wxString& group, const wxString& key, WindowPosition& value, bool create);
     void SetWindowPos(const wxString& group, const wxString& key, const WindowPosition& value);
-    wxSize& GetSize(const wxString& group, const wxString& key, wxSize& value, bool create);
-    void SetSize(const wxString& group, const wxString& key, const wxSize& value);
-    wxPoint& GetPoint(const wxString& group, const wxString& key, wxPoint& value, bool create);
-    void SetPoint(const wxString& group, const wxString& key, const wxPoint& value);
-    wxRect& GetRect(const wxString& group, const wxString& key, wxRect& value, bool create);
-    void SetRect(const wxString& group, const wxString& key, const wxRect& value);
+    SizeValue& GetSize(const wxString& group, const wxString& key, SizeValue& value, bool create);
+    void SetSize(const wxString& group, const wxString& key, const SizeValue& value);
+    PointValue& GetPoint(const wxString& group, const wxString& key, PointValue& value, bool create);
+    void SetPoint(const wxString& group, const wxString& key, const PointValue& value);
+    RectValue& GetRect(const wxString& group, const wxString& key, RectValue& value, bool create);
+    void SetRect(const wxString& group, const wxString& key, const RectValue& value);
     std::vector<int>& GetIntArray(const wxString& group, const wxString& key, std::vector<int>& value, bool create);
     void SetIntArray(const wxString& group, const wxString& key, const std::vector<int>& value);
     wxDateTime& GetDateTime(const wxString& group, const wxString& key, wxDateTime& value, bool create);

@@ -80,6 +80,11 @@ public:
     std::int32_t m_recordCount = 0;
     std::uint32_t m_headerSize = 0;
     std::uint8_t m_recordSize = 0;
+
+private:
+    bool IsReading() const;
+    std::uint64_t FileSize() const;
+    std::uint32_t CountU() const;
 };
 
 wxString LogModeName(std::uint8_t code);

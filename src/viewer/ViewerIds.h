@@ -10,4 +10,4 @@ enum ViewerId
     ID_MURAVIEWERDLG = 10005,
 };
 
-static_assert(ID_MURAVIEWERDLG > wxID_HIGHEST);
+static_assert(int(ID_MURAVIEWERDLG) > int(wxID_HIGHEST));

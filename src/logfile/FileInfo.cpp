@@ -1,0 +1,55 @@
+#include "logfile/FileInfo.h"
+
+namespace
+{
+
+// Formatting an unset time would assert; a damaged record leaves it unset.
+wxString TimeText(const wxDateTime& t)
+{
+    return t.IsValid() ? t.Format(wxS("%H:%M:%S")) : wxString();
+}
+
+} // namespace
+
+int BuildFileInfo(const wxString& path, wxString& text)
+{
+    DataLogFile file;
+    if (!file.Open(path, 1))
+        return LOG_NOT_OPEN;
+    if (file.ReadHeader() != LOG_OK)
+        return LOG_NOT_A_LOG_FILE;
+
+    wxString info;
+    info << wxS(" Sender: ") << SenderName(file.m_sender) << wxS("; ");
+    info << wxString::Format(wxS("Sample rate: %d Hz; "), file.m_sampleRate);
+    info << StepInfoText(file.m_logMode, file.m_sender, file.m_step);
+    info << wxS(" Log mode: ") << LogModeName(file.m_logMode) << wxS("; ");
+    info << wxS(" Log types: ");
+    for (int i = 0; i < file.m_typeCount; ++i)
+        info << LogTypeName(file.m_types[i]) << (i + 1 < file.m_typeCount ? wxS(", ") : wxS("\n"));
+
+    wxDateTime first, last;
+    wxString values;
+    if (file.SeekRecord(0, first, values, true) == LOG_OK)
+    {
+        info << wxS(" First at: ") << TimeText(first) << wxS("; ");
+        // The last record of a file cut short cannot be trusted.
+        if (file.IsComplete() &&
+            file.SeekRecord(unsigned(file.m_recordCount - 1), last, values, false) == LOG_OK)
+        {
+            const wxTimeSpan span =
+                first.IsValid() && last.IsValid() ? last - first : wxTimeSpan();
+            info << wxS("Last at: ") << TimeText(last) << wxS("; ");
+            info << wxS("Duration: ") << span.Format(wxS("%H:%M:%S"));
+        }
+    }
+    text = info;
+    return LOG_OK;
+}
+
+wxString DumpLine(int index, const RecordTime& time, const wxString& values)
+{
+    return wxString::Format(wxS("%05d - %02d:%02d:%02d.%03d %s #%d"), index, int(time.hour),
+                            int(time.minute), int(time.second), int(time.millisecond), values,
+                            int(values.length()));
+}

@@ -1,0 +1,22 @@
+#include "logfile/ValueText.h"
+
+#include <charconv>
+
+double ParseValue(std::string_view text)
+{
+    std::size_t i = 0;
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < text.size() && blank(text[i]))
+        ++i;
+    // from_chars takes a minus but not a plus sign.
+    if (i < text.size() && text[i] == '+')
+    {
+        ++i;
+        if (i < text.size() && text[i] == '-')
+            return 0.0;
+    }
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    (void)end;
+    return ec == std::errc() ? value : 0.0;
+}

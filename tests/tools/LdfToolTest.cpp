@@ -1,0 +1,185 @@
+// ldftool run in-process: the same commands and exit statuses as on the shell.
+
+#include "LdfTool.h"
+#include "TestFiles.h"
+#include "logfile/DataLogFile.h"
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+
+#include <wx/filename.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+namespace {
+
+struct Run
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Run Tool(std::vector<std::string> args)
+{
+    std::ostringstream out, err;
+    const int status = RunLdfTool(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+RecordTime At(int h, int m, int s, int ms = 0)
+{
+    RecordTime t;
+    t.hour = static_cast<std::uint8_t>(h);
+    t.minute = static_cast<std::uint8_t>(m);
+    t.second = static_cast<std::uint8_t>(s);
+    t.millisecond = ms;
+    return t;
+}
+
+// The example file of the information pane: MuraClient, 48 kHz, mode 4, step 0,
+// PEAK and LOUDNESS, 08:30:00 to 17:45:10.
+wxString WriteExample(const TempDir& dir)
+{
+    const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
+    DataLogFile file;
+    EXPECT_TRUE(file.Open(path, 2));
+    file.m_clientName = "Studio1";
+    file.m_startTime = wxDateTime(1, wxDateTime::Mar, 2010, 8, 30, 0);
+    file.m_sampleRate = 48000;
+    file.m_valuesPerType = 1;
+    file.m_logMode = 4;
+    file.m_sender = 2;
+    file.m_step = 0;
+    file.m_typeCount = 2;
+    file.m_types[0] = 0;
+    file.m_types[1] = 4;
+    EXPECT_TRUE(file.WriteHeader());
+    EXPECT_TRUE(file.WriteRecord(At(8, 30, 0), "-12.3;-23.4"));
+    EXPECT_TRUE(file.WriteRecord(At(12, 0, 0, 250), "-1.5;-9.0"));
+    EXPECT_TRUE(file.WriteRecord(At(17, 45, 10), "-20.0;-30.1"));
+    return path;
+}
+
+wxArrayString Files(const wxString& dir)
+{
+    wxArrayString files;
+    wxDir::GetAllFiles(dir, &files, "*.ldf", wxDIR_FILES);
+    files.Sort();
+    return files;
+}
+
+} // namespace
+
+TEST(LdfTool, InfoPrintsTheSummaryLines)
+{
+    TempDir dir;
+    const Run r = Tool({"info", WriteExample(dir).utf8_string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, " Sender: MuraClient; Sample rate: 48000 Hz; Step ~1.0s; EBU 50%\n"
+                     " Log mode: Channel sum; ITU sum;  Log types: PEAK, LOUDNESS\n"
+                     " First at: 08:30:00; Last at: 17:45:10; Duration: 09:15:10\n");
+}
+
+TEST(LdfTool, DumpPrintsOneLinePerRecord)
+{
+    TempDir dir;
+    const Run r = Tool({"dump", WriteExample(dir).utf8_string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Record size 11: shorter texts keep their padding and its length.
+    EXPECT_EQ(r.out, "00000 - 08:30:00.000 -12.3;-23.4 #11\n"
+                     "00001 - 12:00:00.250 -1.5;-9.0   #11\n"
+                     "00002 - 17:45:10.000 -20.0;-30.1 #11\n");
+}
+
+TEST(LdfTool, FailuresGiveOneLineAndTheirStatus)
+{
+    TempDir dir;
+    WriteBytes(dir.File("foreign.ldf"), std::vector<unsigned char>(64, 'x'));
+    const std::string missing = dir.File("missing.ldf").utf8_string();
+    const std::string foreign = dir.File("foreign.ldf").utf8_string();
+    const struct { std::vector<std::string> args; int status; std::string errPart; } cases[] = {
+        {{"info", missing}, 1, missing},
+        {{"dump", missing}, 1, missing},
+        {{"info", foreign}, 2, "not a loudness log file"},
+        {{"dump", foreign}, 2, foreign},
+        {{}, 64, "usage"},
+        {{"frobnicate"}, 64, "unknown command"},
+        {{"info"}, 64, "usage"},
+        {{"generate"}, 64, "usage"},
+        {{"generate", dir.Path().utf8_string(), "--date", "2010-13-45"}, 64, "invalid date"},
+        {{"generate", dir.Path().utf8_string(), "--seed", "x"}, 64, "invalid seed"},
+    };
+    for (const auto& c : cases)
+    {
+        const Run r = Tool(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        if (c.status != 64)
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    for (const char* command : {"info", "dump", "generate"})
+    {
+        const Run r = Tool({command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("usage: ldftool "), std::string::npos);
+    }
+}
+
+TEST(LdfTool, GenerateWritesADeterministicDemoDay)
+{
+    TempDir a, b;
+    const Run r = Tool({"generate", a.Path().utf8_string(), "--date", "2010-03-01", "--seed", "7"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Tool({"generate", b.Path().utf8_string(), "--date", "2010-03-01", "--seed", "7"}).status, 0);
+
+    const wxArrayString files = Files(a.Path());
+    ASSERT_EQ(files.size(), 3u);
+    std::set<wxString> clients;
+    int subValueFiles = 0;
+    for (const wxString& path : files)
+    {
+        const wxString name = wxFileName(path).GetFullName();
+        EXPECT_TRUE(name.Matches("*_2010-03-01_??-??-??.ldf")) << name;
+        EXPECT_EQ(ReadBytes(path), ReadBytes(b.File(name))) << "seed 7 twice differs: " << name;
+
+        DataLogFile file;
+        ASSERT_TRUE(file.Open(path, 1));
+        ASSERT_EQ(file.ReadHeader(), 0) << name;
+        EXPECT_TRUE(file.IsComplete()) << name;
+        EXPECT_GT(file.m_recordCount, 3600) << name;
+        EXPECT_TRUE(name.StartsWith(file.m_clientName + "_2010-03-01_")) << name;
+        EXPECT_EQ(file.m_startTime.Format("%Y-%m-%d"), "2010-03-01");
+        clients.insert(file.m_clientName);
+
+        wxDateTime when;
+        wxString values;
+        ASSERT_EQ(file.SeekRecord(file.m_recordCount - 1, when, values, false), 0);
+        EXPECT_LE(when.GetHour(), 23);
+        if (file.m_logMode == 4)
+        {
+            ++subValueFiles;
+            EXPECT_EQ(file.m_step, 3);
+            EXPECT_EQ(file.m_valuesPerType, 10);
+            ASSERT_EQ(file.m_typeCount, 3);
+            EXPECT_EQ(file.m_types[0], 0);
+            EXPECT_EQ(file.m_types[1], 2);
+            EXPECT_EQ(file.m_types[2], 4);
+            EXPECT_EQ(wxSplit(values, ';').size(), 30u);
+        }
+        else
+        {
+            EXPECT_EQ(file.m_logMode, 2);
+            EXPECT_EQ(file.m_valuesPerType, 1);
+            ASSERT_EQ(file.m_typeCount, 3);
+            EXPECT_EQ(file.m_types[0], 0);
+            EXPECT_EQ(file.m_types[1], 1);
+            EXPECT_EQ(file.m_types[2], 3);
+            EXPECT_EQ(wxSplit(values, ';').size(), 3u);
+        }
+    }
+    EXPECT_GE(clients.size(), 2u);
+    EXPECT_EQ(subValueFiles, 2) << "the sub-value client reconnects once";
+}
