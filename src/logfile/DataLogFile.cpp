@@ -5,7 +5,7 @@
 #include <wx/wfstream.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <string>
 
 const char* const LOG_FILE_MARKER = "1946FCCC-9659-4fc6-8DB9-81BFC94D730C";
@@ -106,7 +106,7 @@ DataLogFile::~DataLogFile() = default;
 
 bool DataLogFile::Open(const wxString& path, int mode)
 {
-    // Any other mode would fall through to writing and truncate the file.
+    // Only reading and writing exist; an unknown mode must not touch the file.
     if (mode != 1 && mode != 2)
         return false;
 

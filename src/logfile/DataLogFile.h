@@ -77,6 +77,7 @@ public:
     std::unique_ptr<wxFileOutputStream> m_out;
     std::unique_ptr<wxFileInputStream> m_in;
     int m_openMode = 0;
+    // Stored unsigned; a count beyond INT32_MAX is kept as INT32_MAX.
     std::int32_t m_recordCount = 0;
     std::uint32_t m_headerSize = 0;
     std::uint8_t m_recordSize = 0;

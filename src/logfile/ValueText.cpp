@@ -16,7 +16,6 @@ double ParseValue(std::string_view text)
             return 0.0;
     }
     double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    (void)end;
-    return ec == std::errc() ? value : 0.0;
+    const auto parsed = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    return parsed.ec == std::errc() ? value : 0.0;
 }

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+namespace logtest
+{
+
 // Any toolkit assertion fails the running test: damaged input must not
 // reach one.
 class NoAssertTest : public ::testing::Test
@@ -140,3 +143,5 @@ struct RawHeader
         return b.Str("", reservedLength);
     }
 };
+
+} // namespace logtest

@@ -15,14 +15,14 @@
 
 namespace {
 
-struct Run
+struct ToolRun
 {
     int status;
     std::string out;
     std::string err;
 };
 
-Run Tool(std::vector<std::string> args)
+ToolRun Tool(std::vector<std::string> args)
 {
     std::ostringstream out, err;
     const int status = RunLdfTool(args, out, err);
@@ -76,7 +76,7 @@ wxArrayString Files(const wxString& dir)
 TEST(LdfTool, InfoPrintsTheSummaryLines)
 {
     TempDir dir;
-    const Run r = Tool({"info", WriteExample(dir).utf8_string()});
+    const ToolRun r = Tool({"info", WriteExample(dir).utf8_string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, " Sender: MuraClient; Sample rate: 48000 Hz; Step ~1.0s; EBU 50%\n"
                      " Log mode: Channel sum; ITU sum;  Log types: PEAK, LOUDNESS\n"
@@ -86,7 +86,7 @@ TEST(LdfTool, InfoPrintsTheSummaryLines)
 TEST(LdfTool, DumpPrintsOneLinePerRecord)
 {
     TempDir dir;
-    const Run r = Tool({"dump", WriteExample(dir).utf8_string()});
+    const ToolRun r = Tool({"dump", WriteExample(dir).utf8_string()});
     EXPECT_EQ(r.status, 0) << r.err;
     // Record size 11: shorter texts keep their padding and its length.
     EXPECT_EQ(r.out, "00000 - 08:30:00.000 -12.3;-23.4 #11\n"
@@ -114,15 +114,17 @@ TEST(LdfTool, FailuresGiveOneLineAndTheirStatus)
     };
     for (const auto& c : cases)
     {
-        const Run r = Tool(c.args);
+        const ToolRun r = Tool(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
         if (c.status != 64)
+        {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
     }
     for (const char* command : {"info", "dump", "generate"})
     {
-        const Run r = Tool({command, "--help"});
+        const ToolRun r = Tool({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("usage: ldftool "), std::string::npos);
     }
@@ -131,7 +133,7 @@ TEST(LdfTool, FailuresGiveOneLineAndTheirStatus)
 TEST(LdfTool, GenerateWritesADeterministicDemoDay)
 {
     TempDir a, b;
-    const Run r = Tool({"generate", a.Path().utf8_string(), "--date", "2010-03-01", "--seed", "7"});
+    const ToolRun r = Tool({"generate", a.Path().utf8_string(), "--date", "2010-03-01", "--seed", "7"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(Tool({"generate", b.Path().utf8_string(), "--date", "2010-03-01", "--seed", "7"}).status, 0);
 
@@ -142,7 +144,7 @@ TEST(LdfTool, GenerateWritesADeterministicDemoDay)
     for (const wxString& path : files)
     {
         const wxString name = wxFileName(path).GetFullName();
-        EXPECT_TRUE(name.Matches("*_2010-03-01_??-??-??.ldf")) << name;
+        EXPECT_TRUE(name.Matches("*_2010-03-01_\?\?-\?\?-\?\?.ldf")) << name;
         EXPECT_EQ(ReadBytes(path), ReadBytes(b.File(name))) << "seed 7 twice differs: " << name;
 
         DataLogFile file;

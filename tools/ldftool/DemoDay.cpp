@@ -5,9 +5,11 @@
 #include <wx/filename.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -122,11 +124,14 @@ Signal MakeSignal(unsigned seed, double loudnessOffset)
     return s;
 }
 
-void AppendValue(wxString& text, double v)
+// Values as the meters write them: one decimal, a point as separator.
+void AppendValue(std::string& text, double v)
 {
     if (!text.empty())
         text += ';';
-    text += wxString::FromCDouble(std::round(v * 10.0) / 10.0, 1);
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 1);
+    text.append(buffer, result.ptr);
 }
 
 double PowerMean(const std::vector<float>& levels, int from, int to)
@@ -158,9 +163,9 @@ wxString FileNameFor(const FileSpec& spec, const wxDateTime& start)
 }
 
 // One record's value text: for each type all its values, types in order.
-wxString RecordText(const FileSpec& spec, const Signal& s, int second)
+std::string RecordText(const FileSpec& spec, const Signal& s, int second)
 {
-    wxString text;
+    std::string text;
     const int n = spec.valuesPerType;
     const int endTick = second * TICKS_PER_SECOND; // the record's own moment
     for (std::uint8_t type : spec.types)
@@ -189,8 +194,8 @@ wxString RecordText(const FileSpec& spec, const Signal& s, int second)
             // Four characters a value: whole decibels only.
             if (!text.empty())
                 text += ';';
-            text += wxString::Format("%d", static_cast<int>(std::lround(
-                std::max(PowerMean(s.loudness, endTick - 3 * TICKS_PER_SECOND, endTick + 1), -99.0))));
+            text += std::to_string(std::lround(
+                std::max(PowerMean(s.loudness, endTick - 3 * TICKS_PER_SECOND, endTick + 1), -99.0)));
             break;
         default:
             AppendValue(text, std::max(PowerMean(s.loudness, from, endTick + 1), -99.9));
@@ -237,7 +242,7 @@ bool WriteFile(const wxString& dir, const FileSpec& spec, const Signal& s, const
         time.minute = static_cast<std::uint8_t>(second / 60 % 60);
         time.second = static_cast<std::uint8_t>(second % 60);
         time.millisecond = static_cast<std::int32_t>(jitter.Uniform(0, 40));
-        if (!file.WriteRecord(time, RecordText(spec, s, second)))
+        if (!file.WriteRecord(time, wxString::FromAscii(RecordText(spec, s, second).c_str())))
         {
             error = path + ": cannot write record";
             return false;

@@ -1,0 +1,49 @@
+#include "logfile/ValueText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+TEST(ParseValue, LeadingNumberOrZero)
+{
+    struct Case
+    {
+        std::string text;
+        double value;
+    };
+    const Case cases[] = {
+        {"-23.4", -23.4},
+        {"-23.4   ", -23.4},
+        {"  -23.4", -23.4},
+        {"\t7", 7.0},
+        {"+1.5", 1.5},
+        {"+.5", 0.5},
+        {"5.", 5.0},
+        {"-200.0", -200.0},
+        {"1e2", 100.0},
+        {"12.5;-3.0", 12.5},
+        {"-3.5x", -3.5},
+        {"0", 0.0},
+        {"-0.0", 0.0},
+        {"", 0.0},
+        {"   ", 0.0},
+        {"abc", 0.0},
+        {"-", 0.0},
+        {"+", 0.0},
+        {"+-1", 0.0},
+        {"--1", 0.0},
+        {"+ 1", 0.0},
+        {";-3.0", 0.0},
+        {"1,5", 1.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE('"' + c.text + '"');
+        EXPECT_DOUBLE_EQ(ParseValue(c.text), c.value);
+    }
+}
+
+} // namespace
