@@ -220,7 +220,7 @@ bool ReplaceFile(const wxString& path, const char* data, size_t size)
     const std::string target(path.fn_str());
     std::string temp = target + ".XXXXXX";
 
-    const int fd = ::mkstemp(temp.data());
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
     {
         wxLogSysError(errno, _("Can't create a temporary file in \"%s\""), dir);
@@ -231,26 +231,27 @@ bool ReplaceFile(const wxString& path, const char* data, size_t size)
     const mode_t mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
                             ? (old.st_mode & 07777) : CreationMode();
 
-    const char* failed = nullptr;
+    wxString failed;
     if (::fchmod(fd, mode) != 0)
-        failed = "fchmod";
+        failed = _("Can't set the permissions of \"%s\"");
     else if (!WriteAll(fd, data, size))
-        failed = "write";
+        failed = _("Can't write the file \"%s\"");
     else if (::fsync(fd) != 0)
-        failed = "fsync";
-    const int err = errno;
-    const bool closed = ::close(fd) == 0;
-    if (failed || !closed)
+        failed = _("Can't flush the file \"%s\" to disk");
+    int err = errno;
+    if (::close(fd) != 0 && failed.empty())
     {
-        wxLogSysError(failed ? err : errno, _("Can't write the file \"%s\" (%s)"),
-                      wxString::FromUTF8(temp), failed ? failed : "close");
-        ::unlink(temp.c_str());
-        return false;
+        err = errno;
+        failed = _("Can't close the file \"%s\"");
     }
-
-    if (::rename(temp.c_str(), target.c_str()) != 0)
+    if (failed.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
     {
-        wxLogSysError(errno, _("File \"%s\" couldn't be renamed \"%s\""), wxString::FromUTF8(temp), path);
+        err = errno;
+        failed = _("Can't replace the file \"%s\"");
+    }
+    if (!failed.empty())
+    {
+        wxLogSysError(err, failed, path);
         ::unlink(temp.c_str());
         return false;
     }
