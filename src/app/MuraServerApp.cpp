@@ -34,6 +34,15 @@ wxString AnyAddressText(int port)
     return address.IPAddress();
 }
 
+// The toolkit keeps handlers for the whole process; adding one twice only
+// earns a debug message.
+template <typename Handler>
+void AddImageHandler(wxBitmapType type)
+{
+    if (!wxImage::FindHandler(type))
+        wxImage::AddHandler(new Handler);
+}
+
 } // namespace
 
 int CommandLineSet(const wxString& argument)
@@ -126,10 +135,10 @@ bool MuraServerApp::OnInit()
 
     wxSocketBase::Initialize();
 
-    wxImage::AddHandler(new wxXPMHandler);
-    wxImage::AddHandler(new wxPNGHandler);
-    wxImage::AddHandler(new wxJPEGHandler);
-    wxImage::AddHandler(new wxGIFHandler);
+    AddImageHandler<wxXPMHandler>(wxBITMAP_TYPE_XPM);
+    AddImageHandler<wxPNGHandler>(wxBITMAP_TYPE_PNG);
+    AddImageHandler<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
+    AddImageHandler<wxGIFHandler>(wxBITMAP_TYPE_GIF);
 
     const wxString title = _("Loudness Viewer");
     auto* viewer = new MuraViewerDlg(nullptr, ID_MURAVIEWERDLG, title, wxDefaultPosition, wxSize(400, 300),
