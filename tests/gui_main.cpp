@@ -7,9 +7,24 @@
 
 wxIMPLEMENT_APP_NO_MAIN(MuraServerApp);
 
+namespace {
+
+// A toolkit assertion would open a modal dialog and hang the run under Xvfb:
+// make it a test failure instead.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+        << "toolkit assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " "
+        << msg.utf8_string();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    wxSetAssertHandler(FailOnAssert);
     if (!wxEntryStart(argc, argv))
         return 2;
     const int result = RUN_ALL_TESTS();
