@@ -1,0 +1,145 @@
+#include "plot/PlotAxes.h"
+
+#include "plot/PlotFrame.h"
+
+#include <wx/dcbuffer.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(AxisX, scrlBase);
+wxIMPLEMENT_DYNAMIC_CLASS(AxisY, scrlBase);
+
+wxBEGIN_EVENT_TABLE(AxisX, scrlBase)
+    EVT_PAINT(AxisX::OnPaint)
+    EVT_LEFT_DOWN(AxisX::OnLeftDown)
+    EVT_SET_FOCUS(AxisX::OnSetFocus)
+wxEND_EVENT_TABLE()
+
+wxBEGIN_EVENT_TABLE(AxisY, scrlBase)
+    EVT_PAINT(AxisY::OnPaint)
+    EVT_LEFT_DOWN(AxisY::OnLeftDown)
+    EVT_SET_FOCUS(AxisY::OnSetFocus)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+// The strip is filled even when the plot rectangle is too small for labels:
+// the paint buffer starts out undefined, not with the last picture.
+void FillStrip(scrlBase& axis, const PlotFrame& frame, wxDC& dc)
+{
+    const wxSize client = axis.GetClientSize();
+    const wxSize canvas = axis.GetVirtualSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(frame.m_frameBg));
+    dc.DrawRectangle(axis.m_scrollX, axis.m_scrollY, canvas.x, canvas.y);
+    if (canvas.x < client.x) {
+        dc.SetBrush(wxBrush(frame.GetBackgroundColour()));
+        dc.DrawRectangle(canvas.x, axis.m_scrollY, client.x - canvas.x, client.y);
+    }
+    dc.SetPen(wxPen(frame.m_axisColour, 1, wxPENSTYLE_SOLID));
+    dc.SetFont(frame.m_font);
+    dc.SetTextForeground(frame.GetForegroundColour());
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+}
+
+} // namespace
+
+AxisX::AxisX() = default;
+
+bool AxisX::Create(PlotFrame* frame, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                   long style)
+{
+    m_frame = frame;
+    return scrlBase::Create(frame, id, pos, size, style);
+}
+
+void AxisX::Draw(wxDC& dc)
+{
+    if (!m_frame)
+        return;
+    PlotFrame& f = *m_frame;
+    FillStrip(*this, f, dc);
+    if (f.m_plotW <= 1 || !f.m_fixedXGrid)
+        return;
+    const XMapping xm = f.GetXMapping();
+    const int cw = GetClientSize().x;
+    const GridSteps steps = GridStepsBetween(xm, f.m_xGridStep, m_scrollX, m_scrollX + cw - 1);
+    wxString text;
+    for (long long k = steps.first; k <= steps.last; ++k) {
+        const int v = static_cast<int>(xm.iMin + k * f.m_xGridStep);
+        if (!f.FormatXLabel(v, text))
+            continue;
+        const int x = xm.PixelInRange(v);
+        const int tw = dc.GetTextExtent(text).x;
+        dc.DrawText(text, x - tw / 2, m_scrollY + 2);
+    }
+}
+
+void AxisX::OnPaint(wxPaintEvent&)
+{
+    wxBufferedPaintDC dc(this);
+    PrepareDC(dc);
+    Draw(dc);
+}
+
+void AxisX::OnLeftDown(wxMouseEvent&)
+{
+    if (m_frame)
+        m_frame->FocusView(true);
+}
+
+void AxisX::OnSetFocus(wxFocusEvent&)
+{
+    if (m_frame)
+        m_frame->FocusView(true);
+}
+
+AxisY::AxisY() = default;
+
+bool AxisY::Create(PlotFrame* frame, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                   long style)
+{
+    m_frame = frame;
+    return scrlBase::Create(frame, id, pos, size, style);
+}
+
+void AxisY::Draw(wxDC& dc)
+{
+    if (!m_frame)
+        return;
+    PlotFrame& f = *m_frame;
+    FillStrip(*this, f, dc);
+    if (f.m_plotH <= 1)
+        return;
+    wxCoord w = 0, h = 0, descent = 0;
+    dc.GetTextExtent("123", &w, &h, &descent);
+    const int skip =
+        TickSkip(static_cast<int>(f.m_yRange.m_labelTics.GetCount()), f.m_plotH, h + descent + 1);
+    const YMapping ym = f.GetYMapping();
+    const wxSize client = GetClientSize();
+    const int canvasW = GetVirtualSize().x;
+    for (const Tic* tic : ChooseTicks(f.m_yRange.m_labelTics, ym.fMin, ym.fMax, skip)) {
+        const int y = ym.ToPixel(static_cast<float>(tic->m_value));
+        if (y >= client.y + m_scrollY)
+            continue;
+        const wxSize t = dc.GetTextExtent(tic->m_label);
+        dc.DrawText(tic->m_label, canvasW - t.x - 5, y - t.y / 2);
+    }
+}
+
+void AxisY::OnPaint(wxPaintEvent&)
+{
+    wxBufferedPaintDC dc(this);
+    PrepareDC(dc);
+    Draw(dc);
+}
+
+void AxisY::OnLeftDown(wxMouseEvent&)
+{
+    if (m_frame)
+        m_frame->FocusView(true);
+}
+
+void AxisY::OnSetFocus(wxFocusEvent&)
+{
+    if (m_frame)
+        m_frame->FocusView(true);
+}
