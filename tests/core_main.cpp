@@ -1,6 +1,7 @@
 // Test runner for the GUI-free core: the toolkit's base library only.
 #include <gtest/gtest.h>
 #include <wx/debug.h>
+#include <wx/string.h>
 #include <wx/init.h>
 
 namespace {

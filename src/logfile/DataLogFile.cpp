@@ -275,6 +275,84 @@ int DataLogFile::ReadRecordTime(RecordTime& time, wxString& values)
     return LOG_OK;
 }
 
+int DataLogFile::ReadRecordsRaw(unsigned count, std::string& buffer,
+                                std::vector<RawRecord>& records)
+{
+    records.clear();
+    if (!IsReading())
+        return LOG_NOT_OPEN;
+    if (m_recordCount == 0)
+        return LOG_NO_RECORDS;
+
+    records.resize(count);
+    buffer.clear();
+    const wxFileOffset tell = m_in->TellI();
+    const std::uint64_t size = FileSize();
+    const std::uint64_t start =
+        tell == wxInvalidOffset ? size : std::min<std::uint64_t>(std::uint64_t(tell), size);
+    const std::uint64_t avail = size - start;
+
+    // Makes the first `need` bytes from `start` available; the file holds them.
+    const std::size_t stride = RECORD_OVERHEAD + m_recordSize;
+    auto have = [&](std::uint64_t need) {
+        if (buffer.size() >= need)
+            return true;
+        // Enough for the rest of the records in the fixed layout; texts longer
+        // than the record size come in further reads.
+        const std::uint64_t rest = std::uint64_t(count) * stride;
+        const std::uint64_t upTo = std::min(avail, std::max(need, buffer.size() + rest));
+        const std::size_t old = buffer.size();
+        buffer.resize(std::size_t(upTo));
+        m_in->Read(buffer.data() + old, buffer.size() - old);
+        buffer.resize(old + m_in->LastRead());
+        return buffer.size() >= need;
+    };
+
+    // ReadRecordTime's rule: a text that the file holds is taken and reading
+    // goes on right after it, whatever the record size says; otherwise the
+    // record ends the file. Offsets first, since the buffer may still grow.
+    std::vector<std::pair<std::size_t, std::size_t>> texts(count, {0, 0});
+    std::uint64_t at = 0;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        RecordTime& time = records[i].time;
+        const std::uint64_t left = avail - at;
+        if (left == 0 || !have(at + std::min<std::uint64_t>(left, RECORD_OVERHEAD)))
+        {
+            at = avail;
+            continue;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(buffer.data() + at);
+        time.hour = p[0];
+        if (left >= 2)
+            time.minute = p[1];
+        if (left >= 3)
+            time.second = p[2];
+        if (left >= 7)
+            time.millisecond = std::int32_t(GetU32(p + 3));
+        if (left < RECORD_OVERHEAD)
+        {
+            at = avail;
+            continue;
+        }
+        const std::uint32_t len = GetU32(p + 7);
+        if (len > left - RECORD_OVERHEAD || !have(at + RECORD_OVERHEAD + len))
+        {
+            at = avail;
+            continue;
+        }
+        texts[i] = {std::size_t(at + RECORD_OVERHEAD), len};
+        at += RECORD_OVERHEAD + len;
+    }
+    for (unsigned i = 0; i < count; ++i)
+        records[i].values = std::string_view(buffer.data() + texts[i].first, texts[i].second);
+
+    // Leave the stream where the single reads would have left it.
+    m_in->Reset();
+    m_in->SeekI(wxFileOffset(start + at));
+    return LOG_OK;
+}
+
 int DataLogFile::ReadRecord(wxDateTime& when, wxString& values)
 {
     RecordTime time;

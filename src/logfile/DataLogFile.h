@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 class wxFileInputStream;
 class wxFileOutputStream;
@@ -35,6 +38,13 @@ struct RecordTime
     std::int32_t millisecond = 0;
 };
 
+// One record as stored, for readers that parse the value text themselves.
+struct RawRecord
+{
+    RecordTime time;
+    std::string_view values; // the stored bytes, trailing blanks included
+};
+
 class DataLogFile : public wxObject
 {
 public:
@@ -48,6 +58,12 @@ public:
     int ReadHeader();
     int ReadRecord(wxDateTime& when, wxString& values);
     int ReadRecordTime(RecordTime& time, wxString& values);
+    // `count` records from the current position in a few large reads: the
+    // same times and texts (as their stored bytes) as `count` calls of
+    // ReadRecordTime, without a string per record, which a whole day of
+    // records cannot afford. The texts point into `buffer` and stay valid
+    // while it is left alone. Same results as ReadRecordTime.
+    int ReadRecordsRaw(unsigned count, std::string& buffer, std::vector<RawRecord>& records);
     int SeekRecord(unsigned index, wxDateTime& when, wxString& values, bool restorePosition);
     bool IsComplete();
 

@@ -1,6 +1,7 @@
 #include "LdfTool.h"
 
 #include "DemoDay.h"
+#include "StatsCommand.h"
 #include "logfile/DataLogFile.h"
 #include "logfile/FileInfo.h"
 
@@ -16,6 +17,7 @@ const char* const USAGE =
     "  info FILE       print the file's summary (sender, step, mode, types, times)\n"
     "  dump FILE       print every record: index, time, value text and its length\n"
     "  generate DIR    write a demo day of log files into DIR\n"
+    "  stats FILE...   the time-range figures of files plotted together\n"
     "Run 'ldftool <command> --help' for the options of a command.\n";
 
 const char* const INFO_USAGE = "usage: ldftool info FILE\n"
@@ -187,6 +189,8 @@ int RunLdfTool(const std::vector<std::string>& args, std::ostream& out, std::ost
         return Dump(rest, out, err);
     if (command == "generate")
         return Generate(rest, out, err);
+    if (command == "stats")
+        return RunStats(rest, out, err);
     err << "ldftool: unknown command '" << command << "'\n";
     return Usage(err, USAGE);
 }

@@ -1,0 +1,285 @@
+#include "core/RangeFigures.h"
+
+#include "core/LoudnessWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <memory>
+
+namespace
+{
+
+// Classes 0 to 699 are the levels down to -69.9 dB: the absolute gate of -70.
+constexpr int GATE_CLASS = 699;
+// Levels of true peak and QPPM start from here; a maximum that stays at
+// SILENT_LEVEL means the meter measured nothing.
+constexpr float LOWEST_PEAK = -144.0f;
+
+wxString TimeText(long long timeIndex)
+{
+    const long long ms = timeIndex * 500;
+    return wxString::Format("%02d:%02d:%02d", int(ms / 3600000), int((ms / 1000 % 3600) / 60),
+                            int(ms / 1000 % 60));
+}
+
+// Loudness range from the short-term histogram: the spread between the 10th
+// and the 95th percentile of the values not more than 20 LU below their power
+// mean. No value without such values.
+float LoudnessRange(const LevelCounter& shortTerm)
+{
+    const double mean = shortTerm.PowerMean(GATE_CLASS);
+    if (!std::isfinite(mean))
+        return FIGURE_NO_VALUE;
+    const int q = near((mean - 20.0) * double(shortTerm.m_scale));
+    if (q < 0)
+        return FIGURE_NO_VALUE;
+    const int last = std::min<long long>(q, (long long)shortTerm.m_classCount - 1);
+    unsigned long long values = 0;
+    for (int c = 0; c <= last; ++c)
+        values += shortTerm.m_bins[unsigned(c)];
+    if (values == 0)
+        return FIGURE_NO_VALUE;
+
+    long long lo = near(double(values) / 100.0 * 10.0);
+    const long long hi = near(double(values) / 100.0 * 95.0);
+    if (lo == 0)
+        lo = 1;
+    // Class numbers fall with rising level: walk from the quiet end.
+    int c10 = -1;
+    int c95 = -1;
+    unsigned long long sum = 0;
+    for (int c = last; c >= 0; --c)
+    {
+        sum += shortTerm.m_bins[unsigned(c)];
+        if (c10 < 0 && sum >= (unsigned long long)lo)
+            c10 = c;
+        if (sum >= (unsigned long long)hi)
+        {
+            c95 = c;
+            break;
+        }
+    }
+    if (c10 < 0 || c95 < 0)
+        return FIGURE_NO_VALUE;
+    return c10 != c95 ? float(c10 - c95) / 10.0f : 0.0f;
+}
+
+int FirstChannelOf(const CurveListData& data, int type)
+{
+    for (int j = 0; j < data.m_channelCount; ++j)
+        if (data.m_channelTypes[j] == type)
+            return j;
+    return -1;
+}
+
+} // namespace
+
+std::vector<FigureLine> DisplayLines(const RangeFigures& figures)
+{
+    std::vector<FigureLine> lines;
+    for (int i = 0; i < 3; ++i)
+        lines.push_back({FIGURE_RANGE_TIMES, i, true, 0.0f, figures.rangeTimes[i]});
+    for (int i = 0; i < 3; ++i)
+        lines.push_back({FIGURE_ITU_NO_GATE, i, false, figures.ituNoGate[i], wxString()});
+    lines.push_back({FIGURE_TP_MAX, 0, false, figures.tpMax, wxString()});
+    lines.push_back({FIGURE_QPPM_MAX, 0, false, figures.qppmMax, wxString()});
+    return lines;
+}
+
+std::vector<int> AverageItemsFor(const CurveListData& data)
+{
+    std::vector<int> items;
+    for (int j = 0; j < data.m_channelCount; ++j)
+    {
+        switch (data.m_channelTypes[j])
+        {
+        case 0: items.push_back(FIGURE_TP_MAX); break;
+        case 2: items.push_back(FIGURE_QPPM_MAX); break;
+        case 3: items.push_back(FIGURE_IRT); break;
+        case 4: items.push_back(FIGURE_ITU_NO_GATE); break;
+        default: break;
+        }
+    }
+    items.push_back(FIGURE_RANGE_TIMES);
+    return items;
+}
+
+void ShowRangeTimes(int start, int end, RangeFigures& figures)
+{
+    if (start < end)
+    {
+        figures.rangeTimes[0] = TimeText(start);
+        figures.rangeTimes[1] = TimeText(end);
+        figures.rangeTimes[2] = TimeText(static_cast<long long>(end) - start);
+    }
+    else
+    {
+        for (wxString& text : figures.rangeTimes)
+            text = NO_RANGE_TEXT;
+    }
+}
+
+bool SubValueAverages(const PlotFiles& files, long long startMs, long long endMs, bool showAsLUFS,
+                      LevelCounter& momentary, LevelCounter& shortTerm, RangeFigures& figures)
+{
+    momentary.Clear();
+    shortTerm.Clear();
+
+    bool result = false;
+    WindowBuffer window;
+    window.Fill(15);
+    int windowSize = 15;
+    int block = 5;
+    auto powers = std::make_unique<LevelPowerCache>();
+
+    for (const CurveListData* file : files)
+    {
+        if (!file)
+            continue;
+        switch (file->m_subMode)
+        {
+        case 0:
+            window.Fill(15);
+            windowSize = 15;
+            block = 5;
+            result = true;
+            break;
+        case 1:
+            window.Fill(30);
+            windowSize = 30;
+            block = 10;
+            result = true;
+            break;
+        default:
+            // No sub-values: the window carries on as it is.
+            result = false;
+            break;
+        }
+
+        const std::vector<int>& times = file->m_subTimes;
+        const std::vector<float>& levels = file->m_subLevels;
+        const std::size_t count = std::min(times.size(), levels.size());
+        if (file->m_lastTimeMs < startMs || count == 0 || times[0] > endMs)
+            continue;
+        int n = 0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (times[i] > endMs)
+                break;
+            if (times[i] < startMs)
+                continue;
+            const float v = levels[i];
+            if (std::isfinite(v))
+                momentary.Add(v);
+            window.Push(v, *powers);
+            if (++n == block)
+            {
+                float level = 0.0f;
+                if (window.PowerMean(windowSize, level) && std::isfinite(level))
+                    shortTerm.Add(level);
+                n = 0;
+            }
+        }
+    }
+
+    const double ungated = momentary.PowerMean(GATE_CLASS);
+    if (!std::isfinite(ungated))
+    {
+        std::fill(std::begin(figures.ituNoGate), std::end(figures.ituNoGate), FIGURE_NO_VALUE);
+        return result;
+    }
+    // The relative gate: 10 LU below the ungated loudness.
+    const int gate = near((ungated - 10.0) * double(momentary.m_scale));
+    const double integrated =
+        gate < 0 ? ungated : momentary.PowerMean(std::min(gate, GATE_CLASS));
+
+    figures.ituNoGate[0] = float(ungated);
+    figures.ituNoGate[1] = float(showAsLUFS ? integrated : integrated + 23.0);
+    figures.ituNoGate[2] = LoudnessRange(shortTerm);
+    return result;
+}
+
+void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness,
+                   RangeFigures& figures)
+{
+    float tp = LOWEST_PEAK;
+    float qp = LOWEST_PEAK;
+    float sum = 0.0f;
+    int count = 0;
+    auto powers = std::make_unique<LevelPowerCache>();
+
+    for (const CurveListData* file : files)
+    {
+        // A file without channels has no times to walk.
+        if (!file || file->m_channelCount == 0)
+            continue;
+        if (file->m_lastTimeMs < static_cast<long long>(start) * 500)
+            continue;
+        const int peak = FirstChannelOf(*file, 0);
+        const int qppm = FirstChannelOf(*file, 2);
+        const int loudness = FirstChannelOf(*file, 4);
+        const int irt = FirstChannelOf(*file, 3);
+
+        const std::size_t points =
+            std::min(std::size_t(std::max(file->m_numPoints, 0)), file->m_timeIndex[0].size());
+        const int* times = file->m_timeIndex[0].data();
+        for (std::size_t k = 0; k < points; ++k)
+        {
+            if (times[k] > end)
+                break;
+            if (times[k] <= start)
+                continue;
+            if (peak >= 0 && file->m_levels[peak][k] > tp)
+                tp = file->m_levels[peak][k];
+            if (qppm >= 0 && file->m_levels[qppm][k] > qp)
+                qp = file->m_levels[qppm][k];
+            ++count;
+            if (withLoudness)
+            {
+                if (irt >= 0)
+                    sum += powers->Power(file->m_levels[irt][k]);
+                if (loudness >= 0)
+                    sum += powers->Power(file->m_levels[loudness][k]);
+            }
+        }
+    }
+
+    if (count == 0)
+    {
+        figures.tpMax = FIGURE_NO_VALUE;
+        figures.qppmMax = FIGURE_NO_VALUE;
+        if (withLoudness)
+            figures.ituNoGate[0] = FIGURE_NO_VALUE;
+        return;
+    }
+    figures.tpMax = tp == SILENT_LEVEL ? FIGURE_NO_VALUE : tp;
+    figures.qppmMax = qp > SILENT_LEVEL ? qp : FIGURE_NO_VALUE;
+    if (withLoudness)
+    {
+        const float root = std::sqrt(sum / float(count));
+        figures.ituNoGate[0] =
+            std::fabs(double(root)) <= 1e-11 ? SILENT_LEVEL : float(20.0 * std::log10(double(root)));
+    }
+}
+
+RangeFigures UpdateAverages(const PlotFiles& files, int start, int end, bool showAsLUFS,
+                            LevelCounter& momentary, LevelCounter& shortTerm)
+{
+    RangeFigures figures;
+    ShowRangeTimes(start, end, figures);
+    figures.subValues = SubValueAverages(files, static_cast<long long>(start) * 500,
+                                         static_cast<long long>(end) * 500, showAsLUFS, momentary,
+                                         shortTerm, figures);
+    PointAverages(files, start, end, !figures.subValues, figures);
+    return figures;
+}
+
+RangeFigures UpdateAverages(const PlotFiles& files, int start, int end, bool showAsLUFS)
+{
+    LevelCounter momentary;
+    LevelCounter shortTerm;
+    momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
+    shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+    return UpdateAverages(files, start, end, showAsLUFS, momentary, shortTerm);
+}

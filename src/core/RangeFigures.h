@@ -1,0 +1,81 @@
+#pragma once
+// The figures of a plot's selected time range, as the average display shows
+// them: the range times, the true-peak and QPPM maxima of the plotted points,
+// and the ungated loudness, the integrated loudness and the loudness range
+// from the loudness sub-values. Plain functions over the plot's files, in
+// list order; the viewer only moves the results into its display.
+
+#include "core/CurveListData.h"
+#include "core/LevelCounter.h"
+
+#include <wx/string.h>
+
+#include <vector>
+
+// The display's NO_VALUE: a line that shows "---".
+constexpr float FIGURE_NO_VALUE = 12345678.0f;
+constexpr const char* NO_RANGE_TEXT = "--:--:--";
+
+// The display's item kinds, by their numbers (AvItemKind).
+enum FigureKind
+{
+    FIGURE_TP_MAX = 0,
+    FIGURE_QPPM_MAX = 1,
+    FIGURE_ITU_NO_GATE = 2,
+    FIGURE_IRT = 5,
+    FIGURE_RANGE_TIMES = 6
+};
+
+// Histogram size and scale of both counters: classes of 0.1 dB from 0.0 down
+// to -96.9 dB.
+constexpr unsigned FIGURE_CLASSES = 970;
+constexpr float FIGURE_SCALE = -10.0f;
+
+using PlotFiles = std::vector<const CurveListData*>;
+
+struct RangeFigures
+{
+    // RangeTimes lines: start, end, length.
+    wxString rangeTimes[3] = {NO_RANGE_TEXT, NO_RANGE_TEXT, NO_RANGE_TEXT};
+    float tpMax = FIGURE_NO_VALUE;
+    float qppmMax = FIGURE_NO_VALUE;
+    // ItuNoGate lines: ungated, integrated (in LUFS, or in LU relative to
+    // -23 LUFS), loudness range.
+    float ituNoGate[3] = {FIGURE_NO_VALUE, FIGURE_NO_VALUE, FIGURE_NO_VALUE};
+    // Whether the last file of the plot has sub-values.
+    bool subValues = false;
+};
+
+// One line for the display: SetText(kind, text, line) when isText, else
+// SetValue(kind, value, line).
+struct FigureLine
+{
+    int kind = 0;
+    int line = 0;
+    bool isText = false;
+    float value = 0.0f;
+    wxString text;
+};
+
+// Every line of the figures, for the display's setters.
+std::vector<FigureLine> DisplayLines(const RangeFigures& figures);
+
+// The display items of a file in the order the viewer adds them: one per
+// channel kind that has one, then RangeTimes.
+std::vector<int> AverageItemsFor(const CurveListData& data);
+
+// The three steps of the computation, each filling its lines of `figures`.
+// start and end are time indices; startMs and endMs times of day in ms.
+void ShowRangeTimes(int start, int end, RangeFigures& figures);
+// Counters made with Init(FIGURE_CLASSES, FIGURE_SCALE). Returns whether the
+// last file has sub-values.
+bool SubValueAverages(const PlotFiles& files, long long startMs, long long endMs, bool showAsLUFS,
+                      LevelCounter& momentary, LevelCounter& shortTerm, RangeFigures& figures);
+void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness,
+                   RangeFigures& figures);
+
+// All figures of the range start..end: with files of both kinds the last file
+// decides where the ungated loudness comes from.
+RangeFigures UpdateAverages(const PlotFiles& files, int start, int end, bool showAsLUFS,
+                            LevelCounter& momentary, LevelCounter& shortTerm);
+RangeFigures UpdateAverages(const PlotFiles& files, int start, int end, bool showAsLUFS);

@@ -1,0 +1,321 @@
+// The figures of a selected range, against hand-computed values: the
+// histograms and their gates, the loudness range, the maxima of the plotted
+// points, and which file decides with files of both kinds in a plot.
+
+#include "core/RangeFigures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// Power mean in dB of levels given as (count, level) pairs.
+double PowerMeanDb(std::initializer_list<std::pair<int, double>> countAndLevel)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (const auto& [count, level] : countAndLevel)
+    {
+        sum += count * std::pow(10.0, level / 10.0);
+        n += count;
+    }
+    return 10.0 * std::log10(sum / n);
+}
+
+// A file in the sub-value mode: its loudness sub-values 200 ms apart from
+// `firstMs` on, and one loudness point per record.
+std::unique_ptr<CurveListData> SubFile(const std::vector<float>& values, int firstMs = 1000)
+{
+    const int records = int(values.size() + 4) / 5;
+    auto data = std::make_unique<CurveListData>(1, unsigned(records));
+    data->m_channelTypes[0] = 4;
+    data->m_subMode = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        data->m_subLevels.push_back(values[i]);
+        data->m_subTimes.push_back(firstMs + int(i) * 200);
+    }
+    for (int r = 0; r < records; ++r)
+    {
+        data->m_levels[0][r] = values[std::size_t(r) * 5];
+        data->m_timeIndex[0][r] = (firstMs + 800 + r * 1000) / 500;
+    }
+    data->m_firstTimeMs = firstMs;
+    data->m_lastTimeMs = data->m_subTimes.back();
+    return data;
+}
+
+// A file with one value per channel: `levels[j]` for channel j of `types`,
+// at the given time indices.
+std::unique_ptr<CurveListData> PointFile(const std::vector<int>& types, const std::vector<int>& times,
+                                         const std::vector<std::vector<float>>& levels)
+{
+    auto data = std::make_unique<CurveListData>(int(types.size()), unsigned(times.size()));
+    for (std::size_t j = 0; j < types.size(); ++j)
+    {
+        data->m_channelTypes[j] = types[j];
+        data->m_levels[j] = levels[j];
+        data->m_timeIndex[j] = times;
+    }
+    data->m_firstTimeMs = times.front() * 500;
+    data->m_lastTimeMs = times.back() * 500;
+    return data;
+}
+
+std::vector<float> Levels(std::initializer_list<std::pair<int, float>> countAndLevel)
+{
+    std::vector<float> v;
+    for (const auto& [count, level] : countAndLevel)
+        v.insert(v.end(), std::size_t(count), level);
+    return v;
+}
+
+} // namespace
+
+TEST(LevelCounter, ClassesOfATenthDecibel)
+{
+    LevelCounter counter;
+    counter.Init(FIGURE_CLASSES, FIGURE_SCALE);
+    ASSERT_EQ(counter.m_bins.size(), 970u);
+    EXPECT_EQ(counter.m_power[0], 1.0);
+    EXPECT_NEAR(counter.m_power[100], 0.1, 1e-15);
+    EXPECT_NEAR(counter.m_power[969], std::pow(10.0, -9.69), 1e-20);
+
+    EXPECT_TRUE(counter.Add(-23.0f));
+    EXPECT_EQ(counter.m_bins[230], 1u);
+    counter.Clear();
+    EXPECT_EQ(counter.m_bins[230], 0u);
+    EXPECT_EQ(counter.m_total, 0u);
+
+    const struct
+    {
+        double x;
+        int near;
+    } cases[] = {{0.5, 1}, {-0.5, -1}, {1.49, 1}, {-1.5, -2}, {0.49999997f, 0}, {699.5, 700}, {-0.0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(near(c.x), c.near) << c.x;
+}
+
+TEST(RangeFigures, ClassBoundariesOfTheMomentaryValues)
+{
+    const struct
+    {
+        float level;
+        int bin;       // -1: not counted
+        double ungated; // NAN: no value behind the absolute gate
+    } cases[] = {
+        {-70.0f, 700, NAN},    {-69.96f, 700, NAN},  {-69.94f, 699, -69.9},
+        {0.05f, -1, NAN},      {-96.95f, -1, NAN},   {-96.94f, 969, NAN},
+        {0.0f, 0, 0.0},        {-0.04f, 0, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        const auto file = SubFile({c.level});
+        LevelCounter momentary, shortTerm;
+        momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        const RangeFigures f = UpdateAverages({file.get()}, 0, 172800, true, momentary, shortTerm);
+        EXPECT_EQ(momentary.m_total, c.bin < 0 ? 0u : 1u);
+        if (c.bin >= 0)
+        {
+            EXPECT_EQ(momentary.m_bins[unsigned(c.bin)], 1u);
+        }
+        if (std::isnan(c.ungated))
+        {
+            EXPECT_EQ(f.ituNoGate[0], FIGURE_NO_VALUE);
+            EXPECT_EQ(f.ituNoGate[1], FIGURE_NO_VALUE);
+        }
+        else
+        {
+            EXPECT_NEAR(f.ituNoGate[0], c.ungated, 1e-4);
+        }
+    }
+}
+
+TEST(RangeFigures, LoudnessFromTheSubValues)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<float> values;
+        int fromMs, toMs;
+        double ungated, integrated;
+        float lra;
+    } cases[] = {
+        {"all -23", Levels({{50, -23.0f}}), 0, 86400000, -23.0, -23.0, 0.0f},
+        // -40 lies more than 10 LU below the ungated -22.97: gated off.
+        {"relative gate", Levels({{10, -20.0f}, {10, -40.0f}}), 0, 86400000,
+         PowerMeanDb({{10, -20}, {10, -40}}), -20.0, 4.7f},
+        // Short-term classes 200 (x30), 215, 240, 300 (x28): 10th percentile
+        // at 300, 95th at 200.
+        {"loudness range", Levels({{150, -20.0f}, {150, -30.0f}}), 0, 86400000,
+         PowerMeanDb({{150, -20}, {150, -30}}), PowerMeanDb({{150, -20}, {150, -30}}), 10.0f},
+        // Fewer values than a block: no short-term value, no range.
+        {"shorter than a block", Levels({{4, -23.0f}}), 0, 86400000, -23.0, -23.0, FIGURE_NO_VALUE},
+        // The range takes values from startMs to endMs, both included.
+        {"part of the file", Levels({{5, -10.0f}, {5, -30.0f}, {5, -10.0f}}), 2000, 2800,
+         -30.0, -30.0, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = SubFile(c.values);
+        LevelCounter momentary, shortTerm;
+        momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        RangeFigures lu, lufs;
+        EXPECT_TRUE(SubValueAverages({file.get()}, c.fromMs, c.toMs, false, momentary, shortTerm, lu));
+        EXPECT_TRUE(SubValueAverages({file.get()}, c.fromMs, c.toMs, true, momentary, shortTerm, lufs));
+        EXPECT_NEAR(lufs.ituNoGate[0], c.ungated, 1e-4);
+        EXPECT_NEAR(lufs.ituNoGate[1], c.integrated, 1e-4);
+        EXPECT_NEAR(lu.ituNoGate[1], c.integrated + 23.0, 1e-4);
+        EXPECT_FLOAT_EQ(lufs.ituNoGate[2], c.lra);
+    }
+
+    // All -23.0 shows exactly 0.0 LU, not -0.0.
+    const auto file = SubFile(Levels({{50, -23.0f}}));
+    const RangeFigures f = UpdateAverages({file.get()}, 0, 172800, false);
+    EXPECT_EQ(f.ituNoGate[0], -23.0f);
+    EXPECT_EQ(f.ituNoGate[1], 0.0f);
+    EXPECT_FALSE(std::signbit(f.ituNoGate[1]));
+    EXPECT_EQ(f.ituNoGate[2], 0.0f);
+}
+
+TEST(RangeFigures, RangeTimes)
+{
+    const struct
+    {
+        int start, end;
+        const char* texts[3];
+    } cases[] = {
+        {0, 172800, {"00:00:00", "24:00:00", "24:00:00"}},
+        {7201, 7300, {"01:00:00", "01:00:50", "00:00:49"}},
+        {0, 0, {"--:--:--", "--:--:--", "--:--:--"}},
+        {9000, 100, {"--:--:--", "--:--:--", "--:--:--"}},
+    };
+    for (const auto& c : cases)
+    {
+        RangeFigures f;
+        ShowRangeTimes(c.start, c.end, f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(f.rangeTimes[i], c.texts[i]) << c.start << ".." << c.end << " line " << i;
+    }
+}
+
+TEST(RangeFigures, NoSelectionShowsNoValues)
+{
+    const auto sub = SubFile(Levels({{50, -23.0f}}));
+    const auto points = PointFile({0, 2, 4}, {10, 20}, {{-3.0f, -4.0f}, {-5.0f, -6.0f}, {-20.0f, -21.0f}});
+    for (const PlotFiles& files : {PlotFiles{sub.get()}, PlotFiles{points.get()}, PlotFiles{}})
+    {
+        const RangeFigures f = UpdateAverages(files, 0, 0, true);
+        for (const wxString& t : f.rangeTimes)
+            EXPECT_EQ(t, "--:--:--");
+        EXPECT_EQ(f.tpMax, FIGURE_NO_VALUE);
+        EXPECT_EQ(f.qppmMax, FIGURE_NO_VALUE);
+        for (float v : f.ituNoGate)
+            EXPECT_EQ(v, FIGURE_NO_VALUE);
+    }
+}
+
+TEST(RangeFigures, MaximaAndLoudnessFromThePlottedPoints)
+{
+    // A file of log mode 2: PEAK, QPPM and LOUDNESS points; the range 100..200
+    // takes the points after 100 up to and including 200.
+    const auto mode2 = PointFile({0, 2, 4}, {100, 101, 150, 200, 201},
+                                 {{-1.0f, -12.5f, -3.25f, -20.0f, -0.5f},
+                                  {-100.0f, -100.0f, -100.0f, -100.0f, -100.0f},
+                                  {-5.0f, -20.0f, -30.0f, -20.0f, -5.0f}});
+    RangeFigures f = UpdateAverages({mode2.get()}, 100, 200, true);
+    EXPECT_FALSE(f.subValues);
+    EXPECT_EQ(f.tpMax, -3.25f);
+    EXPECT_EQ(f.qppmMax, FIGURE_NO_VALUE);
+    EXPECT_NEAR(f.ituNoGate[0], PowerMeanDb({{2, -20}, {1, -30}}), 1e-4);
+    EXPECT_EQ(f.ituNoGate[1], FIGURE_NO_VALUE);
+    EXPECT_EQ(f.ituNoGate[2], FIGURE_NO_VALUE);
+
+    const struct
+    {
+        const char* name;
+        std::vector<int> types;
+        std::vector<float> levels; // one point per channel
+        float tp, qppm, ungated;
+    } cases[] = {
+        // Without loudness channels the power sum stays 0: -97.0.
+        {"silent peak", {0, 2}, {-97.0f, -96.9f}, FIGURE_NO_VALUE, -96.9f, -97.0f},
+        {"silent QPPM", {2, 0}, {-97.0f, -96.9f}, -96.9f, FIGURE_NO_VALUE, -97.0f},
+        // Both loudness kinds add their power; the point counts once.
+        {"IRT and ITU", {3, 4}, {-20.0f, -20.0f}, -144.0f, FIGURE_NO_VALUE, float(10 * std::log10(0.02))},
+        {"no loudness", {0}, {-6.0f}, -6.0f, FIGURE_NO_VALUE, -97.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> levels;
+        for (float l : c.levels)
+            levels.push_back({l});
+        const auto file = PointFile(c.types, {50}, levels);
+        const RangeFigures r = UpdateAverages({file.get()}, 0, 172800, true);
+        EXPECT_EQ(r.tpMax, c.tp);
+        EXPECT_EQ(r.qppmMax, c.qppm);
+        EXPECT_NEAR(r.ituNoGate[0], c.ungated, 1e-4);
+    }
+}
+
+TEST(RangeFigures, LastFileDecidesWhereTheUngatedLoudnessComesFrom)
+{
+    const auto sub = SubFile(Levels({{5, -23.0f}}));
+    const auto plain = PointFile({4}, {50}, {{-30.0f}});
+    // The sub-value file's one point is its first sub-value, -23.
+    const double fromPoints = PowerMeanDb({{1, -23}, {1, -30}});
+
+    const RangeFigures subLast = UpdateAverages({plain.get(), sub.get()}, 0, 172800, false);
+    EXPECT_TRUE(subLast.subValues);
+    EXPECT_NEAR(subLast.ituNoGate[0], -23.0, 1e-4);
+
+    const RangeFigures plainLast = UpdateAverages({sub.get(), plain.get()}, 0, 172800, false);
+    EXPECT_FALSE(plainLast.subValues);
+    EXPECT_NEAR(plainLast.ituNoGate[0], fromPoints, 1e-4);
+    // The gated figures still come from the sub-values.
+    EXPECT_NEAR(plainLast.ituNoGate[1], 0.0, 1e-4);
+    EXPECT_EQ(plainLast.ituNoGate[2], 0.0f);
+}
+
+TEST(RangeFigures, FileWithoutChannelsHasNoFigures)
+{
+    CurveListData none(0, 100);
+    none.m_lastTimeMs = 86399000;
+    const RangeFigures alone = UpdateAverages({&none}, 0, 172800, true);
+    EXPECT_EQ(alone.tpMax, FIGURE_NO_VALUE);
+    EXPECT_EQ(alone.qppmMax, FIGURE_NO_VALUE);
+    EXPECT_EQ(alone.ituNoGate[0], FIGURE_NO_VALUE);
+
+    const auto other = PointFile({0}, {50}, {{-6.0f}});
+    const RangeFigures both = UpdateAverages({&none, other.get()}, 0, 172800, true);
+    EXPECT_EQ(both.tpMax, -6.0f);
+}
+
+TEST(RangeFigures, ItemsInTheOrderOfTheChannels)
+{
+    const struct
+    {
+        std::vector<int> types;
+        std::vector<int> items;
+    } cases[] = {
+        {{0, 2, 4}, {FIGURE_TP_MAX, FIGURE_QPPM_MAX, FIGURE_ITU_NO_GATE, FIGURE_RANGE_TIMES}},
+        {{0, 1, 3}, {FIGURE_TP_MAX, FIGURE_IRT, FIGURE_RANGE_TIMES}},
+        {{4, 7, 0}, {FIGURE_ITU_NO_GATE, FIGURE_TP_MAX, FIGURE_RANGE_TIMES}},
+    };
+    for (const auto& c : cases)
+    {
+        CurveListData data(int(c.types.size()), 0);
+        for (std::size_t j = 0; j < c.types.size(); ++j)
+            data.m_channelTypes[j] = c.types[j];
+        EXPECT_EQ(AverageItemsFor(data), c.items);
+    }
+}

@@ -1,0 +1,33 @@
+// Reading a value text in one pass must give every field exactly as GetField
+// and ParseValue give it, the fields past the end included.
+
+#include "core/ValueFields.h"
+#include "logfile/StrHlp.h"
+#include "logfile/ValueText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(ReadFieldValues, SameNumbersAsGetFieldAndParseValue)
+{
+    const char* const texts[] = {
+        "1.0;2.0;3.0", "-12.3;-23.4  ", "a;;c",     "abc",         "",
+        ";",           ";;",            "-1.0",     " -5.5; +7;x", "-23.4;-23.5;-23.6     ",
+        "1e2;inf;1,5", "-;.5;-.5;5.",   ";-9.0;",   "+-3;--2;0x10", "   ;\t-4.5\n;1e999;-1e-999",
+    };
+    StrHlp split;
+    constexpr int COUNT = 7;
+    for (const char* text : texts)
+    {
+        float values[COUNT];
+        ReadFieldValues(text, values, COUNT);
+        const wxString wide = wxString::FromUTF8(text);
+        for (int index = 0; index < COUNT; ++index)
+        {
+            const std::string field = split.GetField(index, wide, ';').utf8_string();
+            EXPECT_EQ(values[index], float(ParseValue(field)))
+                << "text \"" << text << "\" field " << index << " \"" << field << "\"";
+        }
+    }
+}

@@ -1,0 +1,230 @@
+// ldftool stats against figures computed by hand on small files written with
+// the project's writer.
+
+#include "LdfTool.h"
+#include "TestFiles.h"
+#include "logfile/LogFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace
+{
+
+using namespace logtest;
+
+struct ToolRun
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun Stats(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "stats");
+    std::ostringstream out, err;
+    const int status = RunLdfTool(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+wxString Repeat(const char* level, int n)
+{
+    wxString text;
+    for (int i = 0; i < n; ++i)
+        text << (i ? ";" : "") << level;
+    return text;
+}
+
+// Studio1 at 10:00:01 to 10:00:04, five values per type every 200 ms:
+// loudness -20 in the first record, -30 in the others; PEAK at most -3.2
+// (10:00:02), QPPM at most -8.0.
+wxString WriteSubValueFile(const TempDir& dir)
+{
+    const wxString path = dir.File("Studio1_2010-03-01_10-00-00.ldf");
+    LogSpec spec;
+    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
+    spec.valuesPerType = 5;
+    spec.types = {0, 2, 4};
+    WriteLogFile(path, spec,
+                 {{At(10, 0, 1), "-10.0;-9.5;-12.0;-11.0;-10.5;-15.0;-14.0;-14.5;-16.0;-15.5;" + Repeat("-20.0", 5)},
+                  {At(10, 0, 2), "-8.0;-3.2;-7.5;-9.0;-6.0;-13.0;-12.0;-8.0;-9.0;-10.0;" + Repeat("-30.0", 5)},
+                  {At(10, 0, 3), "-6.0;-5.0;-4.0;-7.0;-6.5;-11.0;-10.5;-12.0;-13.0;-14.0;" + Repeat("-30.0", 5)},
+                  {At(10, 0, 4), Repeat("-20.0", 10) + ";" + Repeat("-30.0", 5)}});
+    return path;
+}
+
+// Studio1 again from 12:00:00, one value per type every second.
+wxString WritePlainFile(const TempDir& dir)
+{
+    const wxString path = dir.File("Studio1_2010-03-01_12-00-00.ldf");
+    LogSpec spec;
+    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 12, 0, 0);
+    spec.logMode = 2;
+    spec.step = 1;
+    spec.types = {0, 2, 4};
+    WriteLogFile(path, spec, {{At(12, 0, 0), "-6.0;-9.0;-20.0"}, {At(12, 0, 1), "-5.0;-99.0;-30.0"}});
+    return path;
+}
+
+// The members of the one-line object, in order: name and raw value text.
+std::vector<std::pair<std::string, std::string>> JsonMembers(const std::string& line)
+{
+    std::vector<std::pair<std::string, std::string>> members;
+    const std::regex member(R"re("(\w+)": ("[^"]*"|null|-?[0-9.e+-]+))re");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), member); it != std::sregex_iterator(); ++it)
+        members.push_back({(*it)[1], (*it)[2]});
+    return members;
+}
+
+double DbOfPower(double power)
+{
+    return 10.0 * std::log10(power);
+}
+
+} // namespace
+
+TEST(LdfToolStats, JsonFiguresOfTheRange)
+{
+    TempDir dir;
+    const std::string sub = WriteSubValueFile(dir).utf8_string();
+    const std::string plain = WritePlainFile(dir).utf8_string();
+    // Momentary: 5 x -20 and 15 x -30; the gate at -34.9 keeps all. Short-term
+    // classes 200, 226, 240, 300: 10th percentile 300, 95th 200.
+    const double wholeDay = DbOfPower((5 * 0.01 + 15 * 0.001) / 20);
+    const double plainPoints = DbOfPower((0.01 + 0.001) / 2);
+    const double nan = NAN;
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> args;
+        const char* times[3];
+        double tp, qppm, ungated, integrated, lra; // NAN: null
+    } cases[] = {
+        {"whole day", {sub, "--json"}, {"00:00:00", "24:00:00", "24:00:00"},
+         -3.2, -8.0, wholeDay, wholeDay, 10.0},
+        // Sub-values from 10:00:02.000 to 10:00:03.000 inclusive: six of -30.
+        // Points after 10:00:02 up to 10:00:03: only the third record.
+        {"part of the file", {sub, "--from", "10:00:02", "--to", "10:00:03", "--json"},
+         {"10:00:02", "10:00:03", "00:00:01"}, -4.0, -10.5, -30.0, -30.0, 0.0},
+        // Sorted by name the plain file is last: the ungated loudness comes
+        // from the points; no sub-value lies in the range.
+        {"plain file last", {plain, sub, "--json", "--from", "11:00:00", "--to", "24:00:00"},
+         {"11:00:00", "24:00:00", "13:00:00"}, -5.0, -9.0, plainPoints, nan, nan},
+        {"no range", {sub, "--from", "10:00:00", "--to", "10:00:00", "--json"},
+         {nullptr, nullptr, nullptr}, nan, nan, nan, nan, nan},
+    };
+    const char* const keys[] = {"start", "end", "length", "tp_max", "qppm_max", "ungated", "integrated", "lra"};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = Stats(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.front(), '{');
+        ASSERT_EQ(r.out.substr(r.out.size() - 2), "}\n");
+        const auto members = JsonMembers(r.out);
+        ASSERT_EQ(members.size(), 8u) << r.out;
+        for (int i = 0; i < 8; ++i)
+        {
+            ASSERT_EQ(members[i].first, keys[i]);
+            if (i < 3)
+            {
+                EXPECT_EQ(members[i].second, c.times[i] ? std::string("\"") + c.times[i] + "\"" : "null");
+                continue;
+            }
+            const double expected[] = {c.tp, c.qppm, c.ungated, c.integrated, c.lra};
+            if (std::isnan(expected[i - 3]))
+                EXPECT_EQ(members[i].second, "null") << keys[i];
+            else
+                EXPECT_NEAR(std::strtod(members[i].second.c_str(), nullptr), expected[i - 3], 1e-4) << keys[i];
+        }
+    }
+}
+
+TEST(LdfToolStats, PlainLinesAsTheDisplayShowsThem)
+{
+    TempDir dir;
+    const ToolRun r = Stats({WriteSubValueFile(dir).utf8_string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "TP max: -3.2 dbFS\n"
+                     "QPPM max: -8.0 dbFS\n"
+                     "ITU (no gate): -24.9 LKFS\n"
+                     "EBU-I: -1.9 LU\n"
+                     "LRA: 10.0 LU\n"
+                     "Start: 00:00:00\n"
+                     "End: 24:00:00\n"
+                     "Length: 24:00:00\n");
+
+    // A file without QPPM and ITU loudness: the display has no such items.
+    const wxString radio = dir.File("Radio2_2010-03-01_05-30-00.ldf");
+    LogSpec spec;
+    spec.logMode = 2;
+    spec.types = {0, 1, 3};
+    WriteLogFile(radio, spec, {{At(5, 30, 0), "-6.5;-20.0;-23"}});
+    const ToolRun plain = Stats({radio.utf8_string(), "--to", "06:00:00"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "TP max: -6.5 dbFS\n"
+                         "QPPM max: --- dbFS\n"
+                         "ITU (no gate): --- LKFS\n"
+                         "EBU-I: --- LU\n"
+                         "LRA: --- LU\n"
+                         "Start: 00:00:00\n"
+                         "End: 06:00:00\n"
+                         "Length: 06:00:00\n");
+}
+
+TEST(LdfToolStats, FailuresAndTheirExitStatuses)
+{
+    TempDir dir;
+    const std::string sub = WriteSubValueFile(dir).utf8_string();
+    const wxString otherDay = dir.File("Studio1_2010-03-02_10-00-00.ldf");
+    const wxString otherClient = dir.File("Studio2_2010-03-01_10-00-00.ldf");
+    WriteLogFile(otherDay, LogSpec(), {});
+    WriteLogFile(otherClient, LogSpec(), {});
+    const wxString text = dir.File("Studio1_2010-03-01_11-00-00.ldf");
+    WriteBytes(text, {'n', 'o', 't', ' ', 'a', ' ', 'l', 'o', 'g'});
+
+    const struct
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{sub, otherDay.utf8_string()}, 64, "not the same client and day"},
+        {{otherClient.utf8_string(), sub}, 64, "not the same client and day"},
+        {{sub, dir.File("Studio1_2010-03-01_23-00-00.ldf").utf8_string()}, 1, "cannot open file"},
+        {{sub, text.utf8_string()}, 2, "not a loudness log file"},
+        {{}, 64, "usage"},
+        {{sub, "--from", "24:00:00"}, 64, "invalid time"},
+        {{sub, "--to", "24:00:01"}, 64, "invalid time"},
+        {{sub, "--to", "7:00:00"}, 64, "invalid time"},
+        {{sub, "--from", "12:60:00"}, 64, "invalid time"},
+        {{sub, "--from"}, 64, "usage"},
+        {{sub, "--from", "12:00:00", "--to", "11:00:00"}, 64, "starts after it ends"},
+        {{sub, "--lufs"}, 64, "usage"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const ToolRun r = Stats(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+
+    const ToolRun help = Stats({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: ldftool stats FILE..."), std::string::npos);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunLdfTool({"--help"}, out, err), 0);
+    EXPECT_NE(out.str().find("  stats FILE..."), std::string::npos);
+}

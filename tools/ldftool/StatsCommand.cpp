@@ -1,0 +1,259 @@
+#include "StatsCommand.h"
+
+#include "LdfTool.h"
+#include "core/CurveLoader.h"
+#include "core/RangeFigures.h"
+#include "core/Smoothing.h"
+
+#include <wx/filename.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <set>
+
+const char* const STATS_USAGE =
+    "usage: ldftool stats FILE... [--from HH:MM:SS] [--to HH:MM:SS] [--json]\n"
+    "Prints the figures of the time range (default: the whole day) for the files\n"
+    "plotted together, as the viewer's average display shows them: TP max, QPPM\n"
+    "max, ITU (no gate), EBU-I (in LU, relative to -23 LUFS), LRA, and the start,\n"
+    "end and length of the range. The files must be of one client and day.\n"
+    "--to accepts 24:00:00. --json prints one object with the unrounded figures,\n"
+    "integrated in LUFS, and null where the display shows no value.\n";
+
+namespace
+{
+
+constexpr int DAY_END = 172800; // time index of the next midnight
+
+struct StatsArgs
+{
+    std::vector<std::string> files;
+    int from = 0;
+    int to = DAY_END;
+    bool json = false;
+};
+
+// "HH:MM:SS" as a time index; 24:00:00 only where allowed.
+bool ParseTime(const std::string& text, bool allowDayEnd, int& timeIndex)
+{
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':')
+        return false;
+    int parts[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const char* first = text.data() + 3 * i;
+        if (!std::isdigit(static_cast<unsigned char>(first[0])) ||
+            !std::isdigit(static_cast<unsigned char>(first[1])))
+            return false;
+        std::from_chars(first, first + 2, parts[i]);
+    }
+    const int seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
+    const bool dayEnd = seconds == 86400 && parts[0] == 24;
+    if (parts[1] > 59 || parts[2] > 59 || (parts[0] > 23 && !(dayEnd && allowDayEnd)))
+        return false;
+    timeIndex = 2 * seconds;
+    return true;
+}
+
+// Returns TOOL_OK, or the exit status after reporting the problem.
+int ParseArgs(const std::vector<std::string>& args, StatsArgs& parsed, std::ostream& err)
+{
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (a == "--json")
+        {
+            parsed.json = true;
+        }
+        else if (a == "--from" || a == "--to")
+        {
+            if (i + 1 >= args.size())
+            {
+                err << STATS_USAGE;
+                return TOOL_USAGE;
+            }
+            const std::string& value = args[++i];
+            const bool to = a == "--to";
+            if (!ParseTime(value, to, to ? parsed.to : parsed.from))
+            {
+                err << "ldftool: invalid time '" << value << "' for " << a
+                    << ", expected HH:MM:SS\n";
+                return TOOL_USAGE;
+            }
+        }
+        else if (a.starts_with("-"))
+        {
+            err << STATS_USAGE;
+            return TOOL_USAGE;
+        }
+        else
+        {
+            parsed.files.push_back(a);
+        }
+    }
+    if (parsed.files.empty())
+    {
+        err << STATS_USAGE;
+        return TOOL_USAGE;
+    }
+    if (parsed.from > parsed.to)
+    {
+        err << "ldftool: the range starts after it ends\n";
+        return TOOL_USAGE;
+    }
+    return TOOL_OK;
+}
+
+struct PlotEntry
+{
+    std::string path;
+    wxString name;
+};
+
+// The plot's list: sorted by name, one entry per name (ignoring case).
+std::vector<PlotEntry> PlotList(const std::vector<std::string>& files)
+{
+    std::vector<PlotEntry> entries;
+    for (const std::string& path : files)
+        entries.push_back({path, wxFileName(wxString::FromUTF8(path)).GetFullName()});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PlotEntry& a, const PlotEntry& b) { return a.name < b.name; });
+    std::set<wxString> seen;
+    std::erase_if(entries, [&](const PlotEntry& e) { return !seen.insert(e.name.Lower()).second; });
+    return entries;
+}
+
+std::string ValueText(float value)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    return std::string(buffer, r.ptr);
+}
+
+std::string JsonNumber(float value)
+{
+    if (value == FIGURE_NO_VALUE || !std::isfinite(value))
+        return "null";
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+std::string JsonTime(const wxString& text)
+{
+    if (text == NO_RANGE_TEXT)
+        return "null";
+    std::string quoted(1, '"');
+    quoted += text.utf8_string();
+    quoted += '"';
+    return quoted;
+}
+
+bool Shows(const std::vector<int>& items, int kind)
+{
+    return std::find(items.begin(), items.end(), kind) != items.end();
+}
+
+// Figures of items the display does not hold show no value.
+void HideMissingItems(const std::vector<int>& items, RangeFigures& f)
+{
+    if (!Shows(items, FIGURE_TP_MAX))
+        f.tpMax = FIGURE_NO_VALUE;
+    if (!Shows(items, FIGURE_QPPM_MAX))
+        f.qppmMax = FIGURE_NO_VALUE;
+    if (!Shows(items, FIGURE_ITU_NO_GATE))
+        std::fill(std::begin(f.ituNoGate), std::end(f.ituNoGate), FIGURE_NO_VALUE);
+}
+
+void PrintPlain(const RangeFigures& f, std::ostream& out)
+{
+    auto line = [&](const char* label, float value, const char* unit) {
+        out << label << ": " << (value == FIGURE_NO_VALUE ? "---" : ValueText(value)) << unit
+            << '\n';
+    };
+    line("TP max", f.tpMax, " dbFS");
+    line("QPPM max", f.qppmMax, " dbFS");
+    line("ITU (no gate)", f.ituNoGate[0], " LKFS");
+    line("EBU-I", f.ituNoGate[1], " LU");
+    line("LRA", f.ituNoGate[2], " LU");
+    static const char* const labels[] = {"Start:", "End:", "Length:"};
+    for (int i = 0; i < 3; ++i)
+        out << labels[i] << ' ' << f.rangeTimes[i].utf8_string() << '\n';
+}
+
+void PrintJson(const RangeFigures& f, std::ostream& out)
+{
+    out << "{\"start\": " << JsonTime(f.rangeTimes[0]) << ", \"end\": " << JsonTime(f.rangeTimes[1])
+        << ", \"length\": " << JsonTime(f.rangeTimes[2]) << ", \"tp_max\": " << JsonNumber(f.tpMax)
+        << ", \"qppm_max\": " << JsonNumber(f.qppmMax)
+        << ", \"ungated\": " << JsonNumber(f.ituNoGate[0])
+        << ", \"integrated\": " << JsonNumber(f.ituNoGate[1])
+        << ", \"lra\": " << JsonNumber(f.ituNoGate[2]) << "}\n";
+}
+
+} // namespace
+
+int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    for (const std::string& a : args)
+    {
+        if (a == "--help" || a == "-h")
+        {
+            out << STATS_USAGE;
+            return TOOL_OK;
+        }
+    }
+    StatsArgs parsed;
+    if (const int status = ParseArgs(args, parsed, err); status != TOOL_OK)
+        return status;
+
+    const std::vector<PlotEntry> entries = PlotList(parsed.files);
+    wxArrayString names;
+    for (const PlotEntry& e : entries)
+    {
+        if (!SameClientAndDay(e.name, names))
+        {
+            err << "ldftool: " << e.path << ": not the same client and day as "
+                << entries.front().path << '\n';
+            return TOOL_USAGE;
+        }
+        names.Add(e.name);
+    }
+
+    // Loaded as the viewer loads them, with the average window off.
+    std::vector<std::unique_ptr<CurveListData>> loaded;
+    for (const PlotEntry& e : entries)
+    {
+        DataLogFile file;
+        if (!file.Open(wxString::FromUTF8(e.path), 1))
+        {
+            err << "ldftool: " << e.path << ": cannot open file\n";
+            return TOOL_CANNOT_OPEN;
+        }
+        if (file.ReadHeader() != LOG_OK)
+        {
+            err << "ldftool: " << e.path << ": not a loudness log file\n";
+            return TOOL_NOT_A_LOG_FILE;
+        }
+        std::unique_ptr<CurveListData> data = NewCurveListData(file);
+        LoadCurves(*data, file);
+        SmoothLoudness(*data, AverageWindowFor("Off", file.m_logMode, file.m_step));
+        loaded.push_back(std::move(data));
+    }
+
+    PlotFiles files;
+    for (const auto& data : loaded)
+        files.push_back(data.get());
+    // The display's items are those of the file added last.
+    const std::vector<int> items = AverageItemsFor(*loaded.back());
+    RangeFigures figures = UpdateAverages(files, parsed.from, parsed.to, parsed.json);
+    HideMissingItems(items, figures);
+    if (parsed.json)
+        PrintJson(figures, out);
+    else
+        PrintPlain(figures, out);
+    return TOOL_OK;
+}
