@@ -1,0 +1,25 @@
+#pragma once
+// The loudness plot: a day on a half-second time axis, a meter-like or linear
+// level scale with the optional +9 dB display offset, and a level-and-time
+// read-out under the pointer.
+
+#include "plot/PlotFrame.h"
+
+class MyPlotFrame : public PlotFrame
+{
+public:
+    MyPlotFrame();
+    MyPlotFrame(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
+
+    void SetLevelScale(bool offset9dB);
+    void GetVisibleRange(unsigned& from, unsigned& to) const;
+
+    bool FormatXLabel(int x, wxString& label) override;
+    wxString GetPointInfo(int x, int y) override;
+
+    bool m_offset9dB = true;
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(MyPlotFrame);
+    wxDECLARE_EVENT_TABLE();
+};
