@@ -1,0 +1,98 @@
+#pragma once
+// The settings dialog: log directory, marker, level scale, loudness unit and
+// the way files are chosen. The caller fills the public members, shows it
+// modally and reads them back after OK; validators carry them to and from
+// the controls.
+
+#include "app/SettingsIds.h"
+
+#include <wx/arrstr.h>
+#include <wx/dialog.h>
+
+class MuraServerApp;
+class wxChoice;
+class wxTextCtrl;
+
+// The marker levels the dialog offers, -1 to -24 dB, as the user sees them:
+// shifted by 9 dB on the +9 dB scale.
+wxArrayString MarkerLevelItems(bool offset9dB);
+// "%d dB" of a stored marker level as shown on the chosen scale.
+wxString MarkerLevelText(int markerPos, bool offset9dB);
+// The stored level of a shown marker text: its leading number (0 when there
+// is none, as the C library reads it), 9 dB lower on the +9 dB scale.
+int MarkerLevelFromText(const wxString& text, bool offset9dB);
+// The log directory as stored: without a trailing path separator, except for
+// the root itself, which would otherwise become the empty path.
+wxString LogPathWithoutTrailingSeparator(const wxString& path);
+
+class Settings : public wxDialog
+{
+public:
+    Settings();
+    Settings(wxWindow* parent, wxWindowID id = ID_SETTINGS_DIALOG, const wxString& caption = _("Settings"),
+             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+
+    bool Create(wxWindow* parent, wxWindowID id = ID_SETTINGS_DIALOG, const wxString& caption = _("Settings"),
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+    void CreateControls();
+
+    // Refills the marker choice for m_offset9dB.
+    void FillMarkerList();
+    // What a directory chosen in the chooser does to the dialog.
+    void SetChosenLogPath(const wxString& path);
+
+    wxChoice* GetMarkerChoice() const { return m_markerChoice; }
+    wxTextCtrl* GetLogPathText() const { return m_logPathText; }
+
+    // The server address members are kept for callers that fill them; the
+    // dialog has no controls for them, so they come back as they went in.
+    wxString m_ip;
+    wxString m_portText;
+    wxString m_logPath;
+    bool m_logScale = false;
+    bool m_showMarker = true;
+    wxString m_markerText;
+    bool m_offset9dB = false;
+    int m_ipMode = 0;
+    // 0 "LU", 1 "LUFS".
+    int m_lufsMode = 0;
+    // 0 date selector, 1 file selector.
+    int m_fileMode = 1;
+    bool m_autoRun = false;
+    wxString m_ip2;
+    wxString m_port2Text;
+    int m_ipMode2 = 0;
+    int m_activeSet = 0;
+
+private:
+    void Init();
+
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnLogPathClick(wxCommandEvent& event);
+    void OnOffset9dBClick(wxCommandEvent& event);
+
+    wxChoice* m_markerChoice = nullptr;
+    wxTextCtrl* m_logPathText = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS_NO_COPY(Settings);
+    wxDECLARE_EVENT_TABLE();
+};
+
+// What the viewer must redo after the settings were applied.
+struct SettingsResult
+{
+    // The file-choice mode changed: swap the file and date columns, empty the
+    // file list and both plots.
+    bool fileSelectorChanged = false;
+};
+
+// Fills the dialog from the application's settings before the modal show.
+void FillSettingsDialog(Settings& dialog, const MuraServerApp& app);
+
+// After OK: copies the dialog's values into the application's settings and
+// writes the seven keys "LogPath", "LogScale", "ShowMarker", "MarkerPos",
+// "Offset9dB", "ShowAsLUFS", "UseFileselector", in that order. Applying them
+// to the plots and the log directory of the viewer is the viewer's part.
+SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app);
