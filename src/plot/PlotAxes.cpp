@@ -4,6 +4,8 @@
 
 #include <wx/dcbuffer.h>
 
+#include <limits>
+
 wxIMPLEMENT_DYNAMIC_CLASS(AxisX, scrlBase);
 wxIMPLEMENT_DYNAMIC_CLASS(AxisY, scrlBase);
 
@@ -63,13 +65,21 @@ void AxisX::Draw(wxDC& dc)
     const int cw = GetClientSize().x;
     const GridSteps steps = GridStepsBetween(xm, f.m_xGridStep, m_scrollX, m_scrollX + cw - 1);
     wxString text;
+    // On a narrow plot the labels of neighbouring grid lines would run into
+    // each other; a label that would touch the one before it is left out.
+    long long lastRight = std::numeric_limits<int>::min();
+    const int gap = dc.GetTextExtent(" ").x;
     for (long long k = steps.first; k <= steps.last; ++k) {
         const int v = static_cast<int>(xm.iMin + k * f.m_xGridStep);
         if (!f.FormatXLabel(v, text))
             continue;
         const int x = xm.PixelInRange(v);
         const int tw = dc.GetTextExtent(text).x;
-        dc.DrawText(text, x - tw / 2, m_scrollY + 2);
+        const int left = x - tw / 2;
+        if (left < lastRight + gap)
+            continue;
+        dc.DrawText(text, left, m_scrollY + 2);
+        lastRight = left + tw;
     }
 }
 
