@@ -84,6 +84,10 @@ std::vector<FigureLine> DisplayLines(const RangeFigures& figures)
         lines.push_back({FIGURE_ITU_NO_GATE, i, false, figures.ituNoGate[i], wxString()});
     lines.push_back({FIGURE_TP_MAX, 0, false, figures.tpMax, wxString()});
     lines.push_back({FIGURE_QPPM_MAX, 0, false, figures.qppmMax, wxString()});
+    // A plain file's IRT loudness has its own item; left alone it would show a
+    // figure of 0.0 that nothing computed. Its value is the mean of the points.
+    lines.push_back({FIGURE_IRT, 0, false, figures.subValues ? FIGURE_NO_VALUE : figures.ituNoGate[0],
+                     wxString()});
     return lines;
 }
 

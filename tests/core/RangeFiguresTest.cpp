@@ -319,3 +319,23 @@ TEST(RangeFigures, ItemsInTheOrderOfTheChannels)
         EXPECT_EQ(AverageItemsFor(data), c.items);
     }
 }
+
+TEST(RangeFigures, IrtItemShowsThePointLoudnessOfPlainFiles)
+{
+    auto lineOf = [](const std::vector<FigureLine>& lines, int kind) {
+        for (const FigureLine& l : lines)
+            if (l.kind == kind && l.line == 0)
+                return l.value;
+        ADD_FAILURE() << "no line for kind " << kind;
+        return 0.0f;
+    };
+    // A plain file with PEAK and IRT loudness: its IRT item has no other source.
+    const auto plain = PointFile({0, 3}, {10, 20}, {{-6.0f, -8.0f}, {-20.0f, -30.0f}});
+    const RangeFigures points = UpdateAverages({plain.get()}, 0, 100, false);
+    EXPECT_NEAR(lineOf(DisplayLines(points), FIGURE_IRT), PowerMeanDb({{1, -20}, {1, -30}}), 1e-4);
+
+    // With sub-values the ungated line comes from the histograms, not from IRT points.
+    const auto sub = SubFile(Levels({{15, -23.0f}}));
+    const RangeFigures gated = UpdateAverages({sub.get()}, 0, 172800, false);
+    EXPECT_EQ(lineOf(DisplayLines(gated), FIGURE_IRT), FIGURE_NO_VALUE);
+}
