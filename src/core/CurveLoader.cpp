@@ -207,8 +207,12 @@ bool SameClientAndDay(const wxString& name, const wxArrayString& entries)
 {
     if (entries.empty())
         return true;
-    auto key = [](const wxString& fileName) {
+    // Entries picked in the file dialog are full paths: the key is taken from
+    // the file name alone, or an underscore in a directory would make files
+    // of every client and day look alike.
+    auto key = [](const wxString& entry) {
         StrHlp split;
+        const wxString fileName = split.GetFileName(entry);
         const wxString client = split.GetField(0, fileName, '_');
         return client + "_" + split.GetField(1, fileName, '_');
     };

@@ -335,6 +335,14 @@ TEST(SameClientAndDay, KeepsOnlyFilesOfOneClientAndDay)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SameClientAndDay(c.name, plot), c.same) << c.name;
+
+    // Full paths from the file dialog, in a directory whose name has underscores.
+    wxArrayString paths;
+    paths.Add("/home/on_air/logs/Studio_2010-03-01_06-00-00.ldf");
+    EXPECT_TRUE(SameClientAndDay("/home/on_air/logs/Studio_2010-03-01_08-00-00.ldf", paths));
+    EXPECT_TRUE(SameClientAndDay("/srv/other/Studio_2010-03-01_08-00-00.ldf", paths));
+    EXPECT_FALSE(SameClientAndDay("/home/on_air/logs/Studio_2010-03-02_06-00-00.ldf", paths));
+    EXPECT_FALSE(SameClientAndDay("/home/on_air/logs/Radio_2010-03-01_06-00-00.ldf", paths));
 }
 
 } // namespace
