@@ -4,6 +4,7 @@
 #include "app/MuraServerApp.h"
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 wxIMPLEMENT_APP_NO_MAIN(MuraServerApp);
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv)
     wxSetAssertHandler(FailOnAssert);
     if (!wxEntryStart(argc, argv))
         return 2;
+    // The toolkit's GUI log collects errors into a message box shown at exit,
+    // which nobody can close under Xvfb: log to stderr instead.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     return result;
