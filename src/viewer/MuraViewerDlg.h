@@ -1,10 +1,31 @@
 #pragma once
 // The viewer window: the program's only window, shown modally by the
-// application object.
+// application object. Chooses log files, lays them over two loudness plots,
+// shows their figures and prints them.
 
+#include "core/LevelCounter.h"
 #include "viewer/ViewerIds.h"
 
+#include <wx/calctrl.h>
+#include <wx/generic/calctrlg.h>
+#include <wx/cmndata.h>
 #include <wx/dialog.h>
+#include <wx/thread.h>
+
+#include <functional>
+
+class AverageDisplay;
+class CurveListData;
+class DataLogFile;
+class MyPlotFrame;
+class tbxButton;
+class wxBoxSizer;
+class wxCalendarEvent;
+class wxChoice;
+class wxFlexGridSizer;
+class wxListBox;
+class wxStaticText;
+class wxUpdateUIEvent;
 
 class MuraViewerDlg : public wxDialog
 {
@@ -12,15 +33,134 @@ public:
     MuraViewerDlg();
     MuraViewerDlg(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                   const wxSize& size, long style);
+    ~MuraViewerDlg() override;
 
     bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
                 const wxSize& size, long style);
     void CreateControls();
 
+    // Commands, also called by tests.
+    int FillFileList(const wxDateTime& date);
+    void OpenFiles();
+    void RemoveFile();
+    void ClearFiles();
+    void ClearPlots();
+    void ShowFileInfo(int pane, const wxString& path);
+    void AddFileToPlot(int plot);
+    void RemoveFileFromPlot(int plot);
+    void UpdateAverages(int plot);
+    void SyncPlot(MyPlotFrame* target, MyPlotFrame* source);
+    void SelectTool(bool selection);
+    void ZoomToTimeRange();
+    void EditSettings();
+    // Shows the column of the file-choice mode, hides the other.
+    void ShowFileChoice(bool fileSelector);
+
+    // The path of an entry of the file list: the entry itself with the file
+    // selector, else the log directory joined with it.
+    wxString EntryPath(const wxString& entry) const;
+    // The plot's file list, display and frame; plot is 1 or 2.
+    wxListBox* PlotFiles(int plot) const;
+    AverageDisplay* Average(int plot) const;
+    MyPlotFrame* Plot(int plot) const;
+
+    // Where the modal dialogs of the commands are shown; tests replace it to
+    // answer a dialog without a modal loop.
+    std::function<int(wxDialog&)> m_showModal;
+    // Where error messages go ("Error" box with OK); tests collect them instead.
+    std::function<void(const wxString&)> m_showError;
+    // The directory the file dialog opens in.
+    wxString OpenFilesStartDir() const;
+
+    wxFlexGridSizer* m_topRow = nullptr;
+    wxBoxSizer* m_filesPanel = nullptr;
+    tbxButton* m_openButton = nullptr;
+    tbxButton* m_removeButton = nullptr;
+    tbxButton* m_clearButton = nullptr;
+    wxBoxSizer* m_datePanel = nullptr;
+    // The generic calendar: the native one ignores the Monday-first style.
+    wxGenericCalendarCtrl* m_calendar = nullptr;
+    wxListBox* m_fileList = nullptr;
+    tbxButton* m_addPlot1Button = nullptr;
+    tbxButton* m_removePlot1Button = nullptr;
+    wxListBox* m_plot1Files = nullptr;
+    tbxButton* m_addPlot2Button = nullptr;
+    tbxButton* m_removePlot2Button = nullptr;
+    wxListBox* m_plot2Files = nullptr;
+    wxStaticText* m_fileInfo = nullptr;
+    wxStaticText* m_plotFileInfo = nullptr;
+    wxFlexGridSizer* m_plotsGrid = nullptr;
+    AverageDisplay* m_average1 = nullptr;
+    MyPlotFrame* m_plot1 = nullptr;
+    AverageDisplay* m_average2 = nullptr;
+    MyPlotFrame* m_plot2 = nullptr;
+    tbxButton* m_sync2Button = nullptr;
+    tbxButton* m_sync1Button = nullptr;
+    tbxButton* m_previewButton = nullptr;
+    tbxButton* m_printButton = nullptr;
+    tbxButton* m_zoomRangeButton = nullptr;
+    tbxButton* m_zoom1Button = nullptr;
+    tbxButton* m_zoom2Button = nullptr;
+    tbxButton* m_zoomToolButton = nullptr;
+    tbxButton* m_selectToolButton = nullptr;
+    wxChoice* m_averageWindow = nullptr;
+    tbxButton* m_settingsButton = nullptr;
+    tbxButton* m_closeButton = nullptr;
     wxString m_logDir;
     wxWindow* m_parent = nullptr;
+    wxMutex m_loadLock{wxMUTEX_RECURSIVE};
+    wxPrintDialogData m_printDialogData;
+    wxPrintData m_printData;
+    LevelCounter m_levelCounter1;
+    LevelCounter m_levelCounter2;
+    bool m_selectionTool = false;
 
 private:
+    void Init();
+    void SetPlot2Shown(bool shown);
+    void LoadFile(int plot, const wxString& name, DataLogFile& file);
+    void ClearPlot(int plot);
+
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnOpenFiles(wxCommandEvent& event);
+    void OnRemoveFile(wxCommandEvent& event);
+    void OnClearFiles(wxCommandEvent& event);
+    void OnCalendarDoubleClick(wxCalendarEvent& event);
+    void OnCalendarChanged(wxCalendarEvent& event);
+    void OnFileSelected(wxCommandEvent& event);
+    void OnFileDoubleClick(wxCommandEvent& event);
+    void OnAddPlot1(wxCommandEvent& event);
+    void OnAddPlot2(wxCommandEvent& event);
+    void OnRemovePlot1(wxCommandEvent& event);
+    void OnRemovePlot2(wxCommandEvent& event);
+    void OnPlot1FileSelected(wxCommandEvent& event);
+    void OnPlot2FileSelected(wxCommandEvent& event);
+    void OnPlot1Range(wxCommandEvent& event);
+    void OnPlot2Range(wxCommandEvent& event);
+    void OnPlot1Scrolled(wxCommandEvent& event);
+    void OnPlot2Scrolled(wxCommandEvent& event);
+    void OnSync2(wxCommandEvent& event);
+    void OnSync1(wxCommandEvent& event);
+    void OnPreview(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
+    void OnZoomRange(wxCommandEvent& event);
+    void OnZoom1(wxCommandEvent& event);
+    void OnZoom2(wxCommandEvent& event);
+    void OnZoomTool(wxCommandEvent& event);
+    void OnSelectTool(wxCommandEvent& event);
+    void OnAverageWindow(wxCommandEvent& event);
+    void OnSettings(wxCommandEvent& event);
+    void OnClose(wxCommandEvent& event);
+
+    void OnUpdateFileSelected(wxUpdateUIEvent& event);
+    void OnUpdateFileListNotEmpty(wxUpdateUIEvent& event);
+    void OnUpdatePlot1Selected(wxUpdateUIEvent& event);
+    void OnUpdatePlot2Selected(wxUpdateUIEvent& event);
+    void OnUpdateBothLists(wxUpdateUIEvent& event);
+    void OnUpdateEitherList(wxUpdateUIEvent& event);
+    void OnUpdatePlot1List(wxUpdateUIEvent& event);
+    void OnUpdatePlot2List(wxUpdateUIEvent& event);
+
     wxDECLARE_DYNAMIC_CLASS(MuraViewerDlg);
     wxDECLARE_EVENT_TABLE();
 };

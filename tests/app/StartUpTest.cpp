@@ -100,7 +100,8 @@ TEST(StartUp, FirstRunSavesEveryKeyOnceTheViewerCloses)
     const std::vector<wxString> expected{"Port", "IP", "Port2", "IP2", "ActiveTCP", "LogPath",
                                          "RangeStart", "RangeEnd", "LogScale", "ShowMarker",
                                          "Offset9dB", "AutoIP", "AutoIP2", "MarkerPos",
-                                         "ShowAsLUFS", "UseFileselector", "AutoRun"};
+                                         "ShowAsLUFS", "UseFileselector", "AutoRun",
+                                         "IrtAverage"}; // read by the viewer as it is built
     EXPECT_EQ(ChildNames(group), expected);
 
     struct { const char* key; const char* type; wxString val; } const keys[] = {
@@ -112,7 +113,7 @@ TEST(StartUp, FirstRunSavesEveryKeyOnceTheViewerCloses)
         {"Offset9dB", "Bool", "1"},      {"AutoIP", "Bool", "1"},
         {"AutoIP2", "Bool", "1"},        {"MarkerPos", "Int", "-9"},
         {"ShowAsLUFS", "Bool", "0"},     {"UseFileselector", "Bool", "1"},
-        {"AutoRun", "Bool", "0"},
+        {"AutoRun", "Bool", "0"},        {"IrtAverage", "Int", "0"},
     };
     for (const auto& k : keys)
     {

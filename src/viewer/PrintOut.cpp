@@ -1,0 +1,616 @@
+#include "viewer/PrintOut.h"
+
+#include "app/MuraServerApp.h"
+#include "logfile/DataLogFile.h"
+#include "plot/PlotFrame.h"
+#include "plot/PlotMath.h"
+#include "viewer/LoudnessScale.h"
+#include "viewer/MuraViewerDlg.h"
+#include "viewer/MyPlotFrame.h"
+
+#include <wx/dc.h>
+#include <wx/listbox.h>
+#include <wx/print.h>
+
+#include <algorithm>
+#include <cmath>
+
+wxIMPLEMENT_DYNAMIC_CLASS(PrintOut, wxPrintout);
+
+namespace {
+
+const wxColour GRID_GREY(64, 64, 64);
+
+// Spans of more than this many time indices (one hour) drop the seconds.
+constexpr unsigned SECONDS_LABEL_SPAN = 7199;
+
+const char* const BUILD_VERSION = "1.7";
+constexpr int BUILD_NUMBER = 108;
+
+wxString FileLineText(const DataLogFile& file)
+{
+    // A damaged date in the header leaves the start time unset.
+    const wxDateTime& start = file.m_startTime;
+    const wxString date = start.IsValid() ? start.Format("%Y-%m-%d") : wxString();
+    const wxString time = start.IsValid() ? start.Format("%H:%M:%S") : wxString();
+
+    wxString line = file.m_clientName;
+    line += wxString::Format(_("; Start: %s %s; Sender app: %s; "), date, time,
+                             SenderName(file.m_sender));
+    line += wxString::Format(_("Sample rate: %d Hz; "), static_cast<int>(file.m_sampleRate));
+    line += StepPrintText(file.m_logMode, file.m_sender, file.m_step);
+    line += wxString::Format(_("Log mode: %s; "), LogModeName(file.m_logMode));
+    line += _("Log types: ");
+    return line;
+}
+
+// The page was laid out for a Swiss face of Arial's width; fontconfig gives
+// the metric-compatible face installed. The plain Sans is a sixth wider and
+// runs long file lines off the page.
+wxFont PageFont(int points)
+{
+    return wxFont(wxFontInfo(points).Family(wxFONTFAMILY_SWISS).FaceName("Arial"));
+}
+
+wxColour TypeColour(int type)
+{
+    if (type < 0 || type >= TYPE_COLOUR_COUNT)
+        return *wxBLACK;
+    return PrintColour(wxGetApp().m_typeColours[type]);
+}
+
+wxString TimeLabel(unsigned t, bool seconds)
+{
+    const unsigned minutes = (t % 7200) / 120;
+    if (seconds)
+        return wxString::Format("%02u:%02u:%02u", t / 7200, minutes, (t / 2) % 3600 - 60 * minutes);
+    return wxString::Format("%02u:%02u", t / 7200, minutes);
+}
+
+// Of each run of points in one page column keeps the first, the lowest, the
+// highest and the last, in their order: the same ink as the whole run, and a
+// day of readings has dozens of points per column.
+std::vector<wxPoint> ReduceColumns(const std::vector<wxPoint>& points)
+{
+    std::vector<wxPoint> kept;
+    auto keep = [&kept](const wxPoint& p) {
+        if (kept.empty() || kept.back() != p)
+            kept.push_back(p);
+    };
+    for (std::size_t i = 0; i < points.size();)
+    {
+        std::size_t end = i + 1, lo = i, hi = i;
+        for (; end < points.size() && points[end].x == points[i].x; ++end)
+        {
+            if (points[end].y < points[lo].y)
+                lo = end;
+            if (points[end].y > points[hi].y)
+                hi = end;
+        }
+        keep(points[i]);
+        keep(points[std::min(lo, hi)]);
+        keep(points[std::max(lo, hi)]);
+        keep(points[end - 1]);
+        i = end;
+    }
+    return kept;
+}
+
+// Cairo strokes a long zigzag of readings in one path several times slower
+// than the same path cut into short pieces that share their ends.
+constexpr std::size_t POLYLINE_PIECE = 16;
+
+void DrawPolyline(wxDC& dc, const std::vector<wxPoint>& points, wxPoint offset)
+{
+    for (std::size_t i = 0; i + 1 < points.size(); i += POLYLINE_PIECE - 1)
+    {
+        const std::size_t n = std::min(POLYLINE_PIECE, points.size() - i);
+        dc.DrawLines(static_cast<int>(n), points.data() + i, offset.x, offset.y);
+    }
+}
+
+} // namespace
+
+wxColour PrintColour(const wxColour& colour)
+{
+    if (colour.Red() == 255 && colour.Green() == 255 && colour.Blue() == 0)
+        return wxColour(128, 128, 0);
+    return colour;
+}
+
+PrintOut::PrintOut() = default;
+
+PrintOut::PrintOut(MuraViewerDlg* viewer, const wxString& title)
+    : wxPrintout(title),
+      m_viewer(viewer),
+      m_textFont(PageFont(10)),
+      m_axisFont(PageFont(10))
+{
+    if (!viewer)
+        return;
+    if (viewer->m_plot1)
+        viewer->m_plot1->GetVisibleRange(m_visibleFrom[0], m_visibleTo[0]);
+    if (viewer->m_plot2 && viewer->m_plot2Files && viewer->m_plot2Files->GetCount() > 0)
+        viewer->m_plot2->GetVisibleRange(m_visibleFrom[1], m_visibleTo[1]);
+}
+
+bool PrintOut::OnBeginDocument(int startPage, int endPage)
+{
+    return wxPrintout::OnBeginDocument(startPage, endPage);
+}
+
+void PrintOut::OnEndDocument()
+{
+    wxPrintout::OnEndDocument();
+}
+
+bool PrintOut::HasPage(int page)
+{
+    return page == 1;
+}
+
+void PrintOut::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo)
+{
+    *minPage = *maxPage = *pageFrom = *pageTo = 1;
+}
+
+bool PrintOut::OnPrintPage(int)
+{
+    wxDC* dc = GetDC();
+    if (!dc)
+        return false;
+    int w = 0, h = 0;
+    GetPageSizePixels(&w, &h);
+    return DrawPage(*dc, w, h);
+}
+
+PrintSource PrintOut::ReadViewer() const
+{
+    PrintSource source;
+    if (!m_viewer)
+        return source;
+    const MuraViewerDlg& viewer = *m_viewer;
+    wxListBox* lists[2] = {viewer.m_plot1Files, viewer.m_plot2Files};
+    source.plots[0] = viewer.m_plot1;
+    if (lists[1] && lists[1]->GetCount() > 0)
+        source.plots[1] = viewer.m_plot2;
+    for (int n = 0; n < 2; ++n)
+    {
+        if (!source.plots[n] || !lists[n])
+            continue;
+        for (unsigned i = 0; i < lists[n]->GetCount(); ++i)
+            source.files[n].push_back(viewer.EntryPath(lists[n]->GetString(i)));
+    }
+    return source;
+}
+
+void PrintOut::ShowError() const
+{
+    if (m_viewer && m_viewer->m_showError)
+        m_viewer->m_showError(m_error);
+}
+
+bool PrintOut::CheckFiles()
+{
+    m_error.clear();
+    std::vector<FileLine> lines[2];
+    if (ReadFiles(ReadViewer(), lines))
+        return true;
+    ShowError();
+    return false;
+}
+
+bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight)
+{
+    if (!m_viewer)
+        return false;
+    if (DrawPage(dc, pageWidth, pageHeight, ReadViewer()))
+        return true;
+    ShowError();
+    return false;
+}
+
+bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSource& source)
+{
+    m_error.clear();
+    for (int n = 0; n < 2; ++n)
+    {
+        m_fileLines[n].clear();
+        m_typeNames[n].clear();
+        m_levelLabels[n].clear();
+        m_timeLabels[n].clear();
+        m_plotRect[n] = m_innerRect[n] = wxRect();
+        m_blockEnd[n] = 0;
+        const PlotFrame* frame = source.plots[n];
+        m_fMin[n] = frame ? frame->m_yRange.m_fMin : 0.0;
+        m_fMax[n] = frame ? frame->m_yRange.m_fMax : 0.0;
+        m_log[n] = frame && frame->m_yRange.m_log;
+    }
+    m_plot2Printed = source.plots[1] != nullptr;
+    m_pageWidth = pageWidth;
+    m_pageHeight = pageHeight;
+
+    // Every file is read before anything is drawn, so a page that stops on a
+    // file leaves the printer (and the preview) nothing half-drawn.
+    std::vector<FileLine> lines[2];
+    if (!ReadFiles(source, lines))
+        return false;
+
+    SetUpPage(dc);
+    const int W = m_pageWidth;
+    const int H = m_pageHeight;
+    m_headerEnd = DrawHeader(dc);
+    m_blockEnd[0] = DrawFileBlock(dc, 1, m_headerEnd, lines[0]);
+    if (m_plot2Printed)
+    {
+        m_blockEnd[1] = DrawFileBlock(dc, 2, m_blockEnd[0], lines[1]);
+        const int y2 = m_blockEnd[1];
+        const int half = static_cast<int>((H - y2) * 0.5);
+        m_plotRect[0] = wxRect(m_marginX, y2, W - 2 * m_marginX, half - m_lineHeight);
+        m_plotRect[1] = wxRect(m_marginX, y2 + half - 1, W - 2 * m_marginX, half - m_lineHeight);
+    }
+    else
+    {
+        const int y1 = m_blockEnd[0];
+        m_plotRect[0] = wxRect(m_marginX, y1, W - 2 * m_marginX, H - y1 - m_lineHeight);
+    }
+
+    m_axisFont.SetWeight(wxFONTWEIGHT_NORMAL);
+    dc.SetFont(m_axisFont);
+    wxCoord d = 0, th = 0, descent = 0;
+    dc.GetTextExtent("-1.0", &d, &th, &descent);
+    m_lineHeight = th + descent;
+    const int L = m_lineHeight;
+
+    const int plots = m_plot2Printed ? 2 : 1;
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(PagePen(*wxBLACK));
+    for (int n = 0; n < plots; ++n)
+    {
+        const wxRect& r = m_plotRect[n];
+        dc.DrawRectangle(r);
+        m_innerRect[n] = wxRect(r.x + 2 * d, r.y, r.width - 2 * d, r.height - 2 * d);
+    }
+    dc.SetPen(PagePen(GRID_GREY));
+    for (int n = 0; n < plots; ++n)
+    {
+        const wxRect& r = m_innerRect[n];
+        const int bottom = r.y + r.height - 1;
+        dc.DrawLine(r.x, r.y + L / 2, r.x, bottom);
+        dc.DrawLine(r.x, bottom, r.x + r.width - L, bottom);
+    }
+
+    DrawGrid(dc, source);
+    for (int n = 0; n < plots; ++n)
+        if (source.plots[n])
+            DrawCurves(dc, n + 1, *source.plots[n]);
+    return true;
+}
+
+bool PrintOut::ReadFiles(const PrintSource& source, std::vector<FileLine> (&lines)[2])
+{
+    for (int n = 0; n < 2; ++n)
+    {
+        if (n == 1 && !source.plots[1])
+            break;
+        for (const wxString& path : source.files[n])
+        {
+            DataLogFile file;
+            if (!file.Open(path, 1))
+            {
+                m_error = _("Could not open file!");
+                return false;
+            }
+            if (file.ReadHeader() != LOG_OK)
+            {
+                m_error = _("Could not read from file!");
+                return false;
+            }
+            FileLine line;
+            line.text = FileLineText(file);
+            line.types.assign(file.m_types, file.m_types + file.m_typeCount);
+            lines[n].push_back(std::move(line));
+        }
+    }
+    return true;
+}
+
+void PrintOut::SetUpPage(wxDC& dc)
+{
+    dc.SetMapMode(wxMM_TEXT);
+    // Far below a hundred units the fonts would have no size at all.
+    const int points = std::max(1, m_pageHeight / 100);
+    m_textFont = PageFont(points);
+    m_axisFont = PageFont(points);
+
+    int w = 0, h = 0;
+    dc.GetSize(&w, &h);
+    m_scale = std::min(static_cast<float>(w) / static_cast<float>(m_pageWidth + 100),
+                       static_cast<float>(h) / static_cast<float>(m_pageHeight + 100));
+    m_origin = wxPoint(static_cast<int>((w - m_pageWidth * m_scale) / 2),
+                       static_cast<int>((h - m_pageHeight * m_scale) / 2));
+    dc.SetDeviceOrigin(m_origin.x, m_origin.y);
+    dc.SetUserScale(m_scale, m_scale);
+    dc.SetBackgroundMode(wxTRANSPARENT);
+
+    dc.SetTextForeground(*wxBLACK);
+    m_textFont.SetWeight(wxFONTWEIGHT_NORMAL);
+    dc.SetFont(m_textFont);
+    wxCoord tw = 0, th = 0, descent = 0;
+    dc.GetTextExtent("-97", &tw, &th, &descent);
+    m_lineHeight = th + descent;
+}
+
+int PrintOut::DrawHeader(wxDC& dc)
+{
+    const wxString title = _("Tessel Loudness Server");
+    m_textFont.SetWeight(wxFONTWEIGHT_BOLD);
+    dc.SetFont(m_textFont);
+    dc.DrawText(title, m_marginX, m_marginY);
+    const int t = dc.GetTextExtent(title + "  ").x;
+
+    m_textFont.SetWeight(wxFONTWEIGHT_NORMAL);
+    dc.SetFont(m_textFont);
+    const wxString version = wxString("v") + BUILD_VERSION + wxString::Format(_(" Build %d "), BUILD_NUMBER);
+    dc.DrawText(version, m_marginX + t, m_marginY);
+
+    const wxDateTime now = wxDateTime::Now();
+    dc.DrawText(now.Format("%Y-%m-%d") + " " + now.Format("%H:%M:%S"), m_pageWidth - t - m_marginX,
+                m_marginY);
+    return static_cast<int>(m_lineHeight * 1.5 + m_marginY);
+}
+
+int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLine>& lines)
+{
+    m_textFont.SetWeight(wxFONTWEIGHT_BOLD);
+    dc.SetFont(m_textFont);
+    const int p = dc.GetTextExtent("Plot").x;
+    dc.DrawText(wxString::Format(_("Plot %d:"), plot), m_marginX, y);
+
+    std::vector<PrintedText>& placed = m_fileLines[plot - 1];
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        const FileLine& line = lines[i];
+        const wxPoint pos(m_marginX + p, y + static_cast<int>(i + 1) * m_lineHeight);
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawText(line.text, pos);
+        const wxSize size = dc.GetTextExtent(line.text);
+        int x = pos.x + size.x;
+        for (std::size_t j = 0; j < line.types.size(); ++j)
+        {
+            wxString name = LogTypeName(static_cast<std::uint8_t>(line.types[j]));
+            if (j + 1 < line.types.size())
+                name += ", ";
+            dc.SetTextForeground(TypeColour(line.types[j]));
+            dc.DrawText(name, x, pos.y);
+            const wxSize nameSize = dc.GetTextExtent(name);
+            m_typeNames[plot - 1].push_back({name, wxPoint(x, pos.y), nameSize});
+            x += nameSize.x;
+        }
+        dc.SetTextForeground(*wxBLACK);
+        placed.push_back({line.text, pos, wxSize(x - pos.x, size.y)});
+    }
+    return y + (1 + static_cast<int>(lines.size())) * m_lineHeight;
+}
+
+void PrintOut::DrawGrid(wxDC& dc, const PrintSource& source)
+{
+    dc.SetFont(m_axisFont);
+    m_dash = dc.GetTextExtent("-").x;
+    dc.SetPen(PagePen(*wxBLACK));
+    for (int n = 0; n < (m_plot2Printed ? 2 : 1); ++n)
+    {
+        if (source.plots[n])
+            DrawLevelLabels(dc, n + 1, *source.plots[n]);
+        DrawTimeLabels(dc, n + 1);
+    }
+}
+
+void PrintOut::DrawLevelLabels(wxDC& dc, int plot, const PlotFrame& frame)
+{
+    const wxRect& r = m_innerRect[plot - 1];
+    for (const Tic* tic : frame.m_yRange.m_labelTics)
+    {
+        const int y = ValueToY(plot, tic->m_value);
+        if (y < 0)
+            continue;
+        const wxSize size = dc.GetTextExtent(tic->m_label);
+        const wxPoint pos(r.x - 2 * m_dash - size.x, y - size.y / 2);
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawText(tic->m_label, pos);
+        m_levelLabels[plot - 1].push_back({tic->m_label, pos, size});
+        dc.SetPen(PagePen(GRID_GREY));
+        dc.DrawLine(r.x, y, r.x + r.width - m_lineHeight, y);
+    }
+}
+
+void PrintOut::DrawTimeLabels(wxDC& dc, int plot)
+{
+    const unsigned from = m_visibleFrom[plot - 1];
+    const unsigned to = m_visibleTo[plot - 1];
+    const wxRect& r = m_innerRect[plot - 1];
+    const bool seconds = to >= from && to - from <= SECONDS_LABEL_SPAN;
+    const int sample = dc.GetTextExtent(seconds ? " 00:00:00  " : " 00:00  ").x;
+    // A label wider than the plot leaves the axis unlabelled.
+    const int fit = sample > 0 ? r.width / sample : 0;
+    if (fit <= 0)
+        return;
+
+    auto place = [&](unsigned t, const wxString& text) {
+        const int x = TimeToX(plot, t);
+        if (x < 0)
+            return;
+        const wxSize size = dc.GetTextExtent(text);
+        const wxPoint pos(x - size.x / 2, r.y + r.height + m_dash - 1);
+        dc.DrawText(text, pos);
+        m_timeLabels[plot - 1].push_back({text, pos, size});
+        dc.DrawLine(x, r.y + m_lineHeight / 2, x, r.y + r.height - 1);
+    };
+
+    if (from == 0 && to == TIME_INDEX_DAY)
+    {
+        for (unsigned k = 0; k <= 24; ++k)
+            place(2 * 3600 * k, wxString::Format("%02u:%02u", k, 0u));
+        return;
+    }
+    if (to <= from)
+        return;
+    // A span shorter than the labels that fit would give a step of 0.
+    const unsigned step = std::max(1u, (to - from) / static_cast<unsigned>(fit));
+    for (unsigned t = from; t < to; t += step)
+    {
+        place(t, TimeLabel(t, seconds));
+        if (to - t <= step)
+            break;
+    }
+}
+
+void PrintOut::DrawCurves(wxDC& dc, int plot, const PlotFrame& frame)
+{
+    const double fMin = m_fMin[plot - 1];
+    const double fMax = m_fMax[plot - 1];
+    std::vector<wxPoint> points;
+    for (const Curve* curve : frame.m_curves)
+    {
+        if (!curve->m_visible || !curve->m_xValues || !curve->m_yValues)
+            continue;
+        points.clear();
+        points.reserve(static_cast<std::size_t>(std::max(0, curve->m_count)));
+        for (int i = 0; i < curve->m_count; ++i)
+        {
+            const int t = curve->m_xValues[i];
+            if (t < 0)
+                continue;
+            const int x = TimeToX(plot, static_cast<unsigned>(t));
+            if (x < 0)
+                continue;
+            // Missing readings (-200) and anything else outside the range
+            // lie on its edge; the negated test also catches NaN.
+            double v = curve->m_yValues[i];
+            if (v > fMax)
+                v = fMax;
+            else if (!(v >= fMin))
+                v = fMin;
+            const int y = ValueToY(plot, v);
+            if (y < 0)
+                continue;
+            points.emplace_back(x, y);
+        }
+        const std::vector<wxPoint> kept = ReduceColumns(points);
+        if (kept.empty())
+            continue;
+        dc.SetPen(PagePen(PrintColour(curve->m_colour)));
+        for (const wxPoint offset : {wxPoint(0, 0), wxPoint(1, 1), wxPoint(-1, -1)})
+            DrawPolyline(dc, kept, offset);
+    }
+}
+
+int PrintOut::TimeToX(int plot, unsigned t) const
+{
+    if (plot < 1 || plot > 2)
+        return -1;
+    const unsigned from = m_visibleFrom[plot - 1];
+    const unsigned to = m_visibleTo[plot - 1];
+    if (t < from || t > to)
+        return -1;
+    const wxRect& r = m_innerRect[plot - 1];
+    const int L = m_lineHeight;
+    int x = 0;
+    // At the left edge the quotient is infinite (or 0 / 0 on an empty span).
+    if (t != from)
+        x = TruncPixel((r.width - 2.0 * L) / (static_cast<double>(to - from) / (t - from)) + 0.5);
+    if (x < 0)
+        x = -x - 1;
+    return r.x + L + x;
+}
+
+int PrintOut::ValueToY(int plot, double v) const
+{
+    if (plot < 1 || plot > 2)
+        return -1;
+    const double fMin = m_fMin[plot - 1];
+    const double fMax = m_fMax[plot - 1];
+    if (!(v <= fMax && v >= fMin))
+        return -1;
+    const wxRect& r = m_innerRect[plot - 1];
+    const int L = m_lineHeight;
+    int y = 0;
+    if (!m_log[plot - 1])
+    {
+        const float a = static_cast<float>(v - fMax);
+        int row = 0;
+        if (a != 0.0f)
+        {
+            row = TruncPixel(static_cast<float>(r.height - L) / (static_cast<float>(fMax - fMin) / a) + 0.5f);
+            if (row < 0)
+                row = -row - 1;
+        }
+        y = r.y + L / 2 + row;
+    }
+    else
+    {
+        const float c = static_cast<float>(v - 1.0);
+        const double span = std::log10(fMax - fMin);
+        const float g = static_cast<float>(std::log10(fMin / c));
+        int k = r.height;
+        if (g != 0.0f || c != 0.0f)
+        {
+            const int e = g == 0.0f ? 0 : TruncPixel(static_cast<float>(r.height - L) / (static_cast<float>(span) / g));
+            k = TruncPixel(e + 0.5);
+            if (k < 0)
+                k = -k;
+        }
+        y = r.y + r.height - k + L / 2 - L;
+    }
+    if (y > r.y + r.height)
+        return -1;
+    return y;
+}
+
+wxPen PrintOut::PagePen(const wxColour& colour) const
+{
+    // Printer drivers never draw a line thinner than a device pixel; cairo
+    // would fade it away on the small preview page.
+    int width = 1;
+    if (m_scale > 0.0f && m_scale < 1.0f)
+        width = std::max(1, static_cast<int>(std::lround(1.0f / m_scale)));
+    return wxPen(colour, width, wxPENSTYLE_SOLID);
+}
+
+void PrintPlots(MuraViewerDlg& viewer)
+{
+    PrintOut printout(&viewer, _("Tessel Loudness Server"));
+    // GTK printing goes on with the job whatever the page returns: a file
+    // that cannot be read must stop the command before there is a job.
+    if (!printout.CheckFiles())
+        return;
+    wxPrinter printer(&viewer.m_printDialogData);
+    const bool printed = printer.Print(&viewer, &printout, true);
+    // A page that failed all the same (the file went while the dialog was
+    // open) was shown as an error and is no print to remember.
+    if (printed && printout.m_error.empty())
+        viewer.m_printDialogData = printer.GetPrintDialogData();
+}
+
+void PreviewPlots(MuraViewerDlg& viewer)
+{
+    const wxString title = _("Tessel Loudness Server");
+    auto* preview = new wxPrintPreview(new PrintOut(&viewer, title), new PrintOut(&viewer, title),
+                                       &viewer.m_printDialogData);
+    if (!preview->IsOk())
+    {
+        delete preview;
+        if (viewer.m_showError)
+            viewer.m_showError(_("There was a problem previewing.\nPerhaps your current printer is not set correctly?"));
+        return;
+    }
+    preview->SetZoom(50);
+    auto* frame = new wxPreviewFrame(preview, &viewer, _("Tessel Loudness Server Print Preview"),
+                                     wxPoint(100, 100), wxSize(800, 600),
+                                     wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT, "frame");
+    frame->Centre(wxBOTH);
+    frame->Initialize();
+    if (frame->GetControlBar())
+        frame->GetControlBar()->SetZoomControl(50);
+    frame->Show();
+}

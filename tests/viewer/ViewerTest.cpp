@@ -1,0 +1,355 @@
+// The viewer window driven through its commands, on log files written with
+// the project's own writer into a temporary log directory.
+
+#include "TestFiles.h"
+#include "app/MuraServerApp.h"
+#include "app/Settings.h"
+#include "core/CurveListData.h"
+#include "logfile/DataLogFile.h"
+#include "plot/PlotView.h"
+#include "viewer/AverageDisplay.h"
+#include "viewer/MuraViewerDlg.h"
+#include "viewer/MyPlotFrame.h"
+#include "viewer/TimeRange.h"
+#include "widgets/tbxButton.h"
+
+#include <gtest/gtest.h>
+#include <wx/filedlg.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+RecordTime At(int seconds)
+{
+    RecordTime t;
+    t.hour = static_cast<std::uint8_t>(seconds / 3600);
+    t.minute = static_cast<std::uint8_t>(seconds / 60 % 60);
+    t.second = static_cast<std::uint8_t>(seconds % 60);
+    return t;
+}
+
+wxString Today()
+{
+    return wxDateTime::Today().Format("%Y-%m-%d");
+}
+
+// A plain log file (log mode 2, one value per type) with a record a second.
+void WritePlainFile(const wxString& path, const std::vector<std::uint8_t>& types, int from = 3600,
+                    int count = 60)
+{
+    DataLogFile file;
+    ASSERT_TRUE(file.Open(path, 2)) << path;
+    file.m_clientName = "Client";
+    file.m_sampleRate = 48000;
+    file.m_valuesPerType = 1;
+    file.m_logMode = 2;
+    file.m_sender = 0;
+    file.m_step = 1;
+    file.m_typeCount = static_cast<std::uint8_t>(types.size());
+    std::copy(types.begin(), types.end(), file.m_types);
+    ASSERT_TRUE(file.WriteHeader());
+    for (int i = 0; i < count; ++i)
+    {
+        wxString text;
+        for (std::size_t j = 0; j < types.size(); ++j)
+            text += (j ? ";" : "") + wxString(types[j] == 3 ? "-23" : "-12.5");
+        ASSERT_TRUE(file.WriteRecord(At(from + i), text));
+    }
+}
+
+class ViewerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MuraServerApp& app = wxGetApp();
+        app.m_config = KvtConfig(wxString());
+        app.SetDefaults();
+        app.m_logPath = m_logs.Path();
+        m_env = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.Path());
+    }
+    void TearDown() override
+    {
+        if (m_viewer)
+            m_viewer->Destroy();
+        wxGetApp().SetDefaults();
+    }
+
+    // The viewer as the application builds it, in day mode or with the file selector.
+    MuraViewerDlg& Open(bool fileSelector)
+    {
+        MuraServerApp& app = wxGetApp();
+        app.m_useFileselector = fileSelector;
+        m_viewer = new MuraViewerDlg(nullptr, ID_MURAVIEWERDLG, "Loudness Viewer", wxDefaultPosition,
+                                     wxSize(400, 300),
+                                     wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX |
+                                         wxMAXIMIZE_BOX | wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
+        m_viewer->m_logDir = app.m_logPath;
+        m_viewer->m_showError = [this](const wxString& message) { m_errors.push_back(message); };
+        m_viewer->InitDialog();
+        return *m_viewer;
+    }
+
+    // Selects `name` in the file list and adds it to a plot.
+    void Add(const wxString& name, int plot)
+    {
+        const int index = m_viewer->m_fileList->FindString(name);
+        ASSERT_NE(index, wxNOT_FOUND) << name;
+        m_viewer->m_fileList->SetSelection(index);
+        m_viewer->AddFileToPlot(plot);
+    }
+
+    bool Enabled(wxWindow* w)
+    {
+        m_viewer->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return w->IsEnabled();
+    }
+
+    wxString Key(const char* key)
+    {
+        wxString value = "missing";
+        wxGetApp().m_config.GetString(SETTINGS_GROUP, key, value, false);
+        return value;
+    }
+
+    std::vector<int> Kinds(const AverageDisplay& display)
+    {
+        std::vector<int> kinds;
+        for (size_t i = 0; i < display.GetItemCount(); ++i)
+            kinds.push_back(display.GetItem(i).kind);
+        return kinds;
+    }
+
+    TempDir m_logs;
+    TempDir m_config;
+    std::unique_ptr<ScopedEnv> m_env;
+    MuraViewerDlg* m_viewer = nullptr;
+    std::vector<wxString> m_errors;
+};
+
+} // namespace
+
+TEST_F(ViewerTest, DayModeStartsOnTodaysFiles)
+{
+    const wxString today = Today();
+    WritePlainFile(m_logs.File("Studio_" + today + "_10-00-00.ldf"), {0, 3});
+    WritePlainFile(m_logs.File("Radio_" + today + "_06-00-00.ldf"), {0});
+    WritePlainFile(m_logs.File("Radio_2001-01-01_06-00-00.ldf"), {0});
+
+    MuraViewerDlg& v = Open(false);
+    EXPECT_TRUE(v.GetTitle().EndsWith("v1.7")) << v.GetTitle();
+    ASSERT_EQ(v.m_fileList->GetCount(), 2u);
+    EXPECT_EQ(v.m_fileList->GetString(0), "Radio_" + today + "_06-00-00.ldf");
+    EXPECT_EQ(v.m_fileList->GetSelection(), 0);
+    EXPECT_TRUE(v.m_fileInfo->GetLabel().StartsWith(" Sender: QR-LV;")) << v.m_fileInfo->GetLabel();
+    EXPECT_FALSE(v.m_topRow->IsShown(v.m_filesPanel));
+    EXPECT_TRUE(v.m_topRow->IsShown(v.m_datePanel));
+    EXPECT_FALSE(v.m_plot2->IsShown());
+    EXPECT_FALSE(v.m_average2->IsShown());
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(ViewerTest, BottomRowFollowsThePlotLists)
+{
+    WritePlainFile(m_logs.File("Studio_" + Today() + "_10-00-00.ldf"), {0, 3});
+    MuraViewerDlg& v = Open(false);
+    for (tbxButton* b : {v.m_sync2Button, v.m_sync1Button, v.m_previewButton, v.m_printButton,
+                         v.m_zoomRangeButton, v.m_zoom1Button, v.m_zoom2Button, v.m_zoomToolButton,
+                         v.m_selectToolButton})
+        EXPECT_FALSE(Enabled(b)) << b->GetToolTipText();
+    EXPECT_TRUE(Enabled(v.m_settingsButton));
+    EXPECT_TRUE(Enabled(v.m_closeButton));
+
+    Add("Studio_" + Today() + "_10-00-00.ldf", 1);
+    EXPECT_TRUE(Enabled(v.m_previewButton));
+    EXPECT_TRUE(Enabled(v.m_zoom1Button));
+    EXPECT_FALSE(Enabled(v.m_zoom2Button));
+    EXPECT_FALSE(Enabled(v.m_sync1Button));
+    EXPECT_FALSE(Enabled(v.m_sync2Button));
+}
+
+TEST_F(ViewerTest, FileListsOfADay)
+{
+    WritePlainFile(m_logs.File("Studio1_2010-03-01_08-30-00.ldf"), {0});
+    WritePlainFile(m_logs.File("Studio1_2010-03-02_00-00-00.ldf"), {0});
+    WritePlainFile(m_logs.File("old_2010-03-01.ldf"), {0});
+    MuraViewerDlg& v = Open(false);
+
+    EXPECT_EQ(v.FillFileList(wxDateTime(1, wxDateTime::Mar, 2010)), 2);
+    ASSERT_EQ(v.m_fileList->GetCount(), 2u);
+    EXPECT_EQ(v.m_fileList->GetString(0), "Studio1_2010-03-01_08-30-00.ldf");
+    EXPECT_EQ(v.m_fileList->GetString(1), "old_2010-03-01.ldf");
+    EXPECT_FALSE(v.m_fileInfo->GetLabel().empty());
+
+    EXPECT_EQ(v.FillFileList(wxDateTime(5, wxDateTime::Mar, 2010)), 0);
+    EXPECT_TRUE(v.m_fileList->IsEmpty());
+    EXPECT_TRUE(v.m_fileInfo->GetLabel().empty());
+
+    // A log path that names a file stands for its directory.
+    v.m_logDir = m_logs.File("Studio1_2010-03-01_08-30-00.ldf");
+    EXPECT_EQ(v.FillFileList(wxDateTime(2, wxDateTime::Mar, 2010)), 1);
+    EXPECT_EQ(v.m_logDir, m_logs.Path());
+
+    v.m_logDir.clear();
+    EXPECT_EQ(v.FillFileList(wxDateTime(2, wxDateTime::Mar, 2010)), 0);
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_EQ(m_errors[0], "No path specified!\nPlease open settings and select path");
+    EXPECT_EQ(v.m_fileList->GetCount(), 1u) << "the list stays as it was";
+}
+
+TEST_F(ViewerTest, FileDialogStartsAboveTheLogDirectory)
+{
+    MuraViewerDlg& v = Open(true);
+    v.m_logDir = "/logs/Studio";
+    EXPECT_EQ(v.OpenFilesStartDir(), "/logs");
+    wxString shown;
+    v.m_showModal = [&shown](wxDialog& dialog) {
+        shown = dynamic_cast<wxFileDialog&>(dialog).GetDirectory();
+        return wxID_CANCEL;
+    };
+    v.OpenFiles();
+    EXPECT_EQ(shown, "/logs");
+    EXPECT_EQ(v.m_logDir, "/logs/Studio") << "a cancelled dialog changes nothing";
+}
+
+TEST_F(ViewerTest, SettingsCommandSwitchesModeAndStoresTheKeys)
+{
+    const wxString name = "Studio_" + Today() + "_10-00-00.ldf";
+    WritePlainFile(m_logs.File(name), {0, 3});
+    MuraViewerDlg& v = Open(false);
+    Add(name, 1);
+    Add(name, 2);
+    ASSERT_TRUE(v.m_plot2->IsShown());
+
+    // Confirmed unchanged: the plots stay.
+    v.m_showModal = [](wxDialog&) { return wxID_OK; };
+    v.EditSettings();
+    EXPECT_EQ(v.m_plot1Files->GetCount(), 1u);
+    EXPECT_TRUE(v.m_plot2->IsShown());
+    for (const char* key : {"LogPath", "LogScale", "ShowMarker", "MarkerPos", "Offset9dB", "ShowAsLUFS",
+                            "UseFileselector"})
+        EXPECT_NE(Key(key), "missing") << key;
+    EXPECT_EQ(Key("MarkerPos"), "-9");
+    EXPECT_EQ(Key("UseFileselector"), "0");
+
+    // Switched to the file selector: lists and plots are emptied, plot 2 hidden.
+    v.m_showModal = [](wxDialog& dialog) {
+        auto& settings = dynamic_cast<Settings&>(dialog);
+        settings.m_fileMode = 1;
+        settings.m_lufsMode = 1;
+        return wxID_OK;
+    };
+    v.EditSettings();
+    EXPECT_TRUE(wxGetApp().m_useFileselector);
+    EXPECT_EQ(Key("UseFileselector"), "1");
+    EXPECT_EQ(Key("ShowAsLUFS"), "1");
+    EXPECT_TRUE(v.m_fileList->IsEmpty());
+    EXPECT_TRUE(v.m_plot1Files->IsEmpty());
+    EXPECT_TRUE(v.m_plot2Files->IsEmpty());
+    EXPECT_TRUE(v.m_plot1->m_curves.IsEmpty());
+    EXPECT_FALSE(v.m_plot2->IsShown());
+    EXPECT_TRUE(v.m_topRow->IsShown(v.m_filesPanel));
+    EXPECT_FALSE(v.m_topRow->IsShown(v.m_datePanel));
+    EXPECT_TRUE(v.m_average1->m_showAsLUFS);
+}
+
+TEST_F(ViewerTest, ZoomToTimeRangeOnPlotOne)
+{
+    const wxString name = "Studio_" + Today() + "_10-00-00.ldf";
+    WritePlainFile(m_logs.File(name), {0, 3});
+    MuraViewerDlg& v = Open(false);
+    Add(name, 1);
+    v.m_showModal = [](wxDialog& dialog) {
+        auto& range = dynamic_cast<TimeRange&>(dialog);
+        range.m_start = 3600;
+        range.m_end = 7200;
+        return wxID_OK;
+    };
+    v.ZoomToTimeRange();
+    unsigned from = 0, to = 0;
+    v.m_plot1->GetVisibleRange(from, to);
+    EXPECT_NEAR(from, 7200, 200);
+    EXPECT_NEAR(to, 14400, 200);
+    v.m_plot2->GetVisibleRange(from, to);
+    EXPECT_EQ(from, 0u) << "plot 2 is left alone";
+    EXPECT_EQ(Key("RangeStart"), "3600");
+    EXPECT_EQ(Key("RangeEnd"), "7200");
+    EXPECT_EQ(wxGetApp().m_rangeStart, 3600);
+}
+
+TEST_F(ViewerTest, SelectionToolPutsBothPlotsInRangeMode)
+{
+    MuraViewerDlg& v = Open(true);
+    EXPECT_TRUE(v.m_zoomToolButton->m_toggled);
+    EXPECT_FALSE(v.m_selectToolButton->m_toggled);
+    v.SelectTool(true);
+    EXPECT_FALSE(v.m_zoomToolButton->m_toggled);
+    EXPECT_TRUE(v.m_selectToolButton->m_toggled);
+    EXPECT_TRUE(v.m_plot1->m_rangeMode);
+    EXPECT_TRUE(v.m_plot2->m_rangeMode);
+    v.SelectTool(false);
+    EXPECT_FALSE(v.m_plot1->m_rangeMode);
+}
+
+TEST_F(ViewerTest, AddingFilesGroupsByClientAndDay)
+{
+    const wxString a = "Studio_2010-03-01_06-00-00.ldf";
+    const wxString b = "Studio_2010-03-01_08-00-00.ldf";
+    const wxString otherDay = "Studio_2010-03-02_06-00-00.ldf";
+    const wxString otherClient = "Other_2010-03-01_06-00-00.ldf";
+    for (const wxString& n : {a, b, otherDay, otherClient})
+        WritePlainFile(m_logs.File(n), {0, 2, 4});
+    MuraViewerDlg& v = Open(false);
+    for (const wxString& n : {a, b, otherDay, otherClient})
+        v.m_fileList->Append(n);
+
+    Add(a, 1);
+    EXPECT_EQ(Kinds(*v.m_average1), (std::vector<int>{TpMax, QppmMax, ItuNoGate, RangeTimes}));
+    EXPECT_EQ(v.m_plot1->m_curves.GetCount(), 3u);
+    Add(a.Upper(), 1);
+    EXPECT_EQ(v.m_plot1Files->GetCount(), 1u) << "the same name is plotted once";
+    Add(b, 1);
+    EXPECT_EQ(v.m_plot1Files->GetCount(), 2u);
+    EXPECT_EQ(v.m_plot1->m_curves.GetCount(), 6u);
+    for (const wxString& other : {otherDay, otherClient})
+    {
+        Add(other, 1);
+        EXPECT_EQ(v.m_plot1Files->GetCount(), 1u) << other;
+        EXPECT_EQ(v.m_plot1Files->GetString(0), other);
+        EXPECT_EQ(v.m_plot1->m_curves.GetCount(), 3u) << other;
+    }
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(ViewerTest, RemovingTheLastFileOfPlotTwoHidesIt)
+{
+    const wxString name = "Studio_" + Today() + "_10-00-00.ldf";
+    WritePlainFile(m_logs.File(name), {0, 3});
+    MuraViewerDlg& v = Open(false);
+    Add(name, 2);
+    EXPECT_TRUE(v.m_plot2->IsShown());
+    EXPECT_TRUE(v.m_average2->IsShown());
+    v.m_plot2Files->SetSelection(0);
+    v.RemoveFileFromPlot(2);
+    EXPECT_TRUE(v.m_plot2Files->IsEmpty());
+    EXPECT_TRUE(v.m_plot2->m_curves.IsEmpty());
+    EXPECT_FALSE(v.m_plot2->IsShown());
+    EXPECT_FALSE(v.m_average2->IsShown());
+}
+
+TEST_F(ViewerTest, UnreadableFilesAreReported)
+{
+    WriteBytes(m_logs.File("Broken_" + Today() + "_10-00-00.ldf"), std::vector<unsigned char>(80, 'x'));
+    MuraViewerDlg& v = Open(false);
+    ASSERT_EQ(m_errors.size(), 1u) << "the first entry's information";
+    EXPECT_EQ(m_errors[0], "Could not read from file!");
+    v.m_fileList->Append("Missing_" + Today() + "_10-00-00.ldf");
+    Add("Missing_" + Today() + "_10-00-00.ldf", 1);
+    ASSERT_EQ(m_errors.size(), 2u);
+    EXPECT_EQ(m_errors[1], "Could not open file!");
+    EXPECT_TRUE(v.m_plot1Files->IsEmpty());
+}
