@@ -3,24 +3,13 @@
 // viewer; OnInit is not run (it would show the viewer modally).
 #include "app/MuraServerApp.h"
 
+#include "FailOnAssert.h"
+
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
 wxIMPLEMENT_APP_NO_MAIN(MuraServerApp);
 
-namespace {
-
-// A toolkit assertion would open a modal dialog and hang the run under Xvfb:
-// make it a test failure instead.
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg)
-{
-    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
-        << "toolkit assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " "
-        << msg.utf8_string();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 #include "LdfTool.h"
 #include "TestFiles.h"
 #include "logfile/DataLogFile.h"
+#include "logfile/LogFixtures.h"
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>
@@ -29,37 +30,15 @@ ToolRun Tool(std::vector<std::string> args)
     return {status, out.str(), err.str()};
 }
 
-RecordTime At(int h, int m, int s, int ms = 0)
-{
-    RecordTime t;
-    t.hour = static_cast<std::uint8_t>(h);
-    t.minute = static_cast<std::uint8_t>(m);
-    t.second = static_cast<std::uint8_t>(s);
-    t.millisecond = ms;
-    return t;
-}
-
 // The example file of the information pane: MuraClient, 48 kHz, mode 4, step 0,
-// PEAK and LOUDNESS, 08:30:00 to 17:45:10.
+// PEAK and LOUDNESS, 08:30:00 to 17:45:10 (the fixture's defaults).
 wxString WriteExample(const TempDir& dir)
 {
+    using logtest::At;
     const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
-    DataLogFile file;
-    EXPECT_TRUE(file.Open(path, 2));
-    file.m_clientName = "Studio1";
-    file.m_startTime = wxDateTime(1, wxDateTime::Mar, 2010, 8, 30, 0);
-    file.m_sampleRate = 48000;
-    file.m_valuesPerType = 1;
-    file.m_logMode = 4;
-    file.m_sender = 2;
-    file.m_step = 0;
-    file.m_typeCount = 2;
-    file.m_types[0] = 0;
-    file.m_types[1] = 4;
-    EXPECT_TRUE(file.WriteHeader());
-    EXPECT_TRUE(file.WriteRecord(At(8, 30, 0), "-12.3;-23.4"));
-    EXPECT_TRUE(file.WriteRecord(At(12, 0, 0, 250), "-1.5;-9.0"));
-    EXPECT_TRUE(file.WriteRecord(At(17, 45, 10), "-20.0;-30.1"));
+    logtest::WriteLogFile(path, logtest::LogSpec{},
+                          {{At(8, 30, 0), "-12.3;-23.4"}, {At(12, 0, 0, 250), "-1.5;-9.0"},
+                           {At(17, 45, 10), "-20.0;-30.1"}});
     return path;
 }
 

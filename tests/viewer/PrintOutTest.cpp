@@ -3,7 +3,7 @@
 
 #include "TestFiles.h"
 #include "app/MuraServerApp.h"
-#include "logfile/DataLogFile.h"
+#include "logfile/LogFixtures.h"
 #include "plot/PlotView.h"
 #include "viewer/MuraViewerDlg.h"
 #include "viewer/MyPlotFrame.h"
@@ -28,35 +28,19 @@ constexpr int PAGE_W = 4960;
 constexpr int PAGE_H = 7016;
 constexpr int SPIKE_SECOND = 9 * 3600 + 45 * 60;
 
-RecordTime At(int seconds)
-{
-    RecordTime t;
-    t.hour = static_cast<std::uint8_t>(seconds / 3600);
-    t.minute = static_cast<std::uint8_t>(seconds / 60 % 60);
-    t.second = static_cast<std::uint8_t>(seconds % 60);
-    return t;
-}
-
 // PEAK missing all along (-200) and RMS, pure yellow by default, at -20 dB
 // but for one reading of -1 dB at 09:45:00; a record a second from 08:30 to
 // 10:30, so that a page column holds many readings.
 void WriteLog(const wxString& path, const wxString& client)
 {
-    DataLogFile file;
-    ASSERT_TRUE(file.Open(path, 2)) << path;
-    file.m_clientName = client;
-    file.m_startTime = wxDateTime(1, wxDateTime::Mar, 2010, 8, 30, 0);
-    file.m_sampleRate = 48000;
-    file.m_valuesPerType = 1;
-    file.m_logMode = 4;
-    file.m_sender = 2;
-    file.m_step = 0;
-    file.m_typeCount = 2;
-    file.m_types[0] = 0;
-    file.m_types[1] = 1;
-    ASSERT_TRUE(file.WriteHeader());
+    logtest::LogSpec spec;
+    spec.client = client;
+    spec.types = {0, 1};
+    logtest::LogRecords records;
     for (int s = 8 * 3600 + 1800; s <= 10 * 3600 + 1800; ++s)
-        ASSERT_TRUE(file.WriteRecord(At(s), s == SPIKE_SECOND ? "-200;-1.0" : "-200;-20.0"));
+        records.emplace_back(logtest::At(s / 3600, s / 60 % 60, s % 60),
+                             s == SPIKE_SECOND ? "-200;-1.0" : "-200;-20.0");
+    logtest::WriteLogFile(path, spec, records);
 }
 
 struct Rendered

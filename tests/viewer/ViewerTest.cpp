@@ -5,7 +5,7 @@
 #include "app/MuraServerApp.h"
 #include "app/Settings.h"
 #include "core/CurveListData.h"
-#include "logfile/DataLogFile.h"
+#include "logfile/LogFixtures.h"
 #include "plot/PlotView.h"
 #include "viewer/AverageDisplay.h"
 #include "viewer/MuraViewerDlg.h"
@@ -23,15 +23,6 @@
 
 namespace {
 
-RecordTime At(int seconds)
-{
-    RecordTime t;
-    t.hour = static_cast<std::uint8_t>(seconds / 3600);
-    t.minute = static_cast<std::uint8_t>(seconds / 60 % 60);
-    t.second = static_cast<std::uint8_t>(seconds % 60);
-    return t;
-}
-
 wxString Today()
 {
     return wxDateTime::Today().Format("%Y-%m-%d");
@@ -41,24 +32,19 @@ wxString Today()
 void WritePlainFile(const wxString& path, const std::vector<std::uint8_t>& types, int from = 3600,
                     int count = 60)
 {
-    DataLogFile file;
-    ASSERT_TRUE(file.Open(path, 2)) << path;
-    file.m_clientName = "Client";
-    file.m_sampleRate = 48000;
-    file.m_valuesPerType = 1;
-    file.m_logMode = 2;
-    file.m_sender = 0;
-    file.m_step = 1;
-    file.m_typeCount = static_cast<std::uint8_t>(types.size());
-    std::copy(types.begin(), types.end(), file.m_types);
-    ASSERT_TRUE(file.WriteHeader());
-    for (int i = 0; i < count; ++i)
-    {
-        wxString text;
-        for (std::size_t j = 0; j < types.size(); ++j)
-            text += (j ? ";" : "") + wxString(types[j] == 3 ? "-23" : "-12.5");
-        ASSERT_TRUE(file.WriteRecord(At(from + i), text));
-    }
+    logtest::LogSpec spec;
+    spec.client = "Client";
+    spec.logMode = 2;
+    spec.sender = 0;
+    spec.step = 1;
+    spec.types = types;
+    wxString text;
+    for (std::size_t j = 0; j < types.size(); ++j)
+        text += (j ? ";" : "") + wxString(types[j] == 3 ? "-23" : "-12.5");
+    logtest::LogRecords records;
+    for (int s = from; s < from + count; ++s)
+        records.emplace_back(logtest::At(s / 3600, s / 60 % 60, s % 60), text);
+    logtest::WriteLogFile(path, spec, records);
 }
 
 class ViewerTest : public ::testing::Test
