@@ -10,7 +10,6 @@
 
 wxIMPLEMENT_APP_NO_MAIN(MuraServerApp);
 
-
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
