@@ -161,7 +161,8 @@ TEST(LdfToolStats, PlainLinesAsTheDisplayShowsThem)
                      "End: 24:00:00\n"
                      "Length: 24:00:00\n");
 
-    // A file without QPPM and ITU loudness: the display has no such items.
+    // A file without QPPM and ITU loudness: the display has no such items, but
+    // an IRT item with the loudness of the plotted points.
     const wxString radio = dir.File("Radio2_2010-03-01_05-30-00.ldf");
     LogSpec spec;
     spec.logMode = 2;
@@ -174,6 +175,7 @@ TEST(LdfToolStats, PlainLinesAsTheDisplayShowsThem)
                          "ITU (no gate): --- LKFS\n"
                          "EBU-I: --- LU\n"
                          "LRA: --- LU\n"
+                         "IRT: -23.0 dbFS\n"
                          "Start: 00:00:00\n"
                          "End: 06:00:00\n"
                          "Length: 06:00:00\n");

@@ -168,7 +168,9 @@ void HideMissingItems(const std::vector<int>& items, RangeFigures& f)
         std::fill(std::begin(f.ituNoGate), std::end(f.ituNoGate), FIGURE_NO_VALUE);
 }
 
-void PrintPlain(const RangeFigures& f, std::ostream& out)
+// irt: the IRT item's line when the display holds one (plain files with IRT
+// loudness), else FIGURE_NO_VALUE and no line.
+void PrintPlain(const RangeFigures& f, const float* irt, std::ostream& out)
 {
     auto line = [&](const char* label, float value, const char* unit) {
         out << label << ": " << (value == FIGURE_NO_VALUE ? "---" : ValueText(value)) << unit
@@ -179,6 +181,8 @@ void PrintPlain(const RangeFigures& f, std::ostream& out)
     line("ITU (no gate)", f.ituNoGate[0], " LKFS");
     line("EBU-I", f.ituNoGate[1], " LU");
     line("LRA", f.ituNoGate[2], " LU");
+    if (irt)
+        line("IRT", *irt, " dbFS");
     static const char* const labels[] = {"Start:", "End:", "Length:"};
     for (int i = 0; i < 3; ++i)
         out << labels[i] << ' ' << f.rangeTimes[i].utf8_string() << '\n';
@@ -250,10 +254,11 @@ int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // The display's items are those of the file added last.
     const std::vector<int> items = AverageItemsFor(*loaded.back());
     RangeFigures figures = UpdateAverages(files, parsed.from, parsed.to, parsed.json);
+    const float irt = figures.subValues ? FIGURE_NO_VALUE : figures.ituNoGate[0];
     HideMissingItems(items, figures);
     if (parsed.json)
         PrintJson(figures, out);
     else
-        PrintPlain(figures, out);
+        PrintPlain(figures, Shows(items, FIGURE_IRT) ? &irt : nullptr, out);
     return TOOL_OK;
 }
