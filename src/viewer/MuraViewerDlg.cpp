@@ -144,11 +144,6 @@ PlotFiles FilesOf(const wxListBox* list)
     return files;
 }
 
-wxArrayString EntriesOf(const wxListBox* list)
-{
-    return list->GetStrings();
-}
-
 void SetChoiceIndex(wxChoice* choice, int index)
 {
     if (index >= 0 && static_cast<unsigned>(index) < choice->GetCount())
@@ -594,7 +589,7 @@ void MuraViewerDlg::AddFileToPlot(int plot)
         if (list->GetString(i).IsSameAs(name, false))
             return;
 
-    if (!SameClientAndDay(name, EntriesOf(list)))
+    if (!SameClientAndDay(name, list->GetStrings()))
     {
         frame->ClearCurves();
         list->Clear();
