@@ -6,7 +6,9 @@
 #include "core/CurveLoader.h"
 #include "logfile/DataLogFile.h"
 
+#include <benchmark/benchmark.h>
 #include <wx/filename.h>
+#include <wx/init.h>
 
 #include <algorithm>
 #include <charconv>
@@ -116,6 +118,20 @@ inline std::unique_ptr<CurveListData> LoadDay()
     std::unique_ptr<CurveListData> data = NewCurveListData(file);
     LoadCurves(*data, file);
     return data;
+}
+
+// main() of the core benchmarks: the toolkit's base library, then the runner.
+inline int RunCoreBenchmarks(int argc, char** argv)
+{
+    wxInitializer init;
+    if (!init.IsOk())
+        return 2;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace benchday

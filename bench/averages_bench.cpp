@@ -5,7 +5,6 @@
 #include "core/RangeFigures.h"
 
 #include <benchmark/benchmark.h>
-#include <wx/init.h>
 
 namespace
 {
@@ -35,13 +34,5 @@ BENCHMARK(BM_UpdateAveragesWholeDay)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    wxInitializer init;
-    if (!init.IsOk())
-        return 2;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchday::RunCoreBenchmarks(argc, argv);
 }

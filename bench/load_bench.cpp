@@ -6,7 +6,6 @@
 #include "BenchDay.h"
 
 #include <benchmark/benchmark.h>
-#include <wx/init.h>
 
 #include <charconv>
 #include <chrono>
@@ -137,13 +136,5 @@ BENCHMARK(BM_LoadedDayResident)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    wxInitializer init;
-    if (!init.IsOk())
-        return 2;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchday::RunCoreBenchmarks(argc, argv);
 }
