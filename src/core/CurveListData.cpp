@@ -19,5 +19,5 @@ CurveListData::CurveListData(int channelCount, unsigned recordCount)
 
 std::unique_ptr<CurveListData> NewCurveListData(DataLogFile& file)
 {
-    return std::make_unique<CurveListData>(file.m_typeCount, file.StoredRecordCount());
+    return std::make_unique<CurveListData>(file.m_typeCount, file.RecordCountBound());
 }

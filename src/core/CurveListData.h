@@ -17,8 +17,8 @@ class Curve;
 class CurveListData : public wxClientData
 {
 public:
-    // recordCount must be what the file really holds
-    // (DataLogFile::StoredRecordCount()), never the header's count alone.
+    // recordCount must be bounded by what the file can hold
+    // (DataLogFile::RecordCountBound()), never the header's count alone.
     CurveListData(int channelCount, unsigned recordCount);
 
     std::uint8_t m_channelCount = 0;
@@ -41,5 +41,5 @@ public:
     int m_subMode = -1;
 };
 
-// A CurveListData for `file` (header read), sized by the records it holds.
+// A CurveListData for `file` (header read), sized by the records it can hold.
 std::unique_ptr<CurveListData> NewCurveListData(DataLogFile& file);

@@ -69,17 +69,23 @@ void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& optio
     const bool subValues = file.m_logMode == 4 && n > 1;
     int spacing = 0; // C: ms between sub-values
     int span = 0;    // D: ms from the first sub-value to the record's time
-    // The arrays were sized for the records the file holds; never read more.
+    // The arrays were sized for the most records the file can hold; never
+    // read more. The records really there end at the first incomplete one.
     unsigned total = unsigned(std::max(data.m_numPoints, 0));
     for (int j = 0; j < channels; ++j)
         total = std::min<unsigned>(total, unsigned(data.m_levels[j].size()));
-    total = std::min(total, file.StoredRecordCount());
+    total = std::min(total, file.RecordCountBound());
 
     if (subValues)
     {
+        // Only values a record's text holds are kept, and a text of the record
+        // size holds at most one more field than it has characters: the header
+        // alone must not make the loader reserve what the file cannot hold.
         const int loudnessChannels = int(std::count(data.m_channelTypes, data.m_channelTypes + channels, 4));
-        data.m_subLevels.reserve(std::size_t(n) * total * loudnessChannels);
-        data.m_subTimes.reserve(std::size_t(n) * total * loudnessChannels);
+        const std::size_t perRecord =
+            std::min<std::size_t>(std::size_t(n) * loudnessChannels, std::size_t(file.m_recordSize) + 1);
+        data.m_subLevels.reserve(perRecord * total);
+        data.m_subTimes.reserve(perRecord * total);
         if (file.m_step == 3)
         {
             data.m_subMode = 1;
@@ -99,8 +105,8 @@ void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& optio
 
     std::vector<wxString> dumpLines;
     LevelPowerCache powers;
-    // Plain mode reads one field per channel, the sub-value mode n.
-    const int fieldCount = channels * (subValues ? n : 1);
+    // n fields per channel; plain mode takes the first of each type's values.
+    const int fieldCount = channels * std::max(n, 1);
     std::vector<float> values(std::size_t(std::max(fieldCount, 1)));
     std::string bytes;
     std::vector<RawRecord> records;
@@ -115,6 +121,12 @@ void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& optio
         {
             const unsigned i = first + r;
             const RawRecord& record = records[r];
+            if (!record.complete)
+            {
+                numPoints = i;
+                cut = true;
+                break;
+            }
             const RecordTime& t = record.time;
             if (options.dump)
             {
@@ -134,17 +146,18 @@ void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& optio
                 break;
             }
 
-            ReadFieldValues(record.values, values.data(), fieldCount);
+            const int present = ReadFieldValues(record.values, values.data(), fieldCount);
             for (int j = 0; j < channels; ++j)
             {
                 float level = 0.0f;
                 if (!subValues)
                 {
-                    level = values[std::size_t(j)];
+                    level = values[std::size_t(j) * std::max(n, 1)];
                 }
                 else if (data.m_channelTypes[j] == 4)
                 {
-                    for (int k = 0; k < n; ++k)
+                    // Sub-values the text does not hold are not readings.
+                    for (int k = 0; k < n && j * n + k < present; ++k)
                     {
                         const float v = values[std::size_t(j * n + k)];
                         window.Push(v, powers);

@@ -6,7 +6,7 @@
 
 float LevelPower(float level)
 {
-    const double amplitude = std::pow(10.0, double(level) / 20.0);
+    const double amplitude = std::pow(10.0, double(std::min(level, MAX_POWER_LEVEL)) / 20.0);
     return float(amplitude * amplitude);
 }
 
@@ -30,7 +30,8 @@ bool WindowBuffer::PowerMean(int count, float& level) const
     // A missing entry's power is 0, and adding 0 leaves a float sum as it is.
     float sum = 0.0f;
     int terms = 0;
-    for (int i = m_oldest; i < m_oldest + count; ++i)
+    const int newest = m_oldest + m_size;
+    for (int i = newest - count; i < newest; ++i)
     {
         sum += m_powers[i];
         terms += m_levels[i] > MISSING_LEVEL;

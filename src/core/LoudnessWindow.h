@@ -11,7 +11,14 @@ constexpr float MISSING_LEVEL = -200.0f;
 // The level of a power mean whose root is exactly 0.
 constexpr float SILENT_LEVEL = -97.0f;
 
-// (10^(level / 20))² rounded to a float.
+// Levels beyond any meter's range take part in the arithmetic as these
+// bounds: above MAX_POWER_LEVEL a day of powers would no longer sum to a
+// finite float, and below MIN_POWER_LEVEL an amplitude would reach 0.
+constexpr float MAX_POWER_LEVEL = 300.0f;
+constexpr float MIN_POWER_LEVEL = -1000.0f;
+
+// (10^(level / 20))² rounded to a float; a level above MAX_POWER_LEVEL counts
+// as MAX_POWER_LEVEL.
 float LevelPower(float level);
 
 // LevelPower with a memory: a day of readings holds only a few thousand
@@ -62,7 +69,7 @@ public:
         if (++m_oldest == m_size)
             m_oldest = 0;
     }
-    // The power mean of the `count` oldest entries that are above
+    // The power mean of the `count` newest entries that are above
     // MISSING_LEVEL, their squares summed in a float; SILENT_LEVEL when its
     // root is 0. False when no entry is above MISSING_LEVEL.
     bool PowerMean(int count, float& level) const;

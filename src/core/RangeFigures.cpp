@@ -34,7 +34,9 @@ float LoudnessRange(const LevelCounter& shortTerm)
     const int q = near((mean - 20.0) * double(shortTerm.m_scale));
     if (q < 0)
         return FIGURE_NO_VALUE;
-    const int last = std::min<long long>(q, (long long)shortTerm.m_classCount - 1);
+    // Short-term values below the absolute gate stay out of the walk, as they
+    // do of the integrated loudness, however low the relative gate falls.
+    const int last = std::min<long long>(std::min(q, GATE_CLASS), (long long)shortTerm.m_classCount - 1);
     unsigned long long values = 0;
     for (int c = 0; c <= last; ++c)
         values += shortTerm.m_bins[unsigned(c)];
@@ -65,6 +67,26 @@ float LoudnessRange(const LevelCounter& shortTerm)
     return c10 != c95 ? float(c10 - c95) / 10.0f : 0.0f;
 }
 
+// The power mean of a channel's points: squares summed in a float.
+struct LoudnessSum
+{
+    float sum = 0.0f;
+    int count = 0;
+
+    void Add(float power)
+    {
+        sum += power;
+        ++count;
+    }
+    float Level() const
+    {
+        if (count == 0)
+            return FIGURE_NO_VALUE;
+        const float root = std::sqrt(sum / float(count));
+        return std::fabs(double(root)) <= 1e-11 ? SILENT_LEVEL : float(20.0 * std::log10(double(root)));
+    }
+};
+
 int FirstChannelOf(const CurveListData& data, int type)
 {
     for (int j = 0; j < data.m_channelCount; ++j)
@@ -84,10 +106,7 @@ std::vector<FigureLine> DisplayLines(const RangeFigures& figures)
         lines.push_back({FIGURE_ITU_NO_GATE, i, false, figures.ituNoGate[i], wxString()});
     lines.push_back({FIGURE_TP_MAX, 0, false, figures.tpMax, wxString()});
     lines.push_back({FIGURE_QPPM_MAX, 0, false, figures.qppmMax, wxString()});
-    // A plain file's IRT loudness has its own item; left alone it would show a
-    // figure of 0.0 that nothing computed. Its value is the mean of the points.
-    lines.push_back({FIGURE_IRT, 0, false, figures.subValues ? FIGURE_NO_VALUE : figures.ituNoGate[0],
-                     wxString()});
+    lines.push_back({FIGURE_IRT, 0, false, figures.irt, wxString()});
     return lines;
 }
 
@@ -209,8 +228,10 @@ void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness
 {
     float tp = LOWEST_PEAK;
     float qp = LOWEST_PEAK;
-    float sum = 0.0f;
     int count = 0;
+    // Each loudness kind is the power mean of its own channel's points.
+    LoudnessSum itu;
+    LoudnessSum irtSum;
     auto powers = std::make_unique<LevelPowerCache>();
 
     for (const CurveListData* file : files)
@@ -239,32 +260,24 @@ void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness
             if (qppm >= 0 && file->m_levels[qppm][k] > qp)
                 qp = file->m_levels[qppm][k];
             ++count;
-            if (withLoudness)
-            {
-                if (irt >= 0)
-                    sum += powers->Power(file->m_levels[irt][k]);
-                if (loudness >= 0)
-                    sum += powers->Power(file->m_levels[loudness][k]);
-            }
+            if (irt >= 0)
+                irtSum.Add(powers->Power(file->m_levels[irt][k]));
+            if (withLoudness && loudness >= 0)
+                itu.Add(powers->Power(file->m_levels[loudness][k]));
         }
     }
 
+    figures.irt = irtSum.Level();
+    if (withLoudness)
+        figures.ituNoGate[0] = itu.Level();
     if (count == 0)
     {
         figures.tpMax = FIGURE_NO_VALUE;
         figures.qppmMax = FIGURE_NO_VALUE;
-        if (withLoudness)
-            figures.ituNoGate[0] = FIGURE_NO_VALUE;
         return;
     }
     figures.tpMax = tp == SILENT_LEVEL ? FIGURE_NO_VALUE : tp;
     figures.qppmMax = qp > SILENT_LEVEL ? qp : FIGURE_NO_VALUE;
-    if (withLoudness)
-    {
-        const float root = std::sqrt(sum / float(count));
-        figures.ituNoGate[0] =
-            std::fabs(double(root)) <= 1e-11 ? SILENT_LEVEL : float(20.0 * std::log10(double(root)));
-    }
 }
 
 RangeFigures UpdateAverages(const PlotFiles& files, int start, int end, bool showAsLUFS,
@@ -276,6 +289,14 @@ RangeFigures UpdateAverages(const PlotFiles& files, int start, int end, bool sho
                                          static_cast<long long>(end) * 500, showAsLUFS, momentary,
                                          shortTerm, figures);
     PointAverages(files, start, end, !figures.subValues, figures);
+    // A range that holds no time has no figures, though sub-values may fall on
+    // its one instant.
+    if (start >= end)
+    {
+        const bool subValues = figures.subValues;
+        figures = RangeFigures();
+        figures.subValues = subValues;
+    }
     return figures;
 }
 

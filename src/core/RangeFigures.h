@@ -42,6 +42,8 @@ struct RangeFigures
     // ItuNoGate lines: ungated, integrated (in LUFS, or in LU relative to
     // -23 LUFS), loudness range.
     float ituNoGate[3] = {FIGURE_NO_VALUE, FIGURE_NO_VALUE, FIGURE_NO_VALUE};
+    // The IRT item: the power mean of the IRT channel's points.
+    float irt = FIGURE_NO_VALUE;
     // Whether the last file of the plot has sub-values.
     bool subValues = false;
 };

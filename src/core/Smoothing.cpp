@@ -1,5 +1,8 @@
 #include "core/Smoothing.h"
 
+#include "core/LoudnessWindow.h"
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -9,7 +12,8 @@ void SmoothLevels(unsigned count, float* levels, unsigned half)
         return;
     std::vector<double> amplitude(count);
     for (unsigned k = 0; k < count; ++k)
-        amplitude[k] = std::pow(10.0, double(levels[k]) / 20.0);
+        amplitude[k] = std::pow(
+            10.0, double(std::clamp(levels[k], MIN_POWER_LEVEL, MAX_POWER_LEVEL)) / 20.0);
 
     // Only points whose whole window lies inside change: h <= k <= count - h.
     for (unsigned k = half; k + half <= count; ++k)

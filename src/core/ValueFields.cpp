@@ -1,6 +1,7 @@
 #include "core/ValueFields.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace
 {
@@ -23,13 +24,20 @@ const char* ParseField(const char* p, const char* end, float& value)
     }
     double v = 0.0;
     const auto parsed = std::from_chars(p, end, v);
-    value = parsed.ec == std::errc() ? float(v) : 0.0f;
-    return parsed.ec == std::errc() ? parsed.ptr : p;
+    if (parsed.ec != std::errc())
+    {
+        value = 0.0f;
+        return p;
+    }
+    value = float(v);
+    if (!std::isfinite(value))
+        value = 0.0f;
+    return parsed.ptr;
 }
 
 } // namespace
 
-void ReadFieldValues(std::string_view text, float* values, int count)
+int ReadFieldValues(std::string_view text, float* values, int count)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -47,8 +55,9 @@ void ReadFieldValues(std::string_view text, float* values, int count)
         {
             for (int rest = i + 1; rest < count; ++rest)
                 values[rest] = values[0];
-            return;
+            return i + 1;
         }
         ++p;
     }
+    return count;
 }

@@ -7,5 +7,6 @@
 
 // Fields 0 to count - 1 of `text` read as decimal numbers from their start:
 // 0 for an empty field or one that does not start with a number; a field past
-// the last one reads as the first, as GetField gives it.
-void ReadFieldValues(std::string_view text, float* values, int count);
+// the last one reads as the first, as GetField gives it. Returns how many of
+// the `count` fields the text really holds.
+int ReadFieldValues(std::string_view text, float* values, int count);

@@ -176,7 +176,7 @@ int DataLogFile::ReadHeader()
     if (!r.U32(count) || !r.U8(m_recordSize))
         return reject();
     // The field is unsigned; counts beyond INT32_MAX cannot be stored in a
-    // real file anyway, and StoredRecordCount() bounds them by the file size.
+    // real file anyway, and RecordCountBound() bounds them by the file size.
     m_recordCount = std::int32_t(std::min<std::uint32_t>(count, INT32_MAX));
     if (!r.String(text) || text != LOG_FILE_MARKER)
         return reject();
@@ -312,6 +312,7 @@ int DataLogFile::ReadRecordsRaw(unsigned count, std::string& buffer,
     // goes on right after it, whatever the record size says; otherwise the
     // record ends the file. Offsets first, since the buffer may still grow.
     std::vector<std::pair<std::size_t, std::size_t>> texts(count, {0, 0});
+    std::vector<bool> complete(count, false);
     std::uint64_t at = 0;
     for (unsigned i = 0; i < count; ++i)
     {
@@ -342,10 +343,14 @@ int DataLogFile::ReadRecordsRaw(unsigned count, std::string& buffer,
             continue;
         }
         texts[i] = {std::size_t(at + RECORD_OVERHEAD), len};
+        complete[i] = true;
         at += RECORD_OVERHEAD + len;
     }
     for (unsigned i = 0; i < count; ++i)
+    {
         records[i].values = std::string_view(buffer.data() + texts[i].first, texts[i].second);
+        records[i].complete = complete[i];
+    }
 
     // Leave the stream where the single reads would have left it.
     m_in->Reset();
@@ -404,15 +409,24 @@ bool DataLogFile::IsComplete()
                m_headerSize + std::uint64_t(m_recordSize + RECORD_OVERHEAD) * CountU();
 }
 
-unsigned DataLogFile::StoredRecordCount()
+unsigned DataLogFile::RecordCountBound()
 {
     if (!IsReading() || m_headerSize == 0)
         return 0;
     const std::uint64_t size = FileSize();
     if (size <= m_headerSize)
         return 0;
-    const std::uint64_t fit = (size - m_headerSize) / (m_recordSize + RECORD_OVERHEAD);
+    const std::uint64_t fit = (size - m_headerSize) / RECORD_OVERHEAD;
     return unsigned(std::min<std::uint64_t>(CountU(), fit));
+}
+
+bool DataLogFile::HoldsRecord(unsigned index)
+{
+    if (!IsReading() || m_headerSize == 0 || index >= CountU())
+        return false;
+    const std::uint64_t pos =
+        m_headerSize + std::uint64_t(index) * (m_recordSize + RECORD_OVERHEAD);
+    return FileSize() >= pos + RECORD_OVERHEAD;
 }
 
 std::uint8_t DataLogFile::RecordSizeFor(int typeCount, const std::uint8_t* types,

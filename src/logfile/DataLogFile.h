@@ -43,6 +43,9 @@ struct RawRecord
 {
     RecordTime time;
     std::string_view values; // the stored bytes, trailing blanks included
+    // Whether the file holds the whole record; the records of a file end at
+    // the first one it does not.
+    bool complete = false;
 };
 
 class DataLogFile : public wxObject
@@ -67,10 +70,16 @@ public:
     int SeekRecord(unsigned index, wxDateTime& when, wxString& values, bool restorePosition);
     bool IsComplete();
 
-    // Records the file really holds: the header's count, but never more than
-    // fit between the header and the end of the file. Callers size their
-    // arrays by this, not by m_recordCount alone.
-    unsigned StoredRecordCount();
+    // The most records the file can hold: the header's count, but never more
+    // than records of the least size (an empty text) fit between the header
+    // and the end of the file. Callers size their arrays by this, not by
+    // m_recordCount alone, and read records until the first incomplete one:
+    // a foreign writer may leave texts unpadded, so the padded record length
+    // says nothing about how many records there are.
+    unsigned RecordCountBound();
+    // Whether the file holds the time and text length of record `index` at
+    // its place in the fixed layout.
+    bool HoldsRecord(unsigned index);
 
     // Writing (mode 2): fill the header members (m_recordSize is computed by
     // WriteHeader from the width rule), then WriteHeader and one WriteRecord

@@ -30,7 +30,8 @@ int BuildFileInfo(const wxString& path, wxString& text)
 
     wxDateTime first, last;
     wxString values;
-    if (file.SeekRecord(0, first, values, true) == LOG_OK)
+    // A count with no record behind it gives no time to show.
+    if (file.HoldsRecord(0) && file.SeekRecord(0, first, values, true) == LOG_OK)
     {
         info << wxS(" First at: ") << TimeText(first) << wxS("; ");
         // The last record of a file cut short cannot be trusted.

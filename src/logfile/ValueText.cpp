@@ -1,6 +1,7 @@
 #include "logfile/ValueText.h"
 
 #include <charconv>
+#include <cmath>
 
 double ParseValue(std::string_view text)
 {
@@ -17,5 +18,9 @@ double ParseValue(std::string_view text)
     }
     double value = 0.0;
     const auto parsed = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    return parsed.ec == std::errc() ? value : 0.0;
+    // "nan", "inf" and numbers beyond the float range would spoil every
+    // figure they enter; they are no readings, like any other text.
+    if (parsed.ec != std::errc() || !std::isfinite(float(value)))
+        return 0.0;
+    return value;
 }

@@ -5,5 +5,6 @@
 #include <string_view>
 
 // The leading decimal number of `text` (leading blanks and a sign allowed,
-// anything after the number ignored); 0 when the text does not start with one.
+// anything after the number ignored); 0 when the text does not start with one
+// or its number is not finite as a float ("nan", "inf", "1e39").
 double ParseValue(std::string_view text);

@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "core/CurveLoader.h"
 #include "core/RangeFigures.h"
+#include "core/Smoothing.h"
 #include "logfile/LogFixtures.h"
 
 #include <gtest/gtest.h>
@@ -148,10 +149,14 @@ TEST_F(CurveLoaderTest, ShortTermLevelOfTheSubValues)
          {-20.0, PowerMeanDb({{10, -20}, {10, -30}}), PowerMeanDb({{10, -20}, {20, -30}})}, 1},
         // 3n is beyond the window of 15: the whole window.
         {"10 values at 200 ms", 0, 10, {"-20.0", "-30.0"}, {-20.0, PowerMeanDb({{5, -20}, {10, -30}})}, 0},
-        // 3n = 6 entries counted from the oldest; none above -200 gives -200.
+        // 3n = 6: the newest entries, the last three seconds.
         {"2 values", 0, 2,
          {"-20.0", "-20.0", "-20.0", "-20.0", "-30.0", "-30.0", "-30.0", "-30.0"},
-         {-200, -200, -200, -200, -20, -20, -20, -20}, 0},
+         {-20, -20, -20, -20, PowerMeanDb({{4, -20}, {2, -30}}), PowerMeanDb({{2, -20}, {4, -30}}),
+          -30, -30},
+         0},
+        {"4 values at 100 ms", 3, 4, {"-20.0", "-20.0", "-20.0", "-30.0"},
+         {-20, -20, -20, PowerMeanDb({{8, -20}, {4, -30}})}, 1},
     };
     TempDir dir;
     for (const Case& c : cases)
@@ -234,7 +239,8 @@ TEST_F(CurveLoaderTest, ArraysAreSizedByTheRecordsTheFileHolds)
 
     const auto data = Load(path);
     EXPECT_EQ(data->m_numPoints, 3);
-    EXPECT_EQ(data->m_levels[0].size(), 3u);
+    // No more than records of the least size (11 bytes) could fit.
+    EXPECT_LE(data->m_levels[0].size(), 66u / 11u);
     EXPECT_EQ(data->m_levels[1][2], -6.0f);
 
     // Made from the header's count instead, the loader still stops at the content.
@@ -244,6 +250,137 @@ TEST_F(CurveLoaderTest, ArraysAreSizedByTheRecordsTheFileHolds)
     CurveListData byHeader(2, 10);
     LoadCurves(byHeader, file);
     EXPECT_EQ(byHeader.m_numPoints, 3);
+}
+
+// Crafted headers: eight loudness types of 255 values and empty records ask
+// for 2040 sub-values a record that the file does not hold.
+TEST_F(CurveLoaderTest, MemoryIsBoundedByWhatTheRecordsHold)
+{
+    constexpr unsigned RECORDS = 2000;
+    RawHeader h;
+    h.count = RECORDS;
+    h.recordSize = 0;
+    h.valuesPerType = 255;
+    h.types.assign(8, 4);
+    Bytes b = h.Build();
+    for (unsigned i = 0; i < RECORDS; ++i)
+        b.Record(At(1, int(i / 60 % 60), int(i % 60)), "");
+    TempDir dir;
+    const wxString path = dir.File("crafted.ldf");
+    WriteBytes(path, b.Get());
+
+    const auto data = Load(path);
+    EXPECT_EQ(data->m_numPoints, int(RECORDS));
+    // An empty text holds one (empty) field: one sub-value a record.
+    EXPECT_EQ(data->m_subLevels.size(), RECORDS);
+    EXPECT_LE(data->m_subLevels.capacity() * sizeof(float), b.Size());
+    EXPECT_LE(data->m_subTimes.capacity() * sizeof(int), b.Size());
+}
+
+// A foreign writer that leaves its texts unpadded: every record is read, the
+// last one too, whatever the padded length says.
+TEST_F(CurveLoaderTest, UnpaddedRecordsAreReadToTheEnd)
+{
+    RawHeader h;
+    h.count = 20;
+    Bytes b = h.Build();
+    for (int i = 0; i < 19; ++i)
+        b.Record(At(9, 0, i), "-6.0;-23.0");
+    b.Record(At(9, 0, 19), "-0.5;-20.0");
+    // Followed by a record cut in its text: not part of the file's records.
+    b.Record(At(9, 0, 20), "", 40);
+    TempDir dir;
+    const wxString path = dir.File("foreign.ldf");
+    WriteBytes(path, b.Get());
+
+    const auto data = Load(path);
+    ASSERT_EQ(data->m_numPoints, 20);
+    EXPECT_EQ(data->m_levels[0][19], -0.5f);
+    EXPECT_EQ(data->m_timeIndex[0][19], (9 * 3600 + 19) * 2);
+    EXPECT_EQ(UpdateAverages({data.get()}, 0, 172800, true).tpMax, -0.5f);
+}
+
+// Log modes 0 to 3 plot one value per type: the first of each type's values.
+TEST_F(CurveLoaderTest, PlainFilesTakeTheFirstValueOfEachType)
+{
+    TempDir dir;
+    const wxString path = dir.File("plain2.ldf");
+    for (std::uint8_t mode : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(int(mode));
+        LogSpec spec;
+        spec.logMode = mode;
+        spec.valuesPerType = 2;
+        spec.types = {0, 2, 4};
+        WriteLogFile(path, spec, {{At(6, 0, 0), "-1.0;-2.0;-10.0;-11.0;-23.0;-24.0"}});
+        const auto data = Load(path);
+        ASSERT_EQ(data->m_numPoints, 1);
+        EXPECT_EQ(data->m_subMode, -1);
+        EXPECT_EQ(data->m_levels[0][0], -1.0f);
+        EXPECT_EQ(data->m_levels[1][0], -10.0f);
+        EXPECT_EQ(data->m_levels[2][0], -23.0f);
+    }
+}
+
+// "nan", "inf" and numbers beyond the float range are no readings, and
+// levels far beyond any meter's range still give finite figures, smoothed or
+// not.
+TEST_F(CurveLoaderTest, NoPointAndNoFigureIsEverNonFinite)
+{
+    const struct
+    {
+        const char* name;
+        std::uint8_t valuesPerType;
+        std::vector<const char*> texts; // repeated over 12 records
+    } cases[] = {
+        {"plain", 1, {"nan;inf", "1e39;-inf", "3e38;3e38", "-3e38;-3e38", "-1.0;-23.0"}},
+        {"sub-values", 5,
+         {"nan;nan;nan;nan;nan;inf;-inf;1e39;-1e39;nan", "1;2;3;4;5;3e38;3e38;3e38;3e38;3e38",
+          "1;2;3;4;5;-3e38;-3e38;-3e38;-3e38;-3e38", "-1;-1;-1;-1;-1;-23;-23;-23;-23;-23"}},
+    };
+    constexpr int RECORDS = 12;
+    TempDir dir;
+    const wxString path = dir.File("Studio1_2010-03-01_06-00-00.ldf");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A padded writer would refuse the long texts; the reader must cope.
+        RawHeader h;
+        h.count = RECORDS;
+        h.recordSize = 0;
+        h.valuesPerType = c.valuesPerType;
+        Bytes b = h.Build();
+        for (int i = 0; i < RECORDS; ++i)
+            b.Record(At(6, 0, i), c.texts[std::size_t(i) % c.texts.size()]);
+        WriteBytes(path, b.Get());
+
+        // "8" smooths log mode 4 over h = 4 points on each side.
+        for (const char* window : {"Off", "8"})
+        {
+            SCOPED_TRACE(window);
+            const auto data = Load(path);
+            ASSERT_EQ(data->m_numPoints, RECORDS);
+            SmoothLoudness(*data, AverageWindowFor(window, 4, 0));
+            if (std::string(window) == "Off")
+            {
+                // The first record's loudness texts read as 0.
+                EXPECT_EQ(data->m_levels[1][0], 0.0f);
+            }
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < RECORDS; ++i)
+                    EXPECT_TRUE(std::isfinite(data->m_levels[j][std::size_t(i)]))
+                        << "channel " << j << " point " << i;
+            for (float v : data->m_subLevels)
+                EXPECT_TRUE(std::isfinite(v));
+
+            for (const auto& [from, to] : {std::pair{0, 172800}, std::pair{43200, 43202}})
+            {
+                const RangeFigures f = UpdateAverages({data.get()}, from, to, true);
+                for (float v : {f.tpMax, f.qppmMax, f.irt, f.ituNoGate[0], f.ituNoGate[1], f.ituNoGate[2]})
+                    EXPECT_TRUE(std::isfinite(v)) << from << ".." << to;
+            }
+        }
+    }
 }
 
 TEST_F(CurveLoaderTest, FilesWithoutChannelsOrRecords)

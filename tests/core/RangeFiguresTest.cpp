@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -157,6 +159,10 @@ TEST(RangeFigures, LoudnessFromTheSubValues)
          PowerMeanDb({{150, -20}, {150, -30}}), PowerMeanDb({{150, -20}, {150, -30}}), 10.0f},
         // Fewer values than a block: no short-term value, no range.
         {"shorter than a block", Levels({{4, -23.0f}}), 0, 86400000, -23.0, -23.0, FIGURE_NO_VALUE},
+        // The integrated level sits below -50: short-term values below the
+        // absolute gate stay out of the range as they stay out of I.
+        {"range above the absolute gate", Levels({{3000, -55.0f}, {3000, -73.0f}}), 0, 86400000,
+         -55.0, -55.0, 0.0f},
         // The range takes values from startMs to endMs, both included.
         {"part of the file", Levels({{5, -10.0f}, {5, -30.0f}, {5, -10.0f}}), 2000, 2800,
          -30.0, -30.0, 0.0f},
@@ -207,19 +213,27 @@ TEST(RangeFigures, RangeTimes)
     }
 }
 
-TEST(RangeFigures, NoSelectionShowsNoValues)
+TEST(RangeFigures, ARangeWithoutTimeShowsNoValues)
 {
-    const auto sub = SubFile(Levels({{50, -23.0f}}));
-    const auto points = PointFile({0, 2, 4}, {10, 20}, {{-3.0f, -4.0f}, {-5.0f, -6.0f}, {-20.0f, -21.0f}});
+    // Sub-values every 200 ms from 1000 ms on: ranges 2..2 and 4..4 fall on one.
+    const auto sub = SubFile(Levels({{50, -30.0f}}));
+    const auto points = PointFile({0, 2, 3, 4}, {10, 20},
+                                  {{-3.0f, -4.0f}, {-5.0f, -6.0f}, {-20.0f, -21.0f}, {-20.0f, -21.0f}});
     for (const PlotFiles& files : {PlotFiles{sub.get()}, PlotFiles{points.get()}, PlotFiles{}})
     {
-        const RangeFigures f = UpdateAverages(files, 0, 0, true);
-        for (const wxString& t : f.rangeTimes)
-            EXPECT_EQ(t, "--:--:--");
-        EXPECT_EQ(f.tpMax, FIGURE_NO_VALUE);
-        EXPECT_EQ(f.qppmMax, FIGURE_NO_VALUE);
-        for (float v : f.ituNoGate)
-            EXPECT_EQ(v, FIGURE_NO_VALUE);
+        for (const auto& [start, end] : {std::pair{0, 0}, std::pair{2, 2}, std::pair{4, 4},
+                                         std::pair{20, 20}, std::pair{9, 3}})
+        {
+            SCOPED_TRACE(std::to_string(start) + ".." + std::to_string(end));
+            const RangeFigures f = UpdateAverages(files, start, end, true);
+            for (const wxString& t : f.rangeTimes)
+                EXPECT_EQ(t, "--:--:--");
+            EXPECT_EQ(f.tpMax, FIGURE_NO_VALUE);
+            EXPECT_EQ(f.qppmMax, FIGURE_NO_VALUE);
+            EXPECT_EQ(f.irt, FIGURE_NO_VALUE);
+            for (float v : f.ituNoGate)
+                EXPECT_EQ(v, FIGURE_NO_VALUE);
+        }
     }
 }
 
@@ -246,12 +260,14 @@ TEST(RangeFigures, MaximaAndLoudnessFromThePlottedPoints)
         std::vector<float> levels; // one point per channel
         float tp, qppm, ungated;
     } cases[] = {
-        // Without loudness channels the power sum stays 0: -97.0.
-        {"silent peak", {0, 2}, {-97.0f, -96.9f}, FIGURE_NO_VALUE, -96.9f, -97.0f},
-        {"silent QPPM", {2, 0}, {-97.0f, -96.9f}, -96.9f, FIGURE_NO_VALUE, -97.0f},
-        // Both loudness kinds add their power; the point counts once.
-        {"IRT and ITU", {3, 4}, {-20.0f, -20.0f}, -144.0f, FIGURE_NO_VALUE, float(10 * std::log10(0.02))},
-        {"no loudness", {0}, {-6.0f}, -6.0f, FIGURE_NO_VALUE, -97.0f},
+        // Without a loudness channel there is no loudness figure.
+        {"silent peak", {0, 2}, {-97.0f, -96.9f}, FIGURE_NO_VALUE, -96.9f, FIGURE_NO_VALUE},
+        {"silent QPPM", {2, 0}, {-97.0f, -96.9f}, -96.9f, FIGURE_NO_VALUE, FIGURE_NO_VALUE},
+        // A loudness of 0 power is -97.0.
+        {"silent loudness", {4}, {-1000.0f}, -144.0f, FIGURE_NO_VALUE, -97.0f},
+        // Each loudness kind is its own channel's level.
+        {"IRT and ITU", {3, 4}, {-20.0f, -23.0f}, -144.0f, FIGURE_NO_VALUE, -23.0f},
+        {"no loudness", {0}, {-6.0f}, -6.0f, FIGURE_NO_VALUE, FIGURE_NO_VALUE},
     };
     for (const auto& c : cases)
     {
@@ -320,7 +336,7 @@ TEST(RangeFigures, ItemsInTheOrderOfTheChannels)
     }
 }
 
-TEST(RangeFigures, IrtItemShowsThePointLoudnessOfPlainFiles)
+TEST(RangeFigures, IrtItemShowsTheIrtChannelsOwnLevel)
 {
     auto lineOf = [](const std::vector<FigureLine>& lines, int kind) {
         for (const FigureLine& l : lines)
@@ -329,12 +345,29 @@ TEST(RangeFigures, IrtItemShowsThePointLoudnessOfPlainFiles)
         ADD_FAILURE() << "no line for kind " << kind;
         return 0.0f;
     };
-    // A plain file with PEAK and IRT loudness: its IRT item has no other source.
-    const auto plain = PointFile({0, 3}, {10, 20}, {{-6.0f, -8.0f}, {-20.0f, -30.0f}});
-    const RangeFigures points = UpdateAverages({plain.get()}, 0, 100, false);
-    EXPECT_NEAR(lineOf(DisplayLines(points), FIGURE_IRT), PowerMeanDb({{1, -20}, {1, -30}}), 1e-4);
+    const struct
+    {
+        const char* name;
+        std::vector<int> types;
+        std::vector<std::vector<float>> levels;
+        double irt, ungated;
+    } cases[] = {
+        {"PEAK and IRT", {0, 3}, {{-6.0f, -8.0f}, {-20.0f, -30.0f}}, PowerMeanDb({{1, -20}, {1, -30}}),
+         FIGURE_NO_VALUE},
+        // Not the powers of both channels over one count (-18.2).
+        {"IRT and ITU", {3, 4}, {{-20.0f, -20.0f}, {-23.0f, -23.0f}}, -20.0, -23.0},
+        {"ITU only", {0, 4}, {{-6.0f, -8.0f}, {-23.0f, -23.0f}}, FIGURE_NO_VALUE, -23.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto plain = PointFile(c.types, {10, 20}, c.levels);
+        const std::vector<FigureLine> lines = DisplayLines(UpdateAverages({plain.get()}, 0, 100, false));
+        EXPECT_NEAR(lineOf(lines, FIGURE_IRT), c.irt, 1e-4);
+        EXPECT_NEAR(lineOf(lines, FIGURE_ITU_NO_GATE), c.ungated, 1e-4);
+    }
 
-    // With sub-values the ungated line comes from the histograms, not from IRT points.
+    // A sub-value file without an IRT channel has no IRT figure.
     const auto sub = SubFile(Levels({{15, -23.0f}}));
     const RangeFigures gated = UpdateAverages({sub.get()}, 0, 172800, false);
     EXPECT_EQ(lineOf(DisplayLines(gated), FIGURE_IRT), FIGURE_NO_VALUE);

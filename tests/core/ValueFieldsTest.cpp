@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 TEST(ReadFieldValues, SameNumbersAsGetFieldAndParseValue)
@@ -15,13 +17,16 @@ TEST(ReadFieldValues, SameNumbersAsGetFieldAndParseValue)
         "1.0;2.0;3.0", "-12.3;-23.4  ", "a;;c",     "abc",         "",
         ";",           ";;",            "-1.0",     " -5.5; +7;x", "-23.4;-23.5;-23.6     ",
         "1e2;inf;1,5", "-;.5;-.5;5.",   ";-9.0;",   "+-3;--2;0x10", "   ;\t-4.5\n;1e999;-1e-999",
+        "nan;-inf;1e39;-1e39;nan(1);3e38;-5",
     };
     StrHlp split;
     constexpr int COUNT = 7;
     for (const char* text : texts)
     {
         float values[COUNT];
-        ReadFieldValues(text, values, COUNT);
+        const int present = ReadFieldValues(text, values, COUNT);
+        const int fields = int(std::count(text, text + std::strlen(text), ';')) + 1;
+        EXPECT_EQ(present, std::min(fields, COUNT)) << "text \"" << text << '"';
         const wxString wide = wxString::FromUTF8(text);
         for (int index = 0; index < COUNT; ++index)
         {

@@ -8,6 +8,7 @@
 #include <wx/filefn.h>
 #include <wx/wfstream.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <string>
@@ -88,7 +89,7 @@ TEST_F(DataLogFileTest, WrittenFileHasTheStoredLayoutAndReadsBack)
     EXPECT_EQ(f.m_types[0], 0);
     EXPECT_EQ(f.m_types[1], 4);
     EXPECT_TRUE(f.IsComplete());
-    EXPECT_EQ(f.StoredRecordCount(), 3u);
+    EXPECT_EQ(f.RecordCountBound(), 3u);
 
     // Loading reads the padded texts; the seeking reads trim them.
     RecordTime t;
@@ -228,7 +229,8 @@ TEST_F(DataLogFileTest, FileWithoutRecords)
     EXPECT_EQ(f.ReadRecordTime(t, values), LOG_NO_RECORDS);
     EXPECT_EQ(f.ReadRecord(when, values), LOG_NO_RECORDS);
     EXPECT_TRUE(f.IsComplete());
-    EXPECT_EQ(f.StoredRecordCount(), 0u);
+    EXPECT_EQ(f.RecordCountBound(), 0u);
+    EXPECT_FALSE(f.HoldsRecord(0));
 }
 
 TEST_F(DataLogFileTest, FileCutInItsLastRecord)
@@ -246,7 +248,19 @@ TEST_F(DataLogFileTest, FileCutInItsLastRecord)
     ASSERT_EQ(f.ReadHeader(), LOG_OK);
     EXPECT_EQ(f.m_recordCount, 3);
     EXPECT_FALSE(f.IsComplete());
-    EXPECT_EQ(f.StoredRecordCount(), 2u);
+    // Three records of the least size would fit: the bound cannot tell; the
+    // block read says which records are whole.
+    EXPECT_EQ(f.RecordCountBound(), 3u);
+    EXPECT_TRUE(f.HoldsRecord(2));
+    {
+        std::string buffer;
+        std::vector<RawRecord> raw;
+        ASSERT_EQ(f.ReadRecordsRaw(3, buffer, raw), LOG_OK);
+        ASSERT_EQ(raw.size(), 3u);
+        EXPECT_TRUE(raw[0].complete);
+        EXPECT_TRUE(raw[1].complete);
+        EXPECT_FALSE(raw[2].complete);
+    }
 
     wxDateTime when;
     wxString values;
@@ -301,7 +315,8 @@ TEST_F(DataLogFileTest, NothingIsReadWithoutAnOpenFile)
     EXPECT_EQ(f.ReadRecordTime(t, values), LOG_NOT_OPEN);
     EXPECT_EQ(f.ReadRecord(when, values), LOG_NOT_OPEN);
     EXPECT_FALSE(f.IsComplete());
-    EXPECT_EQ(f.StoredRecordCount(), 0u);
+    EXPECT_EQ(f.RecordCountBound(), 0u);
+    EXPECT_FALSE(f.HoldsRecord(0));
     EXPECT_FALSE(f.m_startTime.IsValid());
 
     TempDir dir;
@@ -452,12 +467,27 @@ TEST_F(DataLogFileTest, DamagedHeaders)
             // Nobody may loop over or size anything by a rejected header.
             EXPECT_EQ(f.m_recordCount, 0);
             EXPECT_EQ(f.m_headerSize, 0u);
-            EXPECT_EQ(f.StoredRecordCount(), 0u);
+            EXPECT_EQ(f.RecordCountBound(), 0u);
             continue;
         }
         EXPECT_EQ(f.m_startTime.IsValid(), c.startValid);
         EXPECT_GE(f.m_recordCount, 0);
-        EXPECT_EQ(f.StoredRecordCount(), c.stored);
+        // The bound covers the whole records and no more than the least-size
+        // records the bytes after the header could hold.
+        const unsigned bound = f.RecordCountBound();
+        EXPECT_GE(bound, c.stored);
+        EXPECT_LE(bound, (c.bytes.size() - f.m_headerSize) / 11);
+        {
+            DataLogFile blocks;
+            ASSERT_TRUE(blocks.Open(path, 1));
+            ASSERT_EQ(blocks.ReadHeader(), LOG_OK);
+            std::string buffer;
+            std::vector<RawRecord> raw;
+            blocks.ReadRecordsRaw(bound, buffer, raw);
+            const auto whole = std::find_if(raw.begin(), raw.end(),
+                                            [](const RawRecord& r) { return !r.complete; });
+            EXPECT_EQ(unsigned(whole - raw.begin()), c.stored);
+        }
 
         // Reads past the stored records give empty records.
         RecordTime t;

@@ -26,6 +26,8 @@ TEST_F(FileInfoTest, SummaryText)
         LogRecords records;
         std::size_t cut;
         std::string text;
+        // A record count patched in after writing; 0 leaves the writer's.
+        std::uint32_t count = 0;
     };
     auto spec = [](int mode, int sender, int step, std::vector<std::uint8_t> types) {
         LogSpec s;
@@ -43,6 +45,8 @@ TEST_F(FileInfoTest, SummaryText)
         {"example", LogSpec(), day, 0,
          std::string(EXAMPLE_HEAD) + " First at: 08:30:00; Last at: 17:45:10; Duration: 09:15:10"},
         {"no records", LogSpec(), {}, 0, EXAMPLE_HEAD},
+        // A count with no record behind it: no time that no record holds.
+        {"count without records", LogSpec(), {}, 0, EXAMPLE_HEAD, 5},
         {"cut in the last record", LogSpec(), day, 3,
          std::string(EXAMPLE_HEAD) + " First at: 08:30:00; "},
         {"one record", spec(2, 0, 1, {3}), one, 0,
@@ -70,10 +74,12 @@ TEST_F(FileInfoTest, SummaryText)
     {
         SCOPED_TRACE(c.name);
         WriteLogFile(path, c.spec, c.records);
-        if (c.cut)
+        if (c.cut || c.count)
         {
             std::vector<unsigned char> bytes = ReadBytes(path);
             bytes.resize(bytes.size() - c.cut);
+            for (int i = 0; c.count && i < 4; ++i)
+                bytes[std::size_t(i)] = static_cast<unsigned char>(c.count >> (8 * i));
             WriteBytes(path, bytes);
         }
         wxString text;

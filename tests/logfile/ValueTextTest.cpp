@@ -38,6 +38,15 @@ TEST(ParseValue, LeadingNumberOrZero)
         {"+ 1", 0.0},
         {";-3.0", 0.0},
         {"1,5", 1.0},
+        // Not finite as a float: no reading either.
+        {"nan", 0.0},
+        {"-nan", 0.0},
+        {"inf", 0.0},
+        {"-infinity", 0.0},
+        {"1e39", 0.0},
+        {"-1e39", 0.0},
+        {"1e999", 0.0},
+        {"1e38", 1e38},
     };
     for (const Case& c : cases)
     {

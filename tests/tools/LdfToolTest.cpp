@@ -71,6 +71,23 @@ TEST(LdfTool, DumpPrintsOneLinePerRecord)
     EXPECT_EQ(r.out, "00000 - 08:30:00.000 -12.3;-23.4 #11\n"
                      "00001 - 12:00:00.250 -1.5;-9.0   #11\n"
                      "00002 - 17:45:10.000 -20.0;-30.1 #11\n");
+
+    // Unpadded texts of a foreign writer, a count above the content and a
+    // record cut short: every whole record, up to the cut one.
+    logtest::RawHeader h;
+    h.count = 9;
+    logtest::Bytes b = h.Build();
+    for (int i = 0; i < 4; ++i)
+        b.Record(logtest::At(9, 0, i), "-1.0;-2.0");
+    b.Record(logtest::At(9, 0, 4), "-1.0", 20);
+    const wxString foreign = dir.File("foreign.ldf");
+    WriteBytes(foreign, b.Get());
+    const ToolRun cut = Tool({"dump", foreign.utf8_string()});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.out, "00000 - 09:00:00.000 -1.0;-2.0 #9\n"
+                       "00001 - 09:00:01.000 -1.0;-2.0 #9\n"
+                       "00002 - 09:00:02.000 -1.0;-2.0 #9\n"
+                       "00003 - 09:00:03.000 -1.0;-2.0 #9\n");
 }
 
 TEST(LdfTool, FailuresGiveOneLineAndTheirStatus)

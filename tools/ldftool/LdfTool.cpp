@@ -5,8 +5,10 @@
 #include "logfile/DataLogFile.h"
 #include "logfile/FileInfo.h"
 
+#include <wx/convauto.h>
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -30,6 +32,8 @@ const char* const GENERATE_USAGE =
     "Writes a realistic day of demo log files (default: today) into DIR,\n"
     "creating it if needed, and prints the paths written. The same seed gives\n"
     "the same files.\n";
+
+constexpr unsigned DUMP_BLOCK = 1024;
 
 std::string Utf8(const wxString& s)
 {
@@ -94,13 +98,20 @@ int Dump(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const int result = file.ReadHeader();
     if (result != LOG_OK)
         return ReportOpenFailure(result, args[0], err);
-    const unsigned count = file.StoredRecordCount();
-    RecordTime time;
-    wxString values;
-    for (unsigned i = 0; i < count; ++i)
+    // Records up to the first one the file does not hold whole.
+    const unsigned bound = file.RecordCountBound();
+    std::string buffer;
+    std::vector<RawRecord> records;
+    for (unsigned first = 0; first < bound; first += DUMP_BLOCK)
     {
-        file.ReadRecordTime(time, values);
-        out << Utf8(DumpLine(static_cast<int>(i), time, values)) << '\n';
+        file.ReadRecordsRaw(std::min(DUMP_BLOCK, bound - first), buffer, records);
+        for (unsigned r = 0; r < records.size(); ++r)
+        {
+            if (!records[r].complete)
+                return TOOL_OK;
+            const wxString values(records[r].values.data(), wxConvAuto(), records[r].values.size());
+            out << Utf8(DumpLine(static_cast<int>(first + r), records[r].time, values)) << '\n';
+        }
     }
     return TOOL_OK;
 }

@@ -168,8 +168,8 @@ void HideMissingItems(const std::vector<int>& items, RangeFigures& f)
         std::fill(std::begin(f.ituNoGate), std::end(f.ituNoGate), FIGURE_NO_VALUE);
 }
 
-// irt: the IRT item's line when the display holds one (plain files with IRT
-// loudness), else FIGURE_NO_VALUE and no line.
+// irt: the IRT item's line when the display holds one (files with IRT
+// loudness), else null and no line.
 void PrintPlain(const RangeFigures& f, const float* irt, std::ostream& out)
 {
     auto line = [&](const char* label, float value, const char* unit) {
@@ -254,7 +254,7 @@ int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // The display's items are those of the file added last.
     const std::vector<int> items = AverageItemsFor(*loaded.back());
     RangeFigures figures = UpdateAverages(files, parsed.from, parsed.to, parsed.json);
-    const float irt = figures.subValues ? FIGURE_NO_VALUE : figures.ituNoGate[0];
+    const float irt = figures.irt;
     HideMissingItems(items, figures);
     if (parsed.json)
         PrintJson(figures, out);
