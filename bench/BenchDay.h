@@ -109,11 +109,11 @@ inline const DayFile& Day()
     return day;
 }
 
-// Loads the day as the viewer does.
-inline std::unique_ptr<CurveListData> LoadDay()
+// Loads the day, or the log file at `path`, as the viewer does.
+inline std::unique_ptr<CurveListData> LoadDay(const wxString& path = Day().Path())
 {
     DataLogFile file;
-    if (!file.Open(Day().Path(), 1) || file.ReadHeader() != LOG_OK)
+    if (!file.Open(path, 1) || file.ReadHeader() != LOG_OK)
         std::abort();
     std::unique_ptr<CurveListData> data = NewCurveListData(file);
     LoadCurves(*data, file);
