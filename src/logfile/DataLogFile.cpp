@@ -1,6 +1,7 @@
 #include "logfile/DataLogFile.h"
 
 #include <wx/convauto.h>
+#include <wx/file.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
@@ -134,6 +135,33 @@ bool DataLogFile::Open(const wxString& path, int mode)
     m_startTime = wxDateTime::Now();
     m_startTime.SetMillisecond(0);
     return true;
+}
+
+bool DataLogFile::CreateNew(const wxString& path)
+{
+    wxLogNull quiet;
+    m_in.reset();
+    m_out.reset();
+    m_headerSize = 0;
+    m_recordCount = 0;
+    m_openMode = 2;
+
+    // Exclusive creation: a file of the same name is never overwritten.
+    wxFile file;
+    if (!file.Create(path, false, wxS_IRUSR | wxS_IWUSR | wxS_IRGRP | wxS_IROTH))
+        return false;
+    auto out = std::make_unique<wxFileOutputStream>(file.Detach());
+    if (!out->IsOk())
+        return false;
+    m_out = std::move(out);
+    m_startTime = wxDateTime::Now();
+    m_startTime.SetMillisecond(0);
+    return true;
+}
+
+bool DataLogFile::Sync()
+{
+    return m_openMode == 2 && m_out && m_out->GetFile() && m_out->GetFile()->Flush();
 }
 
 bool DataLogFile::IsReading() const

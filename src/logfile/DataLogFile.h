@@ -58,6 +58,10 @@ public:
 
     // mode 1: read, mode 2: create or truncate for writing.
     bool Open(const wxString& path, int mode);
+    // Writing into a file that does not exist yet: never replaces one.
+    bool CreateNew(const wxString& path);
+    // Writing: pushes what was written to the disk.
+    bool Sync();
     int ReadHeader();
     int ReadRecord(wxDateTime& when, wxString& values);
     int ReadRecordTime(RecordTime& time, wxString& values);

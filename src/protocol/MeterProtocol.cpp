@@ -1,0 +1,350 @@
+#include "protocol/MeterProtocol.h"
+
+#include <wx/datetime.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace
+{
+
+constexpr int MAX_SAMPLE_RATE = 768000;
+constexpr int MAX_LOG_MODE = 4;
+constexpr int MAX_TYPE_CODE = 4;
+constexpr std::size_t MAX_SECRET = 256;
+
+std::vector<std::string_view> SplitBlanks(std::string_view line)
+{
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < line.size())
+    {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            parts.push_back(line.substr(start, i - start));
+    }
+    return parts;
+}
+
+// Digits only, no sign, within [lo, hi].
+bool ParseInt(std::string_view text, int lo, int hi, int& value)
+{
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    int v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    if (v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+bool ValidDate(std::string_view text)
+{
+    int y = 0, m = 0, d = 0;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+        !ParseInt(text.substr(0, 4), 1, 9999, y) || !ParseInt(text.substr(5, 2), 1, 12, m) ||
+        !ParseInt(text.substr(8, 2), 1, 31, d))
+        return false;
+    return d <= wxDateTime::GetNumberOfDays(wxDateTime::Month(m - 1), y);
+}
+
+// "-23.4", "0", "12.25": what "%.1f" and its relatives write.
+bool IsDecimal(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    bool any = i > digits;
+    if (i < text.size() && text[i] == '.')
+    {
+        const std::size_t fraction = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        any = any || i > fraction;
+    }
+    return any && i == text.size();
+}
+
+std::string Quoted(std::string_view text)
+{
+    // Reasons go back to the client and into the log: keep them short.
+    constexpr std::size_t SHOWN = 24;
+    std::string q = "'";
+    q += text.substr(0, SHOWN);
+    if (text.size() > SHOWN)
+        q += "...";
+    return q + "'";
+}
+
+} // namespace
+
+std::uint8_t Introduction::RecordSize() const
+{
+    return DataLogFile::RecordSizeFor(int(types.size()), types.data(), valuesPerType);
+}
+
+bool IsSafeClientName(std::string_view name)
+{
+    if (name.empty() || name.size() > MAX_CLIENT_NAME)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+bool IsPrintableAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); });
+}
+
+bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& error)
+{
+    const std::vector<std::string_view> parts = SplitBlanks(line);
+    if (parts.empty() || parts[0] != "HELLO")
+    {
+        error = "introduce yourself first: HELLO " + std::string(PROTOCOL_VERSION) + " name=...";
+        return false;
+    }
+    if (parts.size() < 2 || parts[1] != PROTOCOL_VERSION)
+    {
+        error = "unsupported protocol version; this server speaks " + std::string(PROTOCOL_VERSION);
+        return false;
+    }
+
+    Introduction in;
+    std::vector<std::string_view> seen;
+    static const char* const required[] = {"name", "kind", "rate", "mode", "step", "types", "values"};
+    for (std::size_t i = 2; i < parts.size(); ++i)
+    {
+        const std::size_t eq = parts[i].find('=');
+        if (eq == std::string_view::npos)
+        {
+            error = "expected key=value, got " + Quoted(parts[i]);
+            return false;
+        }
+        const std::string_view key = parts[i].substr(0, eq);
+        const std::string_view value = parts[i].substr(eq + 1);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+        {
+            error = "field " + Quoted(key) + " given twice";
+            return false;
+        }
+        seen.push_back(key);
+
+        bool ok = true;
+        std::string rule;
+        if (key == "name")
+        {
+            ok = IsSafeClientName(value);
+            rule = "1 to " + std::to_string(MAX_CLIENT_NAME) + " letters, digits or '-'";
+            if (ok)
+                in.name = std::string(value);
+        }
+        else if (key == "kind")
+        {
+            ok = ParseInt(value, 0, 255, in.kind);
+            rule = "a sender code from 0 to 255";
+        }
+        else if (key == "rate")
+        {
+            ok = ParseInt(value, 1, MAX_SAMPLE_RATE, in.rate);
+            rule = "a sample rate from 1 to " + std::to_string(MAX_SAMPLE_RATE) + " Hz";
+        }
+        else if (key == "mode")
+        {
+            ok = ParseInt(value, 0, MAX_LOG_MODE, in.mode);
+            rule = "a log mode from 0 to " + std::to_string(MAX_LOG_MODE);
+        }
+        else if (key == "step")
+        {
+            ok = ParseInt(value, 0, 255, in.step);
+            rule = "a step code from 0 to 255";
+        }
+        else if (key == "types")
+        {
+            rule = "1 to 8 log type codes from 0 to " + std::to_string(MAX_TYPE_CODE) + ", separated by ','";
+            in.types.clear();
+            std::size_t start = 0;
+            while (ok)
+            {
+                const std::size_t comma = value.find(',', start);
+                const std::string_view code = value.substr(start, comma - start);
+                int t = 0;
+                ok = ParseInt(code, 0, MAX_TYPE_CODE, t) && in.types.size() < MAX_LOG_TYPES;
+                if (ok)
+                    in.types.push_back(std::uint8_t(t));
+                if (comma == std::string_view::npos)
+                    break;
+                start = comma + 1;
+            }
+        }
+        else if (key == "values")
+        {
+            ok = ParseInt(value, 1, 255, in.valuesPerType);
+            rule = "a count of values per type from 1 to 255";
+        }
+        else if (key == "date")
+        {
+            ok = ValidDate(value);
+            rule = "a date YYYY-MM-DD";
+            if (ok)
+                in.date = std::string(value);
+        }
+        else if (key == "secret")
+        {
+            ok = !value.empty() && value.size() <= MAX_SECRET;
+            rule = "1 to " + std::to_string(MAX_SECRET) + " characters";
+            if (ok)
+                in.secret = std::string(value);
+        }
+        else
+        {
+            error = "unknown field " + Quoted(key);
+            return false;
+        }
+        if (!ok)
+        {
+            // The secret's value is never echoed.
+            error = std::string(key) + " must be " + rule +
+                    (key == "secret" ? std::string() : ", got " + Quoted(value));
+            return false;
+        }
+    }
+    for (const char* key : required)
+    {
+        if (std::find(seen.begin(), seen.end(), std::string_view(key)) == seen.end())
+        {
+            error = std::string("missing field '") + key + "'";
+            return false;
+        }
+    }
+    // The record size field is one byte: a wider record would wrap it.
+    int width = 0;
+    for (std::uint8_t t : in.types)
+        width += in.valuesPerType * (t == 3 ? 4 : 5);
+    width += in.ValueCount() - 1;
+    if (width > 255)
+    {
+        error = "records of " + std::to_string(in.ValueCount()) + " values take " +
+                std::to_string(width) + " bytes; at most 255 fit";
+        return false;
+    }
+    intro = std::move(in);
+    return true;
+}
+
+bool ParseRecord(std::string_view line, const Introduction& intro, MeterRecord& record,
+                 std::string& error)
+{
+    // HH:MM:SS.mmm, one blank, the value text.
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (line.size() < 14 || line[2] != ':' || line[5] != ':' || line[8] != '.' || line[12] != ' ' ||
+        !ParseInt(line.substr(0, 2), 0, 23, h) || !ParseInt(line.substr(3, 2), 0, 59, m) ||
+        !ParseInt(line.substr(6, 2), 0, 59, s) || !ParseInt(line.substr(9, 3), 0, 999, ms))
+    {
+        error = "a record is HH:MM:SS.mmm and the value text, got " + Quoted(line);
+        return false;
+    }
+    const std::string_view values = line.substr(13);
+    const std::size_t size = intro.RecordSize();
+    if (values.size() > size)
+    {
+        error = "value text of " + std::to_string(values.size()) +
+                " bytes is longer than the record size of " + std::to_string(size);
+        return false;
+    }
+    int count = 0;
+    std::size_t start = 0;
+    while (true)
+    {
+        const std::size_t semi = values.find(';', start);
+        const std::string_view field = values.substr(start, semi - start);
+        ++count;
+        if (!IsDecimal(field))
+        {
+            error = "value " + std::to_string(count) + " is not a number: " + Quoted(field);
+            return false;
+        }
+        if (semi == std::string_view::npos)
+            break;
+        start = semi + 1;
+    }
+    if (count != intro.ValueCount())
+    {
+        error = std::to_string(count) + " values in the record, expected " +
+                std::to_string(intro.ValueCount());
+        return false;
+    }
+    record.time.hour = std::uint8_t(h);
+    record.time.minute = std::uint8_t(m);
+    record.time.second = std::uint8_t(s);
+    record.time.millisecond = ms;
+    record.values = std::string(values);
+    return true;
+}
+
+std::string FormatIntroduction(const Introduction& intro)
+{
+    std::string line = "HELLO " + std::string(PROTOCOL_VERSION) + " name=" + intro.name +
+                       " kind=" + std::to_string(intro.kind) + " rate=" + std::to_string(intro.rate) +
+                       " mode=" + std::to_string(intro.mode) + " step=" + std::to_string(intro.step) +
+                       " types=";
+    for (std::size_t i = 0; i < intro.types.size(); ++i)
+        line += (i ? "," : "") + std::to_string(intro.types[i]);
+    line += " values=" + std::to_string(intro.valuesPerType);
+    if (!intro.date.empty())
+        line += " date=" + intro.date;
+    if (!intro.secret.empty())
+        line += " secret=" + intro.secret;
+    return line + "\n";
+}
+
+std::string FormatRecord(const RecordTime& time, std::string_view values)
+{
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", int(time.hour) % 100,
+                  int(time.minute) % 100, int(time.second) % 100, int(time.millisecond % 1000));
+    std::string line = stamp;
+    line += values;
+    return line + "\n";
+}
+
+std::string AcceptLine()
+{
+    return "OK " + std::string(PROTOCOL_VERSION) + "\n";
+}
+
+std::string RefuseLine(std::string_view reason)
+{
+    return "ERR " + std::string(reason) + "\n";
+}
+
+bool ParseAnswer(std::string_view line, bool& accepted, std::string& reason)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.substr(0, 3) == "OK ")
+    {
+        accepted = true;
+        reason.clear();
+        return true;
+    }
+    if (line.substr(0, 4) == "ERR ")
+    {
+        accepted = false;
+        reason = std::string(line.substr(4));
+        return true;
+    }
+    return false;
+}

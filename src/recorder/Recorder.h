@@ -1,0 +1,81 @@
+#pragma once
+// The recording server's core: a TCP listener for up to eight meter clients
+// on an Asio io_context, one MeterSession per connection, nothing of the GUI.
+// Single-threaded: every call but Snapshot() and Post() runs on the thread
+// that runs the io_context.
+
+#include "recorder/MeterSession.h"
+
+#include <asio/io_context.hpp>
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+constexpr int MAX_CLIENTS = 8;
+
+struct RecorderSettings
+{
+    std::string address = "127.0.0.1"; // to listen on; "0.0.0.0" or "::" for all
+    int port = 50001;                   // 0: any free port (tests)
+    wxString logDir;
+    // Comma-separated addresses and networks ("127.0.0.0/8,::1,192.168.1.0/24").
+    std::string allowedClients = "127.0.0.0/8,::1";
+    std::string secretHash; // empty: no secret asked
+    std::chrono::milliseconds idleTimeout{30000};
+    std::chrono::milliseconds introTimeout{10000};
+    std::chrono::milliseconds flushInterval{2000};
+    // Local wall-clock time (injectable for tests).
+    std::function<wxDateTime()> now = [] { return wxDateTime::Now(); };
+    // One line per event.
+    std::function<void(const std::string&)> log = [](const std::string&) {};
+};
+
+// One connected client as the window lists it.
+struct ClientStatus
+{
+    int id = 0; // stable while connected
+    std::string name; // empty until introduced
+    std::string address;
+    int kind = -1;
+    int mode = -1;
+    wxDateTime since;
+    std::string file;
+    unsigned long long records = 0;
+    std::vector<TypeLevel> levels;
+};
+
+class Recorder
+{
+public:
+    Recorder(asio::io_context& io, RecorderSettings settings);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Starts listening. False and the reason when it cannot.
+    bool Start(std::string& error);
+    // Stops listening and ends every client (their files are closed).
+    void Stop();
+    bool Listening() const;
+    // The port listened on (the one chosen when the settings said 0).
+    int Port() const;
+
+    // From any thread: the clients as they are now.
+    std::vector<ClientStatus> Snapshot() const;
+    // From any thread: runs `f` on the io_context's thread.
+    void Post(std::function<void()> f);
+
+    // Checks an allow-list text; false and the reason when an entry is bad.
+    static bool CheckAllowList(const std::string& list, std::string& error);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// The recording server's settings in its configuration file: the address
+// keys it shares with the viewer's file, and its own.
+
+#include "config/KvtConfig.h"
+
+#include <wx/string.h>
+
+#include <string>
+
+struct ServerSettings
+{
+    // Shared with the viewer's keys, same names and defaults.
+    int port = 50001;
+    wxString ip = "0.0.0.0";
+    int port2 = 50002;
+    wxString ip2 = "0.0.0.0";
+    int activeSet = 0;
+    wxString logPath;
+    bool autoIP = true;
+    bool autoIP2 = true;
+    bool autoRun = false;
+    // The server's own.
+    wxString allowedClients = "127.0.0.0/8,::1";
+    wxString secretHash; // empty: no secret asked
+    int idleTimeout = 30;   // seconds without a byte from an introduced client
+    int introTimeout = 10;  // seconds to introduce itself
+    int flushInterval = 2;  // seconds between pushes of the files to the disk
+
+    // The address and port of the active set: "Auto" listens on every
+    // address of the machine.
+    std::string ListenAddress() const;
+    int ListenPort() const;
+};
+
+// Reads every key with the default written where it is missing, in a fixed
+// order. `cmdLineSet` (0, 1, or -1 for none) replaces the active set for the
+// run without being stored; `programDir` is the default log directory.
+void LoadServerSettings(KvtConfig& config, const wxString& programDir, int cmdLineSet,
+                        ServerSettings& settings);
+
+struct RecorderSettings;
+// What the recorder needs of the settings: the active set's address and port,
+// the log directory, the allow-list, the secret and the times (a time of 0 or
+// less takes its default).
+void ApplyServerSettings(const ServerSettings& settings, RecorderSettings& recorder);

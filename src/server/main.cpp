@@ -1,0 +1,38 @@
+// ldfserver: the server window, or with --headless the recorder alone.
+
+#include "recorder/HeadlessServer.h"
+
+#include <wx/init.h>
+#include <wx/stdpaths.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto headless = std::find(args.begin(), args.end(), "--headless");
+    const bool noWindow = headless != args.end() ||
+                          std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                              return a == "--set-secret" || a == "--clear-secret";
+                          });
+    if (std::find(args.begin(), args.end(), "--help") != args.end())
+    {
+        std::cout << SERVER_USAGE_TEXT;
+        return SERVER_OK;
+    }
+    if (noWindow)
+    {
+        if (headless != args.end())
+            args.erase(headless);
+        wxInitializer init(argc, argv);
+        if (!init.IsOk())
+            return SERVER_USAGE;
+        const std::string exe = wxStandardPaths::Get().GetExecutablePath().utf8_string();
+        return RunHeadless(args, exe, std::cin, std::cout, std::cerr);
+    }
+    std::cerr << "ldfserver: the server window is not built yet; use --headless\n";
+    return SERVER_USAGE;
+}
