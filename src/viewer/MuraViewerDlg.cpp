@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 wxIMPLEMENT_DYNAMIC_CLASS(MuraViewerDlg, wxDialog);
 
@@ -136,12 +137,23 @@ wxStaticText* MakeLabel(wxWindow* parent, const wxString& text)
     return label;
 }
 
+PlottedFile* EntryOf(const wxListBox* list, unsigned i)
+{
+    return static_cast<PlottedFile*>(list->GetClientObject(i));
+}
+
 PlotFiles FilesOf(const wxListBox* list)
 {
     PlotFiles files;
     for (unsigned i = 0; i < list->GetCount(); ++i)
-        files.push_back(static_cast<const CurveListData*>(list->GetClientObject(i)));
+        files.push_back(EntryOf(list, i)->m_data.get());
     return files;
+}
+
+void RemoveCurves(MyPlotFrame* frame, const CurveListData& data)
+{
+    for (int c = 0; c < data.m_channelCount; ++c)
+        frame->RemoveCurve(data.m_channelCurves[c]);
 }
 
 void SetChoiceIndex(wxChoice* choice, int index)
@@ -151,6 +163,14 @@ void SetChoiceIndex(wxChoice* choice, int index)
 }
 
 } // namespace
+
+PlottedFile::PlottedFile(std::unique_ptr<CurveListData> data, const wxString& path)
+    : m_data(std::move(data)),
+      m_path(path)
+{
+}
+
+PlottedFile::~PlottedFile() = default;
 
 MuraViewerDlg::MuraViewerDlg()
 {
@@ -418,6 +438,12 @@ wxString MuraViewerDlg::EntryPath(const wxString& entry) const
     return m_logDir + wxFILE_SEP_PATH + entry;
 }
 
+wxString MuraViewerDlg::PlottedPath(int plot, unsigned entry) const
+{
+    const wxListBox* list = PlotFiles(plot);
+    return entry < list->GetCount() ? EntryOf(list, entry)->m_path : wxString();
+}
+
 void MuraViewerDlg::ShowFileChoice(bool fileSelector)
 {
     m_topRow->Show(m_filesPanel, fileSelector, true);
@@ -490,15 +516,23 @@ void MuraViewerDlg::OpenFiles()
                         wxDefaultSize, "filedlg");
     if (m_showModal(dialog) != wxID_OK)
         return;
-
-    MuraServerApp& app = wxGetApp();
-    app.m_logPath = dialog.GetDirectory();
-    m_logDir = app.m_logPath;
-    app.m_config.SetString(SETTINGS_GROUP, "LogPath", app.m_logPath);
-    m_fileInfo->SetLabel(wxString());
-
     wxArrayString paths;
     dialog.GetPaths(paths);
+    AddChosenFiles(paths);
+}
+
+void MuraViewerDlg::AddChosenFiles(const wxArrayString& paths)
+{
+    // Not the dialog's directory: its "Recent" view has none.
+    if (!paths.empty())
+    {
+        MuraServerApp& app = wxGetApp();
+        app.m_logPath = wxFileName(paths[0]).GetPath(wxPATH_GET_VOLUME);
+        m_logDir = app.m_logPath;
+        app.m_config.SetString(SETTINGS_GROUP, "LogPath", app.m_logPath);
+    }
+    m_fileInfo->SetLabel(wxString());
+
     for (const wxString& path : paths)
         m_fileList->Append(path);
     if (!paths.empty())
@@ -529,9 +563,7 @@ void MuraViewerDlg::ClearPlot(int plot)
     MyPlotFrame* frame = Plot(plot);
     while (list->GetCount() > 0)
     {
-        auto* data = static_cast<CurveListData*>(list->GetClientObject(0));
-        for (int c = 0; data && c < data->m_channelCount; ++c)
-            frame->RemoveCurve(data->m_channelCurves[c]);
+        RemoveCurves(frame, *EntryOf(list, 0)->m_data);
         list->Delete(0);
     }
 }
@@ -574,14 +606,25 @@ void MuraViewerDlg::ShowFileInfo(int pane, const wxString& path)
 
 void MuraViewerDlg::AddFileToPlot(int plot)
 {
+    AddFileToPlot(plot, m_fileList->GetSelection());
+}
+
+void MuraViewerDlg::AddFileToPlot(int plot, int entry)
+{
     if (plot == 2 && !m_plot2->IsShown())
         SetPlot2Shown(true);
+    AddEntry(plot, entry);
+    // However the add ended, plot 2 shows exactly while it holds a file.
+    if (plot == 2 && m_plot2Files->IsEmpty())
+        SetPlot2Shown(false);
+}
 
+void MuraViewerDlg::AddEntry(int plot, int entry)
+{
     wxMutexLocker lock(m_loadLock);
-    const int selection = m_fileList->GetSelection();
-    if (selection == wxNOT_FOUND)
+    if (entry < 0 || static_cast<unsigned>(entry) >= m_fileList->GetCount())
         return;
-    const wxString name = m_fileList->GetString(static_cast<unsigned>(selection));
+    const wxString name = m_fileList->GetString(static_cast<unsigned>(entry));
     wxListBox* list = PlotFiles(plot);
     MyPlotFrame* frame = Plot(plot);
 
@@ -593,10 +636,14 @@ void MuraViewerDlg::AddFileToPlot(int plot)
     {
         frame->ClearCurves();
         list->Clear();
+        // The figures go with the files, even when the new file then fails.
+        Average(plot)->ClearItems();
+        frame->Refresh();
     }
 
+    const wxString path = EntryPath(name);
     DataLogFile file;
-    if (!file.Open(EntryPath(name), 1))
+    if (!file.Open(path, 1))
     {
         m_showError(_("Could not open file!"));
         return;
@@ -606,10 +653,10 @@ void MuraViewerDlg::AddFileToPlot(int plot)
         m_showError(_("Could not read from file!"));
         return;
     }
-    LoadFile(plot, name, file);
+    LoadFile(plot, name, path, file);
 }
 
-void MuraViewerDlg::LoadFile(int plot, const wxString& name, DataLogFile& file)
+void MuraViewerDlg::LoadFile(int plot, const wxString& name, const wxString& path, DataLogFile& file)
 {
     wxListBox* list = PlotFiles(plot);
     MyPlotFrame* frame = Plot(plot);
@@ -617,7 +664,7 @@ void MuraViewerDlg::LoadFile(int plot, const wxString& name, DataLogFile& file)
 
     std::unique_ptr<CurveListData> owned = NewCurveListData(file);
     CurveListData* data = owned.get();
-    list->Append(name, owned.release());
+    list->Append(name, new PlottedFile(std::move(owned), path));
 
     {
         wxBusyCursor busy;
@@ -665,9 +712,7 @@ void MuraViewerDlg::RemoveFileFromPlot(int plot)
     const int i = list->GetSelection();
     if (i == wxNOT_FOUND)
         return;
-    auto* data = static_cast<CurveListData*>(list->GetClientObject(static_cast<unsigned>(i)));
-    for (int c = 0; data && c < data->m_channelCount; ++c)
-        frame->RemoveCurve(data->m_channelCurves[c]);
+    RemoveCurves(frame, *EntryOf(list, static_cast<unsigned>(i))->m_data);
     list->Delete(static_cast<unsigned>(i));
     frame->Refresh();
 
@@ -768,6 +813,7 @@ void MuraViewerDlg::EditSettings()
     FillSettingsDialog(dialog, app);
     if (m_showModal(dialog) != wxID_OK)
         return;
+    const wxString oldLogDir = m_logDir;
     const SettingsResult result = ApplySettingsDialog(dialog, app);
 
     if (result.fileSelectorChanged)
@@ -791,6 +837,9 @@ void MuraViewerDlg::EditSettings()
     if (!m_plot2Files->IsEmpty())
         UpdateAverages(2);
     m_logDir = app.m_logPath;
+    // Bare names listed from the old directory would name files of the new one.
+    if (!app.m_useFileselector && m_logDir != oldLogDir)
+        FillFileList(m_calendar->GetDate());
 }
 
 // ---------------------------------------------------------------------------
@@ -835,9 +884,10 @@ void MuraViewerDlg::OnFileSelected(wxCommandEvent& event)
         ShowFileInfo(0, EntryPath(event.GetString()));
 }
 
-void MuraViewerDlg::OnFileDoubleClick(wxCommandEvent&)
+void MuraViewerDlg::OnFileDoubleClick(wxCommandEvent& event)
 {
-    AddFileToPlot(wxGetKeyState(WXK_SHIFT) ? 2 : 1);
+    // The clicked entry: a Shift+click does not move the selection to it.
+    AddFileToPlot(wxGetKeyState(WXK_SHIFT) ? 2 : 1, event.GetInt());
 }
 
 void MuraViewerDlg::OnAddPlot1(wxCommandEvent&)
@@ -865,7 +915,7 @@ void MuraViewerDlg::OnPlot1FileSelected(wxCommandEvent& event)
     if (m_plot2Files->GetSelection() != wxNOT_FOUND)
         m_plot2Files->SetSelection(wxNOT_FOUND);
     if (event.GetSelection() != wxNOT_FOUND)
-        ShowFileInfo(1, EntryPath(event.GetString()));
+        ShowFileInfo(1, PlottedPath(1, static_cast<unsigned>(event.GetSelection())));
 }
 
 void MuraViewerDlg::OnPlot2FileSelected(wxCommandEvent& event)
@@ -873,7 +923,7 @@ void MuraViewerDlg::OnPlot2FileSelected(wxCommandEvent& event)
     if (m_plot1Files->GetSelection() != wxNOT_FOUND)
         m_plot1Files->SetSelection(wxNOT_FOUND);
     if (event.GetSelection() != wxNOT_FOUND)
-        ShowFileInfo(2, EntryPath(event.GetString()));
+        ShowFileInfo(2, PlottedPath(2, static_cast<unsigned>(event.GetSelection())));
 }
 
 void MuraViewerDlg::OnPlot1Range(wxCommandEvent&)

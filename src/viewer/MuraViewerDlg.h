@@ -7,12 +7,14 @@
 #include "viewer/ViewerIds.h"
 
 #include <wx/calctrl.h>
+#include <wx/clntdata.h>
 #include <wx/generic/calctrlg.h>
 #include <wx/cmndata.h>
 #include <wx/dialog.h>
 #include <wx/thread.h>
 
 #include <functional>
+#include <memory>
 
 class AverageDisplay;
 class CurveListData;
@@ -26,6 +28,18 @@ class wxFlexGridSizer;
 class wxListBox;
 class wxStaticText;
 class wxUpdateUIEvent;
+
+// What a plot's file list keeps with each entry: the curve data, and the file
+// it was read from, which stays that file when the log directory changes.
+class PlottedFile : public wxClientData
+{
+public:
+    PlottedFile(std::unique_ptr<CurveListData> data, const wxString& path);
+    ~PlottedFile() override;
+
+    std::unique_ptr<CurveListData> m_data;
+    wxString m_path;
+};
 
 class MuraViewerDlg : public wxDialog
 {
@@ -42,11 +56,16 @@ public:
     // Commands, also called by tests.
     int FillFileList(const wxDateTime& date);
     void OpenFiles();
+    // The files chosen in the file dialog join the list; their directory
+    // becomes the log directory.
+    void AddChosenFiles(const wxArrayString& paths);
     void RemoveFile();
     void ClearFiles();
     void ClearPlots();
     void ShowFileInfo(int pane, const wxString& path);
     void AddFileToPlot(int plot);
+    // Adds entry `entry` of the file list, selected or not.
+    void AddFileToPlot(int plot, int entry);
     void RemoveFileFromPlot(int plot);
     void UpdateAverages(int plot);
     void SyncPlot(MyPlotFrame* target, MyPlotFrame* source);
@@ -59,6 +78,8 @@ public:
     // The path of an entry of the file list: the entry itself with the file
     // selector, else the log directory joined with it.
     wxString EntryPath(const wxString& entry) const;
+    // The file entry `entry` of a plot's list was read from.
+    wxString PlottedPath(int plot, unsigned entry) const;
     // The plot's file list, display and frame; plot is 1 or 2.
     wxListBox* PlotFiles(int plot) const;
     AverageDisplay* Average(int plot) const;
@@ -118,7 +139,8 @@ public:
 private:
     void Init();
     void SetPlot2Shown(bool shown);
-    void LoadFile(int plot, const wxString& name, DataLogFile& file);
+    void AddEntry(int plot, int entry);
+    void LoadFile(int plot, const wxString& name, const wxString& path, DataLogFile& file);
     void ClearPlot(int plot);
 
     void OnInitDialog(wxInitDialogEvent& event);

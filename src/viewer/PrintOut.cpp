@@ -179,7 +179,7 @@ PrintSource PrintOut::ReadViewer() const
         if (!source.plots[n] || !lists[n])
             continue;
         for (unsigned i = 0; i < lists[n]->GetCount(); ++i)
-            source.files[n].push_back(viewer.EntryPath(lists[n]->GetString(i)));
+            source.files[n].push_back(viewer.PlottedPath(n + 1, i));
     }
     return source;
 }

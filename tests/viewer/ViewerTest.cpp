@@ -5,11 +5,13 @@
 #include "app/MuraServerApp.h"
 #include "app/Settings.h"
 #include "core/CurveListData.h"
+#include "logfile/FileInfo.h"
 #include "logfile/LogFixtures.h"
 #include "plot/PlotView.h"
 #include "viewer/AverageDisplay.h"
 #include "viewer/MuraViewerDlg.h"
 #include "viewer/MyPlotFrame.h"
+#include "viewer/PrintOut.h"
 #include "viewer/TimeRange.h"
 #include "widgets/tbxButton.h"
 
@@ -17,6 +19,8 @@
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <memory>
 #include <vector>
@@ -87,6 +91,16 @@ protected:
         ASSERT_NE(index, wxNOT_FOUND) << name;
         m_viewer->m_fileList->SetSelection(index);
         m_viewer->AddFileToPlot(plot);
+    }
+
+    // A list event as the toolkit sends it for entry `index`.
+    void Send(wxListBox* list, wxEventType type, int index)
+    {
+        wxCommandEvent event(type, list->GetId());
+        event.SetEventObject(list);
+        event.SetInt(index);
+        event.SetString(list->GetString(static_cast<unsigned>(index)));
+        list->GetEventHandler()->ProcessEvent(event);
     }
 
     bool Enabled(wxWindow* w)
@@ -338,4 +352,185 @@ TEST_F(ViewerTest, UnreadableFilesAreReported)
     ASSERT_EQ(m_errors.size(), 2u);
     EXPECT_EQ(m_errors[1], "Could not open file!");
     EXPECT_TRUE(v.m_plot1Files->IsEmpty());
+}
+
+namespace {
+
+// Holds the Shift key down through the X server, where wxGetKeyState reads it.
+class ShiftHeld
+{
+public:
+    explicit ShiftHeld(bool down) : m_down(down)
+    {
+        if (m_down)
+            m_input.KeyDown(WXK_SHIFT);
+    }
+    ~ShiftHeld()
+    {
+        if (m_down)
+            m_input.KeyUp(WXK_SHIFT);
+    }
+
+private:
+    wxUIActionSimulator m_input;
+    bool m_down;
+};
+
+} // namespace
+
+TEST_F(ViewerTest, DoubleClickAddsTheClickedEntry)
+{
+    const wxString selected = "Studio_" + Today() + "_06-00-00.ldf";
+    const wxString clicked = "Studio_" + Today() + "_08-00-00.ldf";
+    for (const wxString& n : {selected, clicked})
+        WritePlainFile(m_logs.File(n), {0, 3});
+    MuraViewerDlg& v = Open(false);
+    ASSERT_EQ(v.m_fileList->GetString(0), selected);
+
+    // GTK moves no selection on a Shift+click: the double-click names an
+    // entry that need not be the selected one.
+    for (const bool shift : {false, true})
+    {
+        SCOPED_TRACE(shift ? "Shift" : "plain");
+        v.ClearPlots();
+        v.m_fileList->SetSelection(0);
+        {
+            ShiftHeld held(shift);
+            ASSERT_EQ(wxGetKeyState(WXK_SHIFT), shift);
+            Send(v.m_fileList, wxEVT_LISTBOX_DCLICK, 1);
+        }
+        wxListBox* target = v.PlotFiles(shift ? 2 : 1);
+        ASSERT_EQ(target->GetCount(), 1u);
+        EXPECT_EQ(target->GetString(0), clicked);
+        EXPECT_TRUE(v.PlotFiles(shift ? 1 : 2)->IsEmpty());
+        EXPECT_EQ(v.m_plot2->IsShown(), shift);
+    }
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(ViewerTest, ChosenFilesSetTheLogPathFromTheirDirectory)
+{
+    // The dialog's "Recent" view has no directory of its own.
+    TempDir other;
+    const wxString first = m_logs.File("Studio_2010-03-01_08-30-00.ldf");
+    const wxString second = other.File("Radio_2010-03-01_06-00-00.ldf");
+    WritePlainFile(first, {0});
+    WritePlainFile(second, {0});
+    MuraViewerDlg& v = Open(true);
+    v.m_logDir.clear();
+    wxGetApp().m_logPath.clear();
+
+    wxArrayString paths;
+    paths.Add(first);
+    paths.Add(second);
+    v.AddChosenFiles(paths);
+    EXPECT_EQ(v.m_logDir, m_logs.Path());
+    EXPECT_EQ(wxGetApp().m_logPath, m_logs.Path());
+    EXPECT_EQ(Key("LogPath"), m_logs.Path());
+    ASSERT_EQ(v.m_fileList->GetCount(), 2u);
+    EXPECT_EQ(v.m_fileList->GetString(1), second);
+    EXPECT_EQ(v.m_fileList->GetSelection(), 0);
+    EXPECT_FALSE(v.m_fileInfo->GetLabel().empty());
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(ViewerTest, PlottedFilesStayTheirFilesWhenTheLogPathChanges)
+{
+    const wxString name = "Studio_" + Today() + "_10-00-00.ldf";
+    const wxString plotted = m_logs.File(name);
+    WritePlainFile(plotted, {0, 3});
+    wxString plottedInfo;
+    ASSERT_EQ(BuildFileInfo(plotted, plottedInfo), LOG_OK);
+    MuraViewerDlg& v = Open(false);
+    Add(name, 1);
+
+    struct Case
+    {
+        const char* what;
+        bool sameName; // the new directory has a different file of the plotted name
+    };
+    for (const Case& c : {Case{"name missing there", false}, Case{"another file of the name there", true}})
+    {
+        SCOPED_TRACE(c.what);
+        m_errors.clear();
+        TempDir moved;
+        const wxString there = "Radio_" + Today() + "_07-00-00.ldf";
+        WritePlainFile(moved.File(there), {2});
+        if (c.sameName)
+            WritePlainFile(moved.File(name), {2}, 7200);
+        v.m_showModal = [&moved](wxDialog& dialog) {
+            dynamic_cast<Settings&>(dialog).m_logPath = moved.Path();
+            return wxID_OK;
+        };
+        v.EditSettings();
+        EXPECT_EQ(v.m_logDir, moved.Path());
+
+        // The day list shows the new directory.
+        ASSERT_FALSE(v.m_fileList->IsEmpty());
+        EXPECT_EQ(v.m_fileList->GetString(0), there);
+        EXPECT_EQ(v.m_fileList->GetCount(), c.sameName ? 2u : 1u);
+
+        // The plotted entry still reads the file it was plotted from.
+        ASSERT_EQ(v.m_plot1Files->GetCount(), 1u);
+        EXPECT_EQ(v.PlottedPath(1, 0), plotted);
+        v.m_plot1Files->SetSelection(0);
+        Send(v.m_plot1Files, wxEVT_LISTBOX, 0);
+        EXPECT_EQ(v.m_plotFileInfo->GetLabel(), plottedInfo);
+        PrintOut page(&v, "Tessel Loudness Server");
+        EXPECT_TRUE(page.CheckFiles());
+        EXPECT_EQ(page.ReadViewer().files[0], std::vector<wxString>{plotted});
+        EXPECT_TRUE(m_errors.empty());
+    }
+}
+
+TEST_F(ViewerTest, FailedAddLeavesTheDisplayAsThePlotHolds)
+{
+    const wxString good = "Studio_" + Today() + "_10-00-00.ldf";
+    const wxString otherBroken = "Other_" + Today() + "_10-00-00.ldf";
+    const wxString otherMissing = "Radio_" + Today() + "_10-00-00.ldf";
+    const wxString sameMissing = "Studio_" + Today() + "_11-00-00.ldf";
+    WritePlainFile(m_logs.File(good), {0, 3});
+    WriteBytes(m_logs.File(otherBroken), std::vector<unsigned char>(80, 'x'));
+    MuraViewerDlg& v = Open(false);
+    for (const wxString& n : {otherMissing, sameMissing})
+        v.m_fileList->Append(n);
+
+    struct Case
+    {
+        int plot;
+        wxString failing;
+        const char* message;
+        bool emptied; // another client or day: the plot was emptied first
+    };
+    const Case cases[] = {
+        {1, otherMissing, "Could not open file!", true},
+        {1, otherBroken, "Could not read from file!", true},
+        {2, otherMissing, "Could not open file!", true},
+        {2, otherBroken, "Could not read from file!", true},
+        {2, sameMissing, "Could not open file!", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "plot " << c.plot << ", " << c.failing);
+        v.ClearPlots();
+        Add(good, c.plot);
+        ASSERT_EQ(v.PlotFiles(c.plot)->GetCount(), 1u);
+        const size_t items = v.Average(c.plot)->GetItemCount();
+        ASSERT_GT(items, 0u);
+        m_errors.clear();
+
+        Add(c.failing, c.plot);
+        EXPECT_EQ(m_errors, std::vector<wxString>{c.message});
+        EXPECT_EQ(v.PlotFiles(c.plot)->GetCount(), c.emptied ? 0u : 1u);
+        EXPECT_EQ(v.Plot(c.plot)->m_curves.IsEmpty(), c.emptied);
+        EXPECT_EQ(v.Average(c.plot)->GetItemCount(), c.emptied ? 0u : items);
+        EXPECT_EQ(v.m_plot2->IsShown(), !v.m_plot2Files->IsEmpty());
+        EXPECT_EQ(v.m_average2->IsShown(), !v.m_plot2Files->IsEmpty());
+    }
+
+    // A failed first add to plot 2 leaves it hidden.
+    v.ClearPlots();
+    Add(otherMissing, 2);
+    EXPECT_FALSE(v.m_plot2->IsShown());
+    EXPECT_FALSE(v.m_average2->IsShown());
 }
