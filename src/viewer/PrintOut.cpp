@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 wxIMPLEMENT_DYNAMIC_CLASS(PrintOut, wxPrintout);
 
@@ -27,21 +28,51 @@ constexpr unsigned SECONDS_LABEL_SPAN = 7199;
 const char* const BUILD_VERSION = "1.7";
 constexpr int BUILD_NUMBER = 108;
 
-wxString FileLineText(const DataLogFile& file)
+// The information line of a file in the pieces a page too narrow for it
+// breaks it into.
+std::vector<wxString> FileLinePieces(const DataLogFile& file)
 {
     // A damaged date in the header leaves the start time unset.
     const wxDateTime& start = file.m_startTime;
     const wxString date = start.IsValid() ? start.Format("%Y-%m-%d") : wxString();
     const wxString time = start.IsValid() ? start.Format("%H:%M:%S") : wxString();
 
-    wxString line = file.m_clientName;
-    line += wxString::Format(_("; Start: %s %s; Sender app: %s; "), date, time,
-                             SenderName(file.m_sender));
-    line += wxString::Format(_("Sample rate: %d Hz; "), static_cast<int>(file.m_sampleRate));
-    line += StepPrintText(file.m_logMode, file.m_sender, file.m_step);
-    line += wxString::Format(_("Log mode: %s; "), LogModeName(file.m_logMode));
-    line += _("Log types: ");
-    return line;
+    return {file.m_clientName + "; ",
+            wxString::Format(_("Start: %s %s; "), date, time),
+            wxString::Format(_("Sender app: %s; "), SenderName(file.m_sender)),
+            wxString::Format(_("Sample rate: %d Hz; "), static_cast<int>(file.m_sampleRate)),
+            StepPrintText(file.m_logMode, file.m_sender, file.m_step),
+            wxString::Format(_("Log mode: %s; "), LogModeName(file.m_logMode)),
+            _("Log types: ")};
+}
+
+// The words of a piece, each with the blank that follows it.
+std::vector<wxString> Words(const wxString& piece)
+{
+    std::vector<wxString> words;
+    wxString word;
+    for (const wxUniChar c : piece)
+    {
+        word += c;
+        if (c == ' ')
+        {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+// The hours between whole-day labels: the smallest step that divides the day
+// and leaves no more gaps than labels fit, as the step of shorter spans does.
+unsigned HourStep(int fit)
+{
+    for (unsigned hours : {1u, 2u, 3u, 4u, 6u, 8u, 12u})
+        if (static_cast<int>(24 / hours) <= fit)
+            return hours;
+    return 24;
 }
 
 // The page was laid out for a Swiss face of Arial's width; fontconfig gives
@@ -216,6 +247,7 @@ bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSour
     for (int n = 0; n < 2; ++n)
     {
         m_fileLines[n].clear();
+        m_fileRows[n].clear();
         m_typeNames[n].clear();
         m_levelLabels[n].clear();
         m_timeLabels[n].clear();
@@ -307,7 +339,9 @@ bool PrintOut::ReadFiles(const PrintSource& source, std::vector<FileLine> (&line
                 return false;
             }
             FileLine line;
-            line.text = FileLineText(file);
+            line.pieces = FileLinePieces(file);
+            for (const wxString& piece : line.pieces)
+                line.text += piece;
             line.types.assign(file.m_types, file.m_types + file.m_typeCount);
             lines[n].push_back(std::move(line));
         }
@@ -367,30 +401,67 @@ int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLin
     const int p = dc.GetTextExtent("Plot").x;
     dc.DrawText(wxString::Format(_("Plot %d:"), plot), m_marginX, y);
 
-    std::vector<PrintedText>& placed = m_fileLines[plot - 1];
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    // Lines wider than the page go on in further rows at the same indent:
+    // cut off, they would lose the type names, the page's only legend.
+    const int left = m_marginX + p;
+    const int right = m_pageWidth - m_marginX;
+    std::vector<PrintedText>& rows = m_fileRows[plot - 1];
+    int rowY = y;
+    for (const FileLine& line : lines)
     {
-        const FileLine& line = lines[i];
-        const wxPoint pos(m_marginX + p, y + static_cast<int>(i + 1) * m_lineHeight);
-        dc.SetTextForeground(*wxBLACK);
-        dc.DrawText(line.text, pos);
-        const wxSize size = dc.GetTextExtent(line.text);
-        int x = pos.x + size.x;
+        struct Piece
+        {
+            wxString text;
+            wxColour colour;
+            bool typeName;
+        };
+        std::vector<Piece> pieces;
+        for (const wxString& piece : line.pieces)
+        {
+            // A piece wider than a whole row is broken between its words.
+            if (left + dc.GetTextExtent(wxString(piece).Trim()).x <= right)
+                pieces.push_back({piece, *wxBLACK, false});
+            else
+                for (const wxString& word : Words(piece))
+                    pieces.push_back({word, *wxBLACK, false});
+        }
         for (std::size_t j = 0; j < line.types.size(); ++j)
         {
             wxString name = LogTypeName(static_cast<std::uint8_t>(line.types[j]));
             if (j + 1 < line.types.size())
                 name += ", ";
-            dc.SetTextForeground(TypeColour(line.types[j]));
-            dc.DrawText(name, x, pos.y);
-            const wxSize nameSize = dc.GetTextExtent(name);
-            m_typeNames[plot - 1].push_back({name, wxPoint(x, pos.y), nameSize});
-            x += nameSize.x;
+            pieces.push_back({name, TypeColour(line.types[j]), true});
+        }
+
+        rowY += m_lineHeight;
+        rows.push_back({wxString(), wxPoint(left, rowY), wxSize()});
+        const std::size_t firstRow = rows.size() - 1;
+        int x = left;
+        for (const Piece& piece : pieces)
+        {
+            if (x > left && x + dc.GetTextExtent(wxString(piece.text).Trim()).x > right)
+            {
+                rowY += m_lineHeight;
+                rows.push_back({wxString(), wxPoint(left, rowY), wxSize()});
+                x = left;
+            }
+            const wxSize size = dc.GetTextExtent(piece.text);
+            dc.SetTextForeground(piece.colour);
+            dc.DrawText(piece.text, x, rowY);
+            if (piece.typeName)
+                m_typeNames[plot - 1].push_back({piece.text, wxPoint(x, rowY), size});
+            x += size.x;
+            PrintedText& row = rows.back();
+            row.text += piece.text;
+            row.size = wxSize(x - left, std::max(row.size.y, size.y));
         }
         dc.SetTextForeground(*wxBLACK);
-        placed.push_back({line.text, pos, wxSize(x - pos.x, size.y)});
+        wxRect box;
+        for (std::size_t r = firstRow; r < rows.size(); ++r)
+            box.Union(wxRect(rows[r].pos, rows[r].size));
+        m_fileLines[plot - 1].push_back({line.text, box.GetPosition(), box.GetSize()});
     }
-    return y + (1 + static_cast<int>(lines.size())) * m_lineHeight;
+    return rowY + m_lineHeight;
 }
 
 void PrintOut::DrawGrid(wxDC& dc, const PrintSource& source)
@@ -449,7 +520,8 @@ void PrintOut::DrawTimeLabels(wxDC& dc, int plot)
 
     if (from == 0 && to == TIME_INDEX_DAY)
     {
-        for (unsigned k = 0; k <= 24; ++k)
+        const unsigned hours = HourStep(fit);
+        for (unsigned k = 0; k <= 24; k += hours)
             place(2 * 3600 * k, wxString::Format("%02u:%02u", k, 0u));
         return;
     }
@@ -592,11 +664,25 @@ void PrintPlots(MuraViewerDlg& viewer)
         viewer.m_printDialogData = printer.GetPrintDialogData();
 }
 
+bool PagePreview::Print(bool interactive)
+{
+    return CanPrint() && wxPrintPreview::Print(interactive);
+}
+
+bool PagePreview::CanPrint()
+{
+    auto* printout = dynamic_cast<PrintOut*>(GetPrintoutForPrinting());
+    return !printout || printout->CheckFiles();
+}
+
 void PreviewPlots(MuraViewerDlg& viewer)
 {
     const wxString title = _("Tessel Loudness Server");
-    auto* preview = new wxPrintPreview(new PrintOut(&viewer, title), new PrintOut(&viewer, title),
-                                       &viewer.m_printDialogData);
+    auto shown = std::make_unique<PrintOut>(&viewer, title);
+    // The preview would show a blank page behind the message.
+    if (!shown->CheckFiles())
+        return;
+    auto* preview = new PagePreview(shown.release(), new PrintOut(&viewer, title), &viewer.m_printDialogData);
     if (!preview->IsOk())
     {
         delete preview;

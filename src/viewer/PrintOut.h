@@ -85,7 +85,10 @@ public:
     // Width of "-" in the axis font: the gap of labels from the plot.
     int m_dash = 0;
     bool m_plot2Printed = false;
+    // One entry per file (its whole line and the box of all its rows), and
+    // one per printed row of the file block.
     std::vector<PrintedText> m_fileLines[2];
+    std::vector<PrintedText> m_fileRows[2];
     std::vector<PrintedText> m_typeNames[2];
     std::vector<PrintedText> m_levelLabels[2];
     std::vector<PrintedText> m_timeLabels[2];
@@ -97,6 +100,8 @@ private:
     struct FileLine
     {
         wxString text;
+        // The text in the pieces a row may end after.
+        std::vector<wxString> pieces;
         std::vector<int> types;
     };
 
@@ -119,6 +124,19 @@ private:
     bool m_log[2] = {};
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(PrintOut);
+};
+
+// The preview of the page. GTK spools a page whatever the page returns, so
+// its Print button, like the print command, checks the files before there is
+// a job.
+class PagePreview : public wxPrintPreview
+{
+public:
+    using wxPrintPreview::wxPrintPreview;
+
+    bool Print(bool interactive) override;
+    // Whether the page to print can read its files; the error is shown when not.
+    bool CanPrint();
 };
 
 // The viewer's print command: the printer dialog, then the page.

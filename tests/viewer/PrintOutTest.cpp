@@ -195,7 +195,9 @@ TEST_F(PrintOutTest, OnePlotFillsTheCentredPageBelowItsFiles)
     ASSERT_EQ(page.m_fileLines[0].size(), 1u);
     EXPECT_TRUE(page.m_fileLines[1].empty());
     EXPECT_EQ(page.m_headerEnd, static_cast<int>(L * 1.5 + 100));
-    EXPECT_EQ(page.m_blockEnd[0], page.m_headerEnd + 2 * L);
+    // The line takes as many rows as the portrait page needs.
+    const int rows = static_cast<int>(page.m_fileRows[0].size());
+    EXPECT_EQ(page.m_blockEnd[0], page.m_headerEnd + (1 + rows) * L);
     EXPECT_EQ(page.m_fileLines[0][0].pos.y, page.m_headerEnd + L);
     EXPECT_EQ(page.m_plotRect[0], wxRect(100, page.m_blockEnd[0], PAGE_W - 200, PAGE_H - page.m_blockEnd[0] - L));
     EXPECT_EQ(page.m_plotRect[1], wxRect());
@@ -223,7 +225,7 @@ TEST_F(PrintOutTest, TwoPlotsShareTheHeightWithoutOverlap)
     const int L = page.m_lineHeight;
     EXPECT_TRUE(page.m_plot2Printed);
     EXPECT_EQ(page.m_fileLines[1].size(), 2u);
-    EXPECT_EQ(page.m_blockEnd[1], page.m_blockEnd[0] + 3 * L);
+    EXPECT_EQ(page.m_blockEnd[1], page.m_blockEnd[0] + static_cast<int>(1 + page.m_fileRows[1].size()) * L);
     const int y2 = page.m_blockEnd[1];
     const int half = (PAGE_H - y2) / 2;
     EXPECT_EQ(page.m_plotRect[0], wxRect(100, y2, PAGE_W - 200, half - L));
@@ -251,7 +253,8 @@ TEST_F(PrintOutTest, WholeDayGetsTheHours)
     PrintOut page(m_viewer, "Tessel Loudness Server");
     EXPECT_EQ(page.m_visibleFrom[0], 0u);
     EXPECT_EQ(page.m_visibleTo[0], 172800u);
-    const Rendered r = Render(page, PAGE_W, PAGE_H);
+    // Landscape, as the viewer prints: every hour has room for its label.
+    const Rendered r = Render(page, PAGE_H, PAGE_W, PAGE_H, PAGE_W);
     ASSERT_TRUE(r.ok);
 
     const std::vector<PrintedText>& labels = page.m_timeLabels[0];
@@ -480,6 +483,100 @@ TEST_F(PrintOutTest, PreviewShowsThePageAtHalfSize)
     // The preview has drawn the page from the viewer's file.
     EXPECT_EQ(shown->m_fileLines[0].size(), 1u);
     EXPECT_TRUE(m_errors.empty());
+    frame->Close(true);
+    wxYield();
+}
+
+TEST_F(PrintOutTest, LabelsAndFileLinesFitThePage)
+{
+    Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
+    struct Page
+    {
+        const char* name;
+        int width, height;
+    };
+    struct Span
+    {
+        unsigned from, to;
+    };
+    const Page pages[] = {{"portrait", PAGE_W, PAGE_H}, {"landscape", PAGE_H, PAGE_W}};
+    const Span spans[] = {{0, 172800}, {16 * 3600, 24 * 3600}, {72000, 72000 + 1200}};
+    for (const Page& p : pages)
+    {
+        for (const Span& span : spans)
+        {
+            SCOPED_TRACE(testing::Message() << p.name << " " << span.from << ".." << span.to);
+            PrintOut page(m_viewer, "Tessel Loudness Server");
+            page.m_visibleFrom[0] = span.from;
+            page.m_visibleTo[0] = span.to;
+            ASSERT_TRUE(Render(page, p.width, p.height, p.width, p.height).ok);
+
+            // Time labels stand apart, on every kind of span.
+            const std::vector<PrintedText>& labels = page.m_timeLabels[0];
+            ASSERT_GE(labels.size(), 2u);
+            for (std::size_t i = 1; i < labels.size(); ++i)
+                EXPECT_LT(labels[i - 1].pos.x + labels[i - 1].size.x, labels[i].pos.x)
+                    << labels[i - 1].text << " runs into " << labels[i].text;
+            if (span.from == 0 && span.to == 172800)
+            {
+                // Whole hours from 00:00 to 24:00, one step apart, the step
+                // a divisor of the day.
+                const unsigned step = static_cast<unsigned>(24 / (labels.size() - 1));
+                EXPECT_EQ(24 % step, 0u);
+                for (std::size_t i = 0; i < labels.size(); ++i)
+                    EXPECT_EQ(labels[i].text, wxString::Format("%02u:00", static_cast<unsigned>(i) * step));
+            }
+
+            // The file line stays on the page, legend and all, above the plot.
+            const int right = p.width - page.m_marginX;
+            ASSERT_FALSE(page.m_fileRows[0].empty());
+            wxString printed;
+            for (const PrintedText& row : page.m_fileRows[0])
+            {
+                EXPECT_LE(row.pos.x + row.size.x, right) << row.text;
+                printed += row.text;
+            }
+            EXPECT_EQ(printed, page.m_fileLines[0][0].text + "PEAK, RMS");
+            ASSERT_EQ(Texts(page.m_typeNames[0]), (std::vector<wxString>{"PEAK, ", "RMS"}));
+            for (const PrintedText& name : page.m_typeNames[0])
+                EXPECT_LE(name.pos.x + name.size.x, right) << name.text;
+            const PrintedText& last = page.m_fileRows[0].back();
+            EXPECT_LE(last.pos.y + last.size.y, page.m_plotRect[0].y);
+        }
+    }
+}
+
+TEST_F(PrintOutTest, PreviewChecksTheFilesBeforeShowingAndPrinting)
+{
+    const wxString path = Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
+    const wxString away = path + ".moved";
+    auto previewFrame = []() -> wxPreviewFrame* {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* f = dynamic_cast<wxPreviewFrame*>(w); f && !f->IsBeingDeleted())
+                return f;
+        return nullptr;
+    };
+
+    // A file gone before the command: no preview of a blank page.
+    ASSERT_TRUE(wxRenameFile(path, away));
+    PreviewPlots(*m_viewer);
+    EXPECT_EQ(previewFrame(), nullptr);
+    EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!"});
+
+    // A file gone while the preview is open: its Print button starts no job.
+    ASSERT_TRUE(wxRenameFile(away, path));
+    m_errors.clear();
+    PreviewPlots(*m_viewer);
+    wxPreviewFrame* frame = previewFrame();
+    ASSERT_NE(frame, nullptr);
+    wxYield();
+    auto* preview = dynamic_cast<PagePreview*>(frame->GetControlBar()->GetPrintPreview());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->CanPrint());
+    EXPECT_TRUE(m_errors.empty());
+    ASSERT_TRUE(wxRenameFile(path, away));
+    EXPECT_FALSE(preview->CanPrint());
+    EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!"});
     frame->Close(true);
     wxYield();
 }
