@@ -263,7 +263,10 @@ private:
                 Close();
                 return;
             }
-            const auto seconds = [](std::chrono::milliseconds ms) { return std::to_string(ms.count() / 1000); };
+            const auto seconds = [](std::chrono::milliseconds ms) {
+                const long long tenths = (ms.count() + 50) / 100;
+                return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "");
+            };
             End(m_session.Introduced()
                     ? "idle: nothing received for " + seconds(m_owner.m_settings.idleTimeout) + " s"
                     : "no introduction within " + seconds(m_owner.m_settings.introTimeout) + " s");

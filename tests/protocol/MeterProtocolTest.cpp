@@ -1,0 +1,142 @@
+// The meter protocol's lines: what is accepted, what is refused and why, and
+// that both ends format what the other parses.
+
+#include "protocol/MeterProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+const char* const GOOD = "HELLO LDF/1 name=Studio-1 kind=2 rate=48000 mode=4 step=3 types=0,2,4 values=10";
+
+TEST(MeterProtocol, IntroductionFields)
+{
+    Introduction intro;
+    std::string error;
+    ASSERT_TRUE(ParseIntroduction(std::string(GOOD) + " date=2010-03-01 secret=s3cr3t!", intro, error)) << error;
+    EXPECT_EQ(intro.name, "Studio-1");
+    EXPECT_EQ(intro.kind, 2);
+    EXPECT_EQ(intro.rate, 48000);
+    EXPECT_EQ(intro.mode, 4);
+    EXPECT_EQ(intro.step, 3);
+    EXPECT_EQ(intro.types, (std::vector<std::uint8_t>{0, 2, 4}));
+    EXPECT_EQ(intro.valuesPerType, 10);
+    EXPECT_EQ(intro.date, "2010-03-01");
+    EXPECT_EQ(intro.secret, "s3cr3t!");
+    // 3 types x 10 values x 5 characters, and 29 separators.
+    EXPECT_EQ(intro.RecordSize(), 179);
+
+    // Formatting gives back what parsing takes.
+    Introduction again;
+    std::string line = FormatIntroduction(intro);
+    ASSERT_EQ(line.back(), '\n');
+    line.pop_back();
+    ASSERT_TRUE(ParseIntroduction(line, again, error)) << error;
+    EXPECT_EQ(FormatIntroduction(again), FormatIntroduction(intro));
+}
+
+TEST(MeterProtocol, IntroductionsRefusedWithTheirReason)
+{
+    const std::string base = "HELLO LDF/1 kind=2 rate=48000 mode=4 step=0 types=0,4 values=5 ";
+    const struct
+    {
+        std::string line;
+        std::string reason; // a part of the reason
+    } cases[] = {
+        {"", "introduce yourself first"},
+        {"08:00:00.000 -1.0", "introduce yourself first"},
+        {"HELLO LDF/2 name=a", "unsupported protocol version"},
+        {base, "missing field 'name'"},
+        {base + "name=", "name must be"},
+        {base + "name=Studio_1", "name must be"},
+        {base + "name=../etc", "name must be"},
+        {base + "name=.hidden", "name must be"},
+        {base + "name=a/b", "name must be"},
+        {base + "name=" + std::string(33, 'a'), "name must be"},
+        {base + "name=Studio\x7f", "name must be"},
+        {base + "name=a name=b", "given twice"},
+        {base + "name=a colour=red", "unknown field 'colour'"},
+        {base + "name=a oops", "expected key=value"},
+        {"HELLO LDF/1 name=a kind=2 rate=0 mode=4 step=0 types=0 values=1", "rate must be"},
+        {"HELLO LDF/1 name=a kind=2 rate=48000 mode=5 step=0 types=0 values=1", "mode must be"},
+        {"HELLO LDF/1 name=a kind=-1 rate=48000 mode=4 step=0 types=0 values=1", "kind must be"},
+        {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=0 types=0,5 values=1", "types must be"},
+        {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=0 types=0,,4 values=1", "types must be"},
+        {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=0 types=0,0,0,0,0,0,0,0,0 values=1", "types must be"},
+        {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=0 types=0 values=0", "values must be"},
+        // 4 x 20 values of 5 characters: the record size would wrap.
+        {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=0 types=0,2,4,4 values=20", "at most 255 fit"},
+        {base + "name=a date=2010-02-30", "date must be"},
+        {base + "name=a secret=", "secret must be"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        Introduction intro;
+        std::string error;
+        EXPECT_FALSE(ParseIntroduction(c.line, intro, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(MeterProtocol, Records)
+{
+    Introduction intro;
+    std::string error;
+    ASSERT_TRUE(ParseIntroduction("HELLO LDF/1 name=a kind=2 rate=48000 mode=2 step=0 types=0,3 values=1",
+                                  intro, error));
+    ASSERT_EQ(intro.RecordSize(), 10); // 5 + 4 + 1
+
+    MeterRecord record;
+    ASSERT_TRUE(ParseRecord("23:59:59.999 -1.5;-23", intro, record, error)) << error;
+    EXPECT_EQ(record.time.hour, 23);
+    EXPECT_EQ(record.time.minute, 59);
+    EXPECT_EQ(record.time.second, 59);
+    EXPECT_EQ(record.time.millisecond, 999);
+    EXPECT_EQ(record.values, "-1.5;-23");
+    EXPECT_EQ(FormatRecord(record.time, record.values), "23:59:59.999 -1.5;-23\n");
+
+    const struct
+    {
+        std::string line;
+        std::string reason;
+    } bad[] = {
+        {"24:00:00.000 -1.0;-2.0", "HH:MM:SS.mmm"},
+        {"08:60:00.000 -1.0;-2.0", "HH:MM:SS.mmm"},
+        {"8:00:00.000 -1.0;-2.0", "HH:MM:SS.mmm"},
+        {"08:00:00 -1.0;-2.0", "HH:MM:SS.mmm"},
+        {"08:00:00.000", "HH:MM:SS.mmm"},
+        {"08:00:00.000 -1.0", "1 values in the record, expected 2"},
+        {"08:00:00.000 -1.00;-2.00", "longer than the record size"},
+        {"08:00:00.000 1;2;3", "3 values in the record, expected 2"},
+        {"08:00:00.000 -1.0;nan", "value 2 is not a number"},
+        {"08:00:00.000 -1.0;", "value 2 is not a number"},
+        {"08:00:00.000 1e5;-2", "value 1 is not a number"},
+        {"08:00:00.000  -1.0;-2", "value 1 is not a number"},
+        {"08:00:00.000 -1.0;-2.0   ", "longer than the record size"},
+    };
+    for (const auto& c : bad)
+    {
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(ParseRecord(c.line, intro, record, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(MeterProtocol, Answers)
+{
+    bool accepted = false;
+    std::string reason = "x";
+    ASSERT_TRUE(ParseAnswer(AcceptLine(), accepted, reason));
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(reason, "");
+    ASSERT_TRUE(ParseAnswer(RefuseLine("server full"), accepted, reason));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(reason, "server full");
+    EXPECT_FALSE(ParseAnswer("HELLO\n", accepted, reason));
+}
+
+} // namespace
