@@ -2,6 +2,7 @@
 // The application object: owns the configuration store and the live user
 // settings that every window reads through wxGetApp().
 
+#include "config/CommandLineSet.h"
 #include "config/KvtConfig.h"
 
 #include <wx/app.h>
@@ -9,10 +10,6 @@
 
 constexpr int TYPE_COLOUR_COUNT = 16;
 extern const wxString SETTINGS_GROUP; // "Internal"
-
-// The set index a first command-line argument selects: its leading decimal
-// number as the C library reads it, if that is 0 or 1; otherwise -1.
-int CommandLineSet(const wxString& argument);
 
 class MuraServerApp : public wxApp
 {
