@@ -4,6 +4,7 @@
 
 #include "RecorderFixtures.h"
 #include "TestFiles.h"
+#include "LdfTool.h"
 #include "recorder/ClientLog.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <wx/filename.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace
 {
@@ -225,3 +227,38 @@ TEST(ClientLog, UnwritableDirectoryIsAReason)
 }
 
 } // namespace
+
+// What the server writes, ldftool reads: two connections of one client and
+// day give the figures of the whole programme.
+TEST(MeterSession, LdftoolStatsReadsWhatTheServerWrote)
+{
+    TempDir dir;
+    FakeHost host(dir.Path());
+    auto record = [](int second, const char* peak, const char* loudness) {
+        std::string values;
+        for (int k = 0; k < 5; ++k)
+            values += std::string(k ? ";" : "") + peak;
+        for (int k = 0; k < 5; ++k)
+            values += std::string(";") + loudness;
+        return FormatRecord(Time(10, 0, second), values);
+    };
+    for (int connection = 0; connection < 2; ++connection)
+    {
+        MeterSession session(host, "127.0.0.1:5");
+        std::string bytes = FormatIntroduction(StudioIntro());
+        for (int s = 0; s < 30; ++s)
+            bytes += record(connection * 30 + s, connection ? "-3.5" : "-6.0", "-23.0");
+        session.Feed(bytes + BYE_LINE);
+        ASSERT_EQ(session.RecordsWritten(), 30u);
+    }
+    const wxArrayString files = LogFiles(dir);
+    ASSERT_EQ(files.size(), 2u);
+
+    std::ostringstream out, err;
+    const int status = RunLdfTool({"stats", files[0].utf8_string(), files[1].utf8_string(), "--json"}, out, err);
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_NE(out.str().find("\"tp_max\": -3.5"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"ungated\": -23"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"integrated\": -23"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"lra\": 0"), std::string::npos) << out.str();
+}
