@@ -1,6 +1,7 @@
 // ldfserver: the server window, or with --headless the recorder alone.
 
 #include "recorder/HeadlessServer.h"
+#include "server/ServerApp.h"
 
 #include <wx/init.h>
 #include <wx/stdpaths.h>
@@ -9,6 +10,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+wxIMPLEMENT_APP_NO_MAIN(ServerApp);
 
 int main(int argc, char** argv)
 {
@@ -27,12 +30,14 @@ int main(int argc, char** argv)
     {
         if (headless != args.end())
             args.erase(headless);
+        // No window, so no display: the toolkit gets a console application
+        // object instead of ours.
+        wxApp::SetInitializerFunction(nullptr);
         wxInitializer init(argc, argv);
         if (!init.IsOk())
             return SERVER_USAGE;
         const std::string exe = wxStandardPaths::Get().GetExecutablePath().utf8_string();
         return RunHeadless(args, exe, std::cin, std::cout, std::cerr);
     }
-    std::cerr << "ldfserver: the server window is not built yet; use --headless\n";
-    return SERVER_USAGE;
+    return wxEntry(argc, argv);
 }

@@ -1,0 +1,32 @@
+#include "server/ServerApp.h"
+
+#include "config/CommandLineSet.h"
+#include "server/ServerFrame.h"
+
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(ServerApp, wxApp);
+
+bool ServerApp::OnInit()
+{
+    // The toolkit's own command-line parsing would refuse the set argument.
+    m_cmdLineSet = argc > 1 ? CommandLineSet(argv[1]) : -1;
+
+    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
+    m_config.SetAppPath(exe);
+    m_config.SetCompressed(true);
+    m_config.Load(wxString());
+    LoadServerSettings(m_config, wxFileName(exe).GetPath(), m_cmdLineSet, m_settings);
+
+    auto* frame = new ServerFrame(nullptr, m_config, m_settings);
+    SetTopWindow(frame);
+    frame->Show();
+    return true;
+}
+
+int ServerApp::OnExit()
+{
+    m_config.Save(wxString());
+    return wxApp::OnExit();
+}

@@ -1,0 +1,372 @@
+#include "server/ServerFrame.h"
+
+#include "logfile/DataLogFile.h"
+#include "server/AboutDialog.h"
+#include "server/LevelMeter.h"
+#include "server/ServerIds.h"
+
+#include <wx/button.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+
+namespace
+{
+
+// Ten times a second: the meters look live, and a busy server costs the
+// window next to nothing.
+constexpr int POLL_MS = 100;
+
+enum StatusField
+{
+    STATUS_LISTENER,
+    STATUS_CLIENTS,
+    STATUS_LOG_DIR,
+    STATUS_FIELD_COUNT
+};
+
+struct ColumnSpec
+{
+    const char* title;
+    int width;
+    wxListColumnFormat format;
+};
+
+const ColumnSpec COLUMNS[] = {
+    {"Name", 110, wxLIST_FORMAT_LEFT},           {"Address", 140, wxLIST_FORMAT_LEFT},
+    {"Meter", 100, wxLIST_FORMAT_LEFT},          {"Log mode", 160, wxLIST_FORMAT_LEFT},
+    {"Connected since", 150, wxLIST_FORMAT_LEFT}, {"Current file", 280, wxLIST_FORMAT_LEFT},
+    {"Records", 80, wxLIST_FORMAT_RIGHT},
+};
+static_assert(std::size(COLUMNS) == CLIENT_COLUMN_COUNT, "a column spec for every column");
+
+wxString HostText(const std::string& address)
+{
+    const wxString text = wxString::FromUTF8(address);
+    return text.Contains(":") ? "[" + text + "]" : text;
+}
+
+wxString MeterCaption(const ClientStatus& client)
+{
+    return client.name.empty() ? wxString::FromUTF8(client.address) : wxString::FromUTF8(client.name);
+}
+
+} // namespace
+
+ClientRowTexts ClientColumnTexts(const ClientStatus& c)
+{
+    ClientRowTexts texts;
+    texts[COL_NAME] = c.name.empty() ? wxString(_("(introducing)")) : wxString::FromUTF8(c.name);
+    texts[COL_ADDRESS] = wxString::FromUTF8(c.address);
+    texts[COL_KIND] = c.kind < 0 ? wxString() : SenderName(std::uint8_t(c.kind));
+    texts[COL_MODE] = c.mode < 0 ? wxString() : LogModeName(std::uint8_t(c.mode));
+    texts[COL_SINCE] = c.since.IsValid() ? c.since.Format("%Y-%m-%d %H:%M:%S") : wxString();
+    texts[COL_FILE] = wxString::FromUTF8(c.file);
+    texts[COL_RECORDS] = wxString::Format("%llu", c.records);
+    return texts;
+}
+
+wxString ListenerStatusText(const RecorderThread::State& state)
+{
+    if (state.starting)
+        return _("Starting...");
+    if (state.listening)
+        return wxString::Format(_("Listening on %s:%d"), HostText(state.address), state.port);
+    if (!state.error.empty())
+        return _("Not listening: ") + wxString::FromUTF8(state.error);
+    return _("Not listening");
+}
+
+wxBEGIN_EVENT_TABLE(ServerFrame, wxFrame)
+    EVT_BUTTON(ID_SERVER_START,        ServerFrame::OnStart)
+    EVT_MENU(ID_SERVER_START,          ServerFrame::OnStart)
+    EVT_BUTTON(ID_SERVER_STOP,         ServerFrame::OnStop)
+    EVT_MENU(ID_SERVER_STOP,           ServerFrame::OnStop)
+    EVT_BUTTON(ID_SERVER_SETTINGS,     ServerFrame::OnSettings)
+    EVT_MENU(ID_SERVER_SETTINGS,       ServerFrame::OnSettings)
+    EVT_BUTTON(wxID_ABOUT,             ServerFrame::OnAbout)
+    EVT_MENU(wxID_ABOUT,               ServerFrame::OnAbout)
+    EVT_MENU(wxID_EXIT,                ServerFrame::OnQuit)
+    EVT_TIMER(ID_SERVER_TIMER,         ServerFrame::OnTimer)
+    EVT_CLOSE(                         ServerFrame::OnClose)
+    EVT_UPDATE_UI(ID_SERVER_START,     ServerFrame::OnUpdateStart)
+    EVT_UPDATE_UI(ID_SERVER_STOP,      ServerFrame::OnUpdateStop)
+wxEND_EVENT_TABLE()
+
+ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& settings)
+    : wxFrame(parent, ID_SERVER_FRAME, _("Loudness Recorder"), wxDefaultPosition, wxSize(1060, 760)),
+      m_config(config), m_settings(settings), m_timer(this, ID_SERVER_TIMER)
+{
+    CreateControls();
+    ShowState(m_state);
+    if (m_settings.autoRun)
+        StartListening();
+    m_timer.Start(POLL_MS);
+}
+
+ServerFrame::~ServerFrame()
+{
+    m_timer.Stop();
+    m_recorder.Shutdown();
+}
+
+void ServerFrame::CreateControls()
+{
+    auto* serverMenu = new wxMenu;
+    serverMenu->Append(ID_SERVER_START, _("&Start\tCtrl-R"), _("Start listening for meters"));
+    serverMenu->Append(ID_SERVER_STOP, _("S&top\tCtrl-T"), _("Stop listening and close every file"));
+    serverMenu->AppendSeparator();
+    serverMenu->Append(ID_SERVER_SETTINGS, _("&Settings..."), _("Addresses, ports and the log directory"));
+    serverMenu->AppendSeparator();
+    serverMenu->Append(wxID_EXIT, _("&Quit\tCtrl-Q"));
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(wxID_ABOUT, _("&About..."));
+    auto* menuBar = new wxMenuBar;
+    menuBar->Append(serverMenu, _("&Server"));
+    menuBar->Append(helpMenu, _("&Help"));
+    SetMenuBar(menuBar);
+
+    CreateStatusBar(STATUS_FIELD_COUNT);
+    const int widths[STATUS_FIELD_COUNT] = {-3, -1, -4};
+    SetStatusWidths(STATUS_FIELD_COUNT, widths);
+
+    auto* panel = new wxPanel(this, wxID_ANY);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(panel, ID_SERVER_START, _("&Start")), 0, wxRIGHT, 5);
+    buttons->Add(new wxButton(panel, ID_SERVER_STOP, _("S&top")), 0, wxRIGHT, 20);
+    buttons->Add(new wxButton(panel, ID_SERVER_SETTINGS, _("Se&ttings...")), 0, wxRIGHT, 5);
+    buttons->Add(new wxButton(panel, wxID_ABOUT, _("&About...")), 0);
+    top->Add(buttons, 0, wxALL, 8);
+
+    auto* clients = new wxStaticBoxSizer(wxVERTICAL, panel, _("Clients"));
+    m_list = new wxListCtrl(clients->GetStaticBox(), ID_SERVER_CLIENTS, wxDefaultPosition, wxSize(-1, 150),
+                            wxLC_REPORT | wxLC_SINGLE_SEL);
+    for (int c = 0; c < CLIENT_COLUMN_COUNT; ++c)
+        m_list->AppendColumn(wxGetTranslation(COLUMNS[c].title), COLUMNS[c].format, FromDIP(COLUMNS[c].width));
+    clients->Add(m_list, 1, wxEXPAND | wxALL, 4);
+    top->Add(clients, 2, wxEXPAND | wxLEFT | wxRIGHT, 8);
+
+    auto* levels = new wxStaticBoxSizer(wxVERTICAL, panel, _("Levels"));
+    m_meterBox = levels->GetStaticBox();
+    m_noClients = new wxStaticText(m_meterBox, wxID_STATIC, _("No meter is connected."));
+    levels->Add(m_noClients, 0, wxALL, 6);
+    m_meterSizer = new wxFlexGridSizer(2, 6, 6);
+    m_meterSizer->AddGrowableCol(0, 1);
+    m_meterSizer->AddGrowableCol(1, 1);
+    levels->Add(m_meterSizer, 0, wxEXPAND | wxALL, 4);
+    top->Add(levels, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
+
+    auto* events = new wxStaticBoxSizer(wxVERTICAL, panel, _("Events"));
+    m_log = new wxTextCtrl(events->GetStaticBox(), ID_SERVER_LOG, wxString(), wxDefaultPosition, wxSize(-1, 120),
+                           wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    events->Add(m_log, 1, wxEXPAND | wxALL, 4);
+    top->Add(events, 1, wxEXPAND | wxALL, 8);
+
+    panel->SetSizer(top);
+}
+
+std::vector<LevelMeter*> ServerFrame::GetMeters() const
+{
+    std::vector<LevelMeter*> meters;
+    for (const Row& row : m_rows)
+        meters.push_back(row.meter);
+    return meters;
+}
+
+void ServerFrame::StartListening()
+{
+    RecorderSettings settings;
+    ApplyServerSettings(m_settings, settings);
+    if (!wxDirExists(settings.logDir) && !wxFileName::Mkdir(settings.logDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+        m_recorder.Log("warning: cannot create the log directory " + settings.logDir.utf8_string() +
+                       "; clients will be refused");
+    m_recorder.Start(std::move(settings));
+    Poll();
+}
+
+void ServerFrame::StopListening()
+{
+    m_recorder.Stop();
+    Poll();
+}
+
+void ServerFrame::Poll()
+{
+    // The lines last: whatever the state and the clients show was logged
+    // before they were taken, so the log is never behind them.
+    const RecorderThread::State state = m_recorder.GetState();
+    std::vector<ClientStatus> clients;
+    const unsigned generation = m_recorder.Snapshot(clients);
+    AppendLog(m_recorder.TakeLogLines());
+    ShowState(state);
+    UpdateClients(clients, generation);
+}
+
+void ServerFrame::ShowState(const RecorderThread::State& state)
+{
+    m_state = state;
+    const wxString text = ListenerStatusText(state);
+    if (text != m_statusText)
+    {
+        m_statusText = text;
+        SetStatusText(text, STATUS_LISTENER);
+    }
+    const wxString clients = wxString::Format(_("%zu of %d clients"), m_rows.size(), MAX_CLIENTS);
+    if (GetStatusBar()->GetStatusText(STATUS_CLIENTS) != clients)
+        SetStatusText(clients, STATUS_CLIENTS);
+    const wxString dir = _("Log directory: ") + m_settings.logPath;
+    if (GetStatusBar()->GetStatusText(STATUS_LOG_DIR) != dir)
+        SetStatusText(dir, STATUS_LOG_DIR);
+}
+
+void ServerFrame::UpdateClients(const std::vector<ClientStatus>& clients, unsigned generation)
+{
+    bool relayout = false;
+    if (generation != m_generation)
+    {
+        // A new recorder numbers its clients afresh.
+        while (!m_rows.empty())
+            RemoveRow(m_rows.size() - 1);
+        m_generation = generation;
+        relayout = true;
+    }
+    for (std::size_t i = m_rows.size(); i-- > 0;)
+        if (std::none_of(clients.begin(), clients.end(), [&](const ClientStatus& c) { return c.id == m_rows[i].id; }))
+        {
+            RemoveRow(i);
+            relayout = true;
+        }
+
+    // Both in the order of the ids, and a new client has the highest yet:
+    // new rows go to the end.
+    for (const ClientStatus& client : clients)
+    {
+        auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& r) { return r.id == client.id; });
+        if (row == m_rows.end())
+        {
+            Row added;
+            added.id = client.id;
+            added.meter = new LevelMeter(m_meterBox);
+            m_meterSizer->Add(added.meter, 1, wxEXPAND);
+            m_list->InsertItem(long(m_rows.size()), wxString());
+            m_rows.push_back(added);
+            row = m_rows.end() - 1;
+            relayout = true;
+        }
+        const long index = long(row - m_rows.begin());
+        const ClientRowTexts texts = ClientColumnTexts(client);
+        for (int c = 0; c < CLIENT_COLUMN_COUNT; ++c)
+            if (texts[c] != row->texts[c])
+            {
+                m_list->SetItem(index, c, texts[c]);
+                row->texts[c] = texts[c];
+            }
+        const std::size_t rowsBefore = row->meter->GetLevels().size();
+        row->meter->SetClient(MeterCaption(client), client.levels);
+        relayout = relayout || rowsBefore != row->meter->GetLevels().size();
+    }
+
+    if (relayout)
+    {
+        m_noClients->Show(m_rows.empty());
+        m_meterBox->GetParent()->Layout();
+        ShowState(m_state);
+    }
+}
+
+void ServerFrame::RemoveRow(std::size_t index)
+{
+    m_list->DeleteItem(long(index));
+    m_meterSizer->Detach(m_rows[index].meter);
+    m_rows[index].meter->Destroy();
+    m_rows.erase(m_rows.begin() + std::ptrdiff_t(index));
+}
+
+void ServerFrame::AppendLog(const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return;
+    wxString added;
+    for (const std::string& line : lines)
+    {
+        m_logLines.push_back(wxString::FromUTF8(line));
+        added += m_logLines.back() + "\n";
+    }
+    if (m_logLines.size() <= MAX_LOG_LINES)
+    {
+        m_log->AppendText(added);
+        return;
+    }
+    while (m_logLines.size() > MAX_LOG_LINES)
+        m_logLines.pop_front();
+    wxString all;
+    for (const wxString& line : m_logLines)
+        all += line + "\n";
+    m_log->ChangeValue(all);
+    m_log->SetInsertionPointEnd();
+    m_log->ShowPosition(m_log->GetLastPosition());
+}
+
+void ServerFrame::EditSettings()
+{
+}
+
+void ServerFrame::OnStart(wxCommandEvent& /*event*/)
+{
+    StartListening();
+}
+
+void ServerFrame::OnStop(wxCommandEvent& /*event*/)
+{
+    StopListening();
+}
+
+void ServerFrame::OnSettings(wxCommandEvent& /*event*/)
+{
+    EditSettings();
+}
+
+void ServerFrame::OnAbout(wxCommandEvent& /*event*/)
+{
+    AboutDialog about(this);
+    about.ShowModal();
+}
+
+void ServerFrame::OnQuit(wxCommandEvent& /*event*/)
+{
+    Close();
+}
+
+void ServerFrame::OnTimer(wxTimerEvent& /*event*/)
+{
+    Poll();
+}
+
+void ServerFrame::OnClose(wxCloseEvent& /*event*/)
+{
+    // The files close before the window goes; the worker ends with it.
+    m_timer.Stop();
+    m_recorder.Shutdown();
+    Destroy();
+}
+
+void ServerFrame::OnUpdateStart(wxUpdateUIEvent& event)
+{
+    event.Enable(!m_state.listening && !m_state.starting);
+}
+
+void ServerFrame::OnUpdateStop(wxUpdateUIEvent& event)
+{
+    event.Enable(m_state.listening);
+}
