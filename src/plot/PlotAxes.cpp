@@ -4,8 +4,6 @@
 
 #include <wx/dcbuffer.h>
 
-#include <limits>
-
 wxIMPLEMENT_DYNAMIC_CLASS(AxisX, scrlBase);
 wxIMPLEMENT_DYNAMIC_CLASS(AxisY, scrlBase);
 
@@ -53,34 +51,51 @@ bool AxisX::Create(PlotFrame* frame, wxWindowID id, const wxPoint& pos, const wx
     return scrlBase::Create(frame, id, pos, size, style);
 }
 
-void AxisX::Draw(wxDC& dc)
+std::vector<AxisX::Label> AxisX::Labels(wxDC& dc)
 {
+    std::vector<Label> labels;
     if (!m_frame)
-        return;
+        return labels;
     PlotFrame& f = *m_frame;
-    FillStrip(*this, f, dc);
     if (f.m_plotW <= 1 || !f.m_fixedXGrid)
-        return;
+        return labels;
+    dc.SetFont(f.m_font);
     const XMapping xm = f.GetXMapping();
     const int cw = GetClientSize().x;
     const GridSteps steps = GridStepsBetween(xm, f.m_xGridStep, m_scrollX, m_scrollX + cw - 1);
+    std::vector<AxisLabel> places;
     wxString text;
-    // On a narrow plot the labels of neighbouring grid lines would run into
-    // each other; a label that would touch the one before it is left out.
-    long long lastRight = std::numeric_limits<int>::min();
-    const int gap = dc.GetTextExtent(" ").x;
     for (long long k = steps.first; k <= steps.last; ++k) {
         const int v = static_cast<int>(xm.iMin + k * f.m_xGridStep);
         if (!f.FormatXLabel(v, text))
             continue;
-        const int x = xm.PixelInRange(v);
-        const int tw = dc.GetTextExtent(text).x;
-        const int left = x - tw / 2;
-        if (left < lastRight + gap)
-            continue;
-        dc.DrawText(text, left, m_scrollY + 2);
-        lastRight = left + tw;
+        const wxSize size = dc.GetTextExtent(text);
+        places.push_back({xm.PixelInRange(v), size.x});
+        labels.push_back({text, wxRect(0, m_scrollY + 2, size.x, size.y)});
     }
+    // Labels at the ends of the day and at the window's edges would be cut
+    // by the strip; on a narrow plot neighbours would run into each other.
+    const std::vector<int> lefts =
+        PlaceAxisLabels(places, m_scrollX, m_scrollX + cw, dc.GetTextExtent(" ").x);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (lefts[i] == LABEL_LEFT_OUT)
+            continue;
+        labels[kept] = std::move(labels[i]);
+        labels[kept].rect.x = lefts[i];
+        ++kept;
+    }
+    labels.resize(kept);
+    return labels;
+}
+
+void AxisX::Draw(wxDC& dc)
+{
+    if (!m_frame)
+        return;
+    FillStrip(*this, *m_frame, dc);
+    for (const Label& label : Labels(dc))
+        dc.DrawText(label.text, label.rect.GetPosition());
 }
 
 void AxisX::OnPaint(wxPaintEvent&)

@@ -5,6 +5,8 @@
 
 #include "plot/scrlBase.h"
 
+#include <vector>
+
 class PlotFrame;
 
 class AxisX : public scrlBase
@@ -13,6 +15,14 @@ public:
     AxisX();
     bool Create(PlotFrame* frame, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = 0);
+
+    struct Label
+    {
+        wxString text;
+        wxRect rect; // canvas coordinates
+    };
+    // The labels Draw shows, measured with the frame's font on dc.
+    std::vector<Label> Labels(wxDC& dc);
 
     // The labels in canvas coordinates; dc must be prepared (PrepareDC).
     void Draw(wxDC& dc);

@@ -295,16 +295,22 @@ void PlotFrame::SetAnchors(int x, int y)
 {
     if (!m_view)
         return;
-    m_anchorX = AnchorXAt(GetXMapping(), m_view->m_scrollX + x, m_xMargin);
-    m_anchorY = AnchorYAt(GetYMapping(), m_view->m_scrollY + y, m_yMargin);
+    const int cx = m_view->m_scrollX + x;
+    const int cy = m_view->m_scrollY + y;
+    m_anchorX = AnchorXAt(GetXMapping(), cx, m_xMargin);
+    m_anchorY = AnchorYAt(GetYMapping(), cy, m_yMargin);
+    // The margins keep their size at every zoom and hold no values: an edge
+    // inside one is kept as it is, not moved to the first value.
+    m_marginEdgeX = cx <= m_xMargin ? cx : -1;
+    m_marginEdgeY = cy <= m_yMargin ? cy : -1;
 }
 
 void PlotFrame::RestoreAnchors()
 {
     if (!m_view)
         return;
-    const int x = AnchorXToCanvas(GetXMapping(), m_anchorX);
-    const int y = AnchorYToCanvas(GetYMapping(), m_anchorY);
+    const int x = m_marginEdgeX >= 0 ? m_marginEdgeX : AnchorXToCanvas(GetXMapping(), m_anchorX);
+    const int y = m_marginEdgeY >= 0 ? m_marginEdgeY : AnchorYToCanvas(GetYMapping(), m_anchorY);
     m_axisX->ScrollTo(x, m_axisX->m_scrollY, false);
     m_axisY->ScrollTo(m_axisY->m_scrollX, y, false);
     m_view->ScrollToAndNotify(x, y, false);
@@ -537,13 +543,18 @@ void PlotFrame::DrawTitle(wxDC& dc)
 
 Curve* PlotFrame::LegendCurveAt(const wxPoint& pt, int* position) const
 {
+    // Only drawn entries: a grouped curve that draws none keeps its slot in
+    // the layout, and a click there must not reach an entry nobody sees.
+    const std::vector<const Curve*> entries = LegendEntries(m_curves);
     for (std::size_t i = 0; i < m_curves.GetCount(); ++i) {
         Curve* curve = m_curves.Item(i);
-        if (curve->m_legendRect.Contains(pt)) {
-            if (position)
-                *position = static_cast<int>(i);
-            return curve;
-        }
+        if (!curve->m_legendRect.Contains(pt))
+            continue;
+        if (std::find(entries.begin(), entries.end(), curve) == entries.end())
+            continue;
+        if (position)
+            *position = static_cast<int>(i);
+        return curve;
     }
     return nullptr;
 }

@@ -77,7 +77,8 @@ public:
     void DrawTitle(wxDC& dc);
     // Toggles a curve from the legend: the whole group when it has one.
     void ToggleLegendEntry(Curve* curve);
-    // The first curve whose legend entry contains pt, and its position.
+    // The curve whose drawn legend entry contains pt, and its position in
+    // the curve list.
     Curve* LegendCurveAt(const wxPoint& pt, int* position = nullptr) const;
 
     // Geometry.
@@ -150,6 +151,11 @@ protected:
     wxSize DoGetBestSize() const override { return wxSize(50, 150); }
 
 private:
+    // Canvas position of an anchored edge that lies in a margin; -1 when the
+    // anchor is a value.
+    int m_marginEdgeX = -1;
+    int m_marginEdgeY = -1;
+
     void Init();
     FrameMargins Margins() const;
 

@@ -108,7 +108,9 @@ int XMapping::FromPixel(int px) const
     if (px == 0)
         return iMin;
     const double range = static_cast<double>(static_cast<long long>(iMax) - iMin);
-    return TruncInt(iMin + (SafeDiv(range, static_cast<double>(plotW) / px) + 0.5));
+    // Rounded down, not toward zero: below zero truncation would round the
+    // other way and land one unit high.
+    return TruncInt(std::floor(iMin + (SafeDiv(range, static_cast<double>(plotW) / px) + 0.5)));
 }
 
 YMapping::YMapping(int plotY_, int plotH_, double fMin_, double fMax_, bool log_)
@@ -143,6 +145,10 @@ int YMapping::ToPixel(float y, int& piece) const
             return plotY - 1;
         const float q = SafeDiv(static_cast<float>(fMax - fMin), d);
         const int v = TruncPixel(SafeDiv(static_cast<float>(plotH), q));
+        // Above the top the distance counts upwards from the top edge; taken
+        // as it is, a clipping peak would mirror down among the quiet levels.
+        if (d > 0.0f)
+            return plotY - 1 - v;
         return v >= 0 ? plotY + v : plotY + (-v - 1);
     }
     // Pieces: either side of c = 0, each split where the logarithm d changes
@@ -252,6 +258,22 @@ double RangeZoom(int iMax, int from, int to, double maxZoom)
     return g - g / 100.0;
 }
 
+wxPoint BandStart(const BandInput& in)
+{
+    // The low bound wins when the area is empty (a canvas narrower than its
+    // margins).
+    auto into = [](int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); };
+    wxPoint p = in.press;
+    p.x = into(p.x, std::max(0, in.xMargin - in.scroll.x),
+               std::min(in.client.x - 1, in.canvas.x - in.xMargin - in.scroll.x));
+    // Vertically the band stops short of the bottom margin by a row, so the
+    // press does too.
+    if (in.vertical)
+        p.y = into(p.y, std::max(0, in.yMargin - in.scroll.y),
+                   std::min(in.client.y - 1, in.canvas.y - in.yMargin - in.scroll.y - 2));
+    return p;
+}
+
 wxRect SelectionBand(const BandInput& in, const wxRect& old)
 {
     wxRect band = old;
@@ -264,9 +286,12 @@ wxRect SelectionBand(const BandInput& in, const wxRect& old)
         band.x = 0;
         band.width = in.press.x + 1;
     }
-    if (in.scroll.x < in.xMargin && band.x < in.xMargin) {
-        band.x = in.xMargin;
-        band.width = in.press.x - in.xMargin + 1;
+    // Not into the margin before the first value: it starts xMargin canvas
+    // pixels in, wherever the view is scrolled within it.
+    const int dataLeft = in.xMargin - in.scroll.x;
+    if (dataLeft > 0 && band.x < dataLeft) {
+        band.x = dataLeft;
+        band.width = in.press.x - dataLeft + 1;
     }
     if (in.vertical) {
         const int dy = in.pointer.y - in.press.y;
@@ -322,6 +347,33 @@ GridSteps GridStepsBetween(const XMapping& m, int step, int lo, int hi)
     g.first = (first - m.iMin + step - 1) / step;
     g.last = (last - m.iMin) / step;
     return g;
+}
+
+std::vector<int> PlaceAxisLabels(const std::vector<AxisLabel>& labels, int lo, int hi, int gap)
+{
+    std::vector<int> lefts(labels.size(), LABEL_LEFT_OUT);
+    auto centred = [](const AxisLabel& l) { return l.x - l.width / 2; };
+    long long lastRight = std::numeric_limits<int>::min();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const AxisLabel& l = labels[i];
+        if (l.width > hi - lo)
+            continue;
+        const int natural = centred(l);
+        const int left = std::clamp(natural, lo, hi - l.width);
+        if (left < lastRight + gap)
+            continue;
+        // A label moved in from the left edge gives way to the next one
+        // where only the move makes them touch: an edge label comes and
+        // goes with scrolling anyway.
+        if (left > natural && i + 1 < labels.size()) {
+            const int next = centred(labels[i + 1]);
+            if (next < left + l.width + gap && next >= natural + l.width + gap)
+                continue;
+        }
+        lefts[i] = left;
+        lastRight = static_cast<long long>(left) + l.width;
+    }
+    return lefts;
 }
 
 std::vector<const Curve*> LegendEntries(const CurveList& curves)

@@ -7,6 +7,7 @@
 
 #include <wx/gdicmn.h>
 
+#include <limits>
 #include <vector>
 
 // Pixel results beyond this are held at it: far enough off any canvas to
@@ -105,6 +106,9 @@ struct BandInput
     int yMargin = 0;
     bool vertical = false;
 };
+// Where a press starts the band: held inside the data area, so that a band
+// begun in a margin neither runs backwards nor selects values off the axis.
+wxPoint BandStart(const BandInput& in);
 // old supplies y and height when the band spans the full height.
 wxRect SelectionBand(const BandInput& in, const wxRect& old);
 
@@ -122,6 +126,20 @@ struct GridSteps
     long long last = -1;
 };
 GridSteps GridStepsBetween(const XMapping& m, int step, int lo, int hi);
+
+// Horizontal axis labels: the pixel of each label's grid line and the width
+// of its text, in drawing order.
+struct AxisLabel
+{
+    int x = 0;
+    int width = 0;
+};
+constexpr int LABEL_LEFT_OUT = std::numeric_limits<int>::min();
+// The left edge of each label in the strip lo..hi (hi exclusive), or
+// LABEL_LEFT_OUT. A label sits centred on its line, moved just inside the
+// strip where it would stick out, and is left out where it does not fit or
+// would run into the one before it (gap pixels apart).
+std::vector<int> PlaceAxisLabels(const std::vector<AxisLabel>& labels, int lo, int hi, int gap);
 
 // Legend entries that are drawn: every ungrouped curve and the first curve
 // of each group, in list order.

@@ -434,6 +434,20 @@ void PlotView::SetTip(const wxString& text)
         tip->SetTip(text);
 }
 
+BandInput PlotView::BandAt(const wxPoint& press, const wxPoint& pointer) const
+{
+    BandInput in;
+    in.press = press;
+    in.pointer = pointer;
+    in.client = GetClientSize();
+    in.scroll = GetScrollPos();
+    in.canvas = GetVirtualSize();
+    in.xMargin = m_frame->m_xMargin;
+    in.yMargin = m_frame->m_yMargin;
+    in.vertical = m_frame->m_zoomVertical;
+    return in;
+}
+
 void PlotView::SetBand(const wxRect& band)
 {
     // The band is drawn by the paint handler over the kept data area, so
@@ -466,7 +480,7 @@ void PlotView::OnLeftDown(wxMouseEvent& event)
     m_frame->FocusView(true);
     if (m_frame->m_pointCount == 0)
         return;
-    m_downPos = m_panOrigin = event.GetPosition();
+    m_downPos = m_panOrigin = BandStart(BandAt(event.GetPosition(), event.GetPosition()));
     m_dragMode = 1;
     if (!HasCapture())
         CaptureMouse();
@@ -475,10 +489,10 @@ void PlotView::OnLeftDown(wxMouseEvent& event)
     else
         SetCursor(Cursors().zoom);
     wxRect band = m_selRect;
-    band.x = event.GetX();
+    band.x = m_downPos.x;
     if (m_frame->m_zoomVertical) {
         band.width = 0;
-        band.y = event.GetY();
+        band.y = m_downPos.y;
         band.height = 0;
     } else {
         band.width = 1;
@@ -495,16 +509,7 @@ void PlotView::OnMotion(wxMouseEvent& event)
     PlotFrame& f = *m_frame;
     const wxPoint pos = event.GetPosition();
     if (m_dragMode == 1) {
-        BandInput in;
-        in.press = m_downPos;
-        in.pointer = pos;
-        in.client = GetClientSize();
-        in.scroll = GetScrollPos();
-        in.canvas = GetVirtualSize();
-        in.xMargin = f.m_xMargin;
-        in.yMargin = f.m_yMargin;
-        in.vertical = f.m_zoomVertical;
-        SetBand(SelectionBand(in, m_selRect));
+        SetBand(SelectionBand(BandAt(m_downPos, pos), m_selRect));
         SetTip(f.GetPointInfo(m_scrollX + pos.x - f.m_xMargin, m_scrollY + pos.y));
         return;
     }

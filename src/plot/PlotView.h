@@ -63,6 +63,7 @@ private:
     // repaint shows the kept area.
     std::vector<std::uint64_t> DataKey() const;
     void DrawBand(wxDC& dc) const;
+    BandInput BandAt(const wxPoint& press, const wxPoint& pointer) const;
     void SetBand(const wxRect& band);
     void SetTip(const wxString& text);
 

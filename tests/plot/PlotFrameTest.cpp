@@ -53,6 +53,25 @@ TEST_F(PlotFrameTest, ResizingAZoomedPlotKeepsItsEdgeValues)
     }
 }
 
+TEST_F(PlotFrameTest, ResizingAPlotZoomedAtItsStartKeepsTheMargins)
+{
+    // The margins do not zoom: an edge inside one stays where it is, so the
+    // first value's grid line and label stay in view.
+    AddDay();
+    m_plot->ZoomAt(wxHORIZONTAL, false, 20.0);
+    m_plot->ZoomAt(wxVERTICAL, false, 4.0);
+    for (wxPoint start : {wxPoint(0, 0), wxPoint(3, 2), wxPoint(m_plot->m_xMargin, m_plot->m_yMargin)}) {
+        m_plot->SetSize(800, 300);
+        m_plot->ScrollAll(start.x, start.y, false);
+        for (wxSize size : {wxSize(950, 400), wxSize(500, 200), wxSize(800, 300)}) {
+            m_plot->SetSize(size);
+            EXPECT_EQ(View()->GetScrollPos(), start) << start.x << " at " << size.x;
+            EXPECT_EQ(m_plot->m_axisX->m_scrollX, start.x);
+            EXPECT_EQ(m_plot->m_axisY->m_scrollY, start.y);
+        }
+    }
+}
+
 TEST_F(PlotFrameTest, ScrollBarsShowOnlyWhenZoomedInTheirDirection)
 {
     AddDay();
@@ -135,7 +154,18 @@ TEST_F(PlotFrameTest, GroupedCurvesShowOneEntryAndToggleTogether)
         Mouse(wxEVT_LEFT_DOWN, p.x, p.y, false, false, 0, m_plot);
     };
     auto shown = [&] { return std::vector<bool>{a->m_visible, b->m_visible, c->m_visible, d->m_visible}; };
-    click(c); // the slot of a curve that draws no entry still toggles its group
+    // The slot of a curve that draws no entry is empty title strip: neither
+    // a click nor the menu reaches anything there.
+    m_parent->SetFocus();
+    click(c);
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(wxWindow::FindFocus(), View());
+    EXPECT_EQ(m_plot->LegendCurveAt(c->m_legendRect.GetPosition() + wxPoint(2, 2)), nullptr);
+    int position = -1;
+    EXPECT_EQ(m_plot->LegendCurveAt(d->m_legendRect.GetPosition() + wxPoint(2, 2), &position), d);
+    EXPECT_EQ(position, 3); // menu ids count every curve, drawn or not
+
+    click(a);
     EXPECT_EQ(shown(), (std::vector<bool>{false, true, false, true}));
     click(b);
     EXPECT_EQ(shown(), (std::vector<bool>{false, false, false, true}));

@@ -68,7 +68,14 @@ TEST(PlotMath, YToPixelFollowsTheArithmetic)
         EXPECT_EQ(lin.ToPixel(r.y), r.linear) << "y = " << r.y;
         EXPECT_EQ(log.ToPixel(r.y), r.logarithmic) << "y = " << r.y;
     }
-    EXPECT_EQ(lin.ToPixel(3.0f), 11); // above the maximum mirrors downwards
+    // Above the maximum the linear scale goes on upwards from its top edge,
+    // as the logarithmic one does: a clipping peak must not come down among
+    // the quiet levels.
+    struct Above { float y; int row; };
+    for (const Above& a : {Above{0.1f, 4}, Above{3.0f, -2}, Above{6.0f, -8}, Above{96.0f, -196}}) {
+        EXPECT_EQ(lin.ToPixel(a.y), a.row) << "y = " << a.y;
+        EXPECT_LT(log.ToPixel(a.y), 5) << "y = " << a.y;
+    }
 }
 
 TEST(PlotMath, DegenerateMappingsGiveDefinedResults)
@@ -95,10 +102,18 @@ TEST(PlotMath, DegenerateMappingsGiveDefinedResults)
 
 TEST(PlotMath, SelectionInverseRoundsToNearestValue)
 {
-    const XMapping m = XMap(8, 400, 0, 1000);
-    struct Row { int px; int value; };
-    for (const Row& r : {Row{0, 0}, Row{1, 3}, Row{2, 5}, Row{200, 500}, Row{399, 998}, Row{400, 1000}})
-        EXPECT_EQ(m.FromPixel(r.px), r.value) << "px = " << r.px;
+    // 2.5 units a pixel; halves round up, on both sides of zero.
+    const XMapping up = XMap(8, 400, 0, 1000);
+    const XMapping below = XMap(8, 400, -1000, 0);
+    struct Row { const XMapping& m; int px; int value; };
+    const Row rows[] = {
+        {up, 0, 0},        {up, 1, 3},       {up, 2, 5},         {up, 200, 500},
+        {up, 399, 998},    {up, 400, 1000},  {up, -1, -2},       {up, -2, -5},
+        {below, 0, -1000}, {below, 1, -997}, {below, 2, -995},   {below, 3, -992},
+        {below, 200, -500}, {below, 399, -2}, {below, 400, 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.m.FromPixel(r.px), r.value) << "iMin = " << r.m.iMin << " px = " << r.px;
     EXPECT_EQ(XMap(8, 400, 100, 300).FromPixel(200), 200);
 }
 
@@ -179,16 +194,67 @@ TEST(PlotMath, SelectionBandKeepsInsideTheWindowAndPlot)
         {480, 700, 100, wxRect(480, 0, 20, 300)}, // held at the right edge
         {100, -30, 100, wxRect(0, 0, 101, 300)},  // held at the left edge
         {100, 2, 0, wxRect(8, 0, 93, 300)},       // unscrolled: not into the margin
+        {5, 200, 0, wxRect(8, 0, 193, 300)},      // pressed in the margin: starts at the data
+        {5, 2, 0, wxRect(8, 0, 1, 300)},          // and stays there going left
+        {1, 200, 5, wxRect(3, 0, 198, 300)},      // scrolled within the margin
+        {497, 300, 4500, wxRect(300, 0, 193, 300)}, // pressed in the right margin
+    };
+    auto band = [&in, &full](int press, int pointer) {
+        in.press = wxPoint(press, 10);
+        in.press = BandStart(in);
+        in.pointer = wxPoint(pointer, 10);
+        return SelectionBand(in, full);
     };
     for (const Row& r : rows) {
-        in.press = wxPoint(r.press, 10);
-        in.pointer = wxPoint(r.pointer, 10);
         in.scroll.x = r.scroll;
+        EXPECT_EQ(band(r.press, r.pointer), r.band) << r.press << " -> " << r.pointer << " at " << r.scroll;
+    }
+    // Wherever the press and the pointer, the band has a width and covers
+    // no margin before the first value.
+    for (int scroll : {0, 3, 8, 100, 4500}) {
+        in.scroll.x = scroll;
+        for (int press = 0; press < in.client.x; ++press) {
+            for (int pointer : {-30, 0, 4, press - 1, press, press + 1, 499, 700}) {
+                const wxRect b = band(press, pointer);
+                ASSERT_GE(b.width, 1) << scroll << ": " << press << " -> " << pointer;
+                ASSERT_GE(b.x, std::max(0, in.xMargin - scroll)) << scroll << ": " << press << " -> " << pointer;
+            }
+        }
+    }
+
+    // Vertical bands stop short of the bottom margin when scrolled to the end,
+    // also when pressed inside it.
+    in.scroll.x = 100;
+    in.vertical = true;
+    struct VRow { int press, pointer; wxRect band; };
+    for (const VRow& r : {VRow{50, 299, wxRect(100, 50, 101, 244)}, VRow{298, 299, wxRect(100, 293, 101, 1)},
+                          VRow{2, 40, wxRect(100, 5, 101, 36)}}) {
+        in.press = BandStart({wxPoint(100, r.press), {}, in.client, in.scroll, in.canvas, 8, 5, true});
+        in.pointer = wxPoint(200, r.pointer);
         EXPECT_EQ(SelectionBand(in, full), r.band) << r.press << " -> " << r.pointer;
     }
-    // Vertical bands stop short of the bottom margin when scrolled to the end.
-    in.vertical = true;
-    in.press = wxPoint(100, 50);
-    in.pointer = wxPoint(200, 299);
-    EXPECT_EQ(SelectionBand(in, full), wxRect(100, 50, 101, 244));
+}
+
+TEST(PlotMath, AxisLabelsStayWholeInsideTheStrip)
+{
+    constexpr int OUT = LABEL_LEFT_OUT;
+    struct Case
+    {
+        const char* what;
+        int lo, hi;
+        std::vector<AxisLabel> labels;
+        std::vector<int> lefts;
+    };
+    const Case cases[] = {
+        {"centred on the line", 0, 300, {{150, 28}, {200, 29}}, {136, 186}},
+        {"first and last of the day moved in", 0, 300, {{12, 28}, {150, 28}, {288, 28}}, {0, 136, 272}},
+        {"scrolled: moved in at the window edge", 1000, 1300, {{1005, 28}, {1295, 28}}, {1000, 1272}},
+        {"too close: the later one goes", 0, 300, {{40, 28}, {60, 28}}, {26, OUT}},
+        {"moved in from the left gives way", 0, 300, {{5, 28}, {40, 28}}, {OUT, 26}},
+        {"moved in from the left, room enough", 0, 300, {{5, 28}, {70, 28}}, {0, 56}},
+        {"moved in from the right runs into the one before", 0, 300, {{260, 28}, {295, 28}}, {246, OUT}},
+        {"wider than the strip", 0, 20, {{10, 28}}, {OUT}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaceAxisLabels(c.labels, c.lo, c.hi, 3), c.lefts) << c.what;
 }

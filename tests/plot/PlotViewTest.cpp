@@ -62,6 +62,40 @@ TEST_F(PlotViewTest, RangeModeSelectsAndAClickSelectsNothing)
     EXPECT_EQ(m_plot->m_rangeEnd, DAY);
 }
 
+TEST_F(PlotViewTest, APressInTheLeftMarginStartsAtTheFirstValue)
+{
+    AddDay();
+    const int margin = m_plot->m_xMargin;
+    ASSERT_GT(margin, 3);
+
+    // Range selection: a band that shows, from the first value.
+    m_plot->m_rangeMode = true;
+    Mouse(wxEVT_LEFT_DOWN, 3, 40);
+    Mouse(wxEVT_MOTION, 200, 40);
+    EXPECT_EQ(View()->m_selRect.x, margin);
+    EXPECT_EQ(View()->m_selRect.width, 200 - margin + 1);
+    Mouse(wxEVT_LEFT_UP, 200, 40);
+    Flush();
+    EXPECT_EQ(m_selected, 1);
+    EXPECT_EQ(m_plot->m_rangeStart, 0);
+    EXPECT_EQ(m_plot->m_rangeEnd, ValueAt(200));
+
+    // A click there selects the empty range at the first value.
+    Mouse(wxEVT_LEFT_DOWN, 1, 40);
+    Mouse(wxEVT_LEFT_UP, 1, 40);
+    Flush();
+    EXPECT_EQ(m_selected, 2);
+    EXPECT_EQ(m_plot->m_rangeStart, 0);
+    EXPECT_EQ(m_plot->m_rangeEnd, 0);
+
+    // Zoom: the band's left edge, the first value, becomes the view's.
+    m_plot->m_rangeMode = false;
+    const int cw = View()->GetClientSize().x;
+    Drag(wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, {3, 40}, {300, 40});
+    EXPECT_DOUBLE_EQ(View()->m_zoomX, static_cast<double>(cw) / (300 - margin + 1));
+    EXPECT_NEAR(ValueAt(0), 0, UnitsPerPixel());
+}
+
 TEST_F(PlotViewTest, SelectionZoomsOnlyWhenWiderThanTwoPixels)
 {
     AddDay();

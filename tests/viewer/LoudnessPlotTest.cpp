@@ -1,11 +1,13 @@
 // The loudness plot: its scales, clock labels, read-out and visible range.
 
 #include "app/MuraServerApp.h"
+#include "plot/PlotAxes.h"
 #include "plot/PlotView.h"
 #include "viewer/LoudnessScale.h"
 #include "viewer/MyPlotFrame.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 
 #include <memory>
@@ -138,6 +140,43 @@ TEST(LoudnessPlot, VisibleRangeOfAnUnscrolledPlotStartsAtMidnight)
     w.plot->GetVisibleRange(from, to);
     EXPECT_NEAR(from, 7200, 400);
     EXPECT_NEAR(to, 14400, 400);
+}
+
+TEST(LoudnessPlot, TimeLabelsAreWholeOrLeftOut)
+{
+    PlotWindow w;
+    MyPlotFrame& plot = *w.plot;
+    plot.AddCurve(2, w.x, w.y, "LOUDNESS", *wxGREEN, 1, 172800, 0);
+    AxisX& axis = *plot.m_axisX;
+    wxBitmap bitmap(axis.GetClientSize(), 24);
+    wxMemoryDC dc(bitmap);
+    auto inside = [&axis](const AxisX::Label& label) {
+        return label.rect.x >= axis.m_scrollX &&
+               label.rect.GetRight() < axis.m_scrollX + axis.GetClientSize().x;
+    };
+
+    // The whole day: its first and last labels fit in the margins.
+    std::vector<AxisX::Label> labels = axis.Labels(dc);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels.front().text, "00:00");
+    EXPECT_EQ(labels.back().text, "24:00");
+    for (const AxisX::Label& label : labels)
+        EXPECT_TRUE(inside(label)) << label.text << " at " << label.rect.x;
+
+    // Zoomed in, for every position of the grid under the window's edges.
+    plot.ZoomAt(wxHORIZONTAL, false, 20.0);
+    bool ok = false;
+    const int step = plot.XToPixel(600, ok) - plot.XToPixel(0, ok); // five minutes
+    const int start = plot.XToPixel(6 * 7200, ok);
+    for (int d = -step; d <= step; ++d) {
+        plot.ScrollAll(start + d, 0, false);
+        labels = axis.Labels(dc);
+        EXPECT_GE(labels.size(), 2u) << d;
+        for (const AxisX::Label& label : labels)
+            EXPECT_TRUE(inside(label)) << label.text << " at " << label.rect.x << ", scrolled " << d;
+        for (std::size_t i = 1; i < labels.size(); ++i)
+            EXPECT_LT(labels[i - 1].rect.GetRight(), labels[i].rect.x) << labels[i].text;
+    }
 }
 
 TEST(LoudnessPlot, CreationSetsTheLoudnessLook)
