@@ -1,5 +1,7 @@
 #include "core/CurveListData.h"
 
+#include "core/Prefault.h"
+
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -12,6 +14,8 @@ CurveListData::CurveListData(int channelCount, unsigned recordCount)
     m_numPoints = int(points);
     for (int i = 0; i < m_channelCount; ++i)
     {
+        ReservePrefaulted(m_levels[i], points);
+        ReservePrefaulted(m_timeIndex[i], points);
         m_levels[i].resize(points);
         m_timeIndex[i].resize(points);
     }

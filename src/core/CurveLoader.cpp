@@ -1,6 +1,7 @@
 #include "core/CurveLoader.h"
 
 #include "core/LoudnessWindow.h"
+#include "core/Prefault.h"
 #include "core/ValueFields.h"
 #include "logfile/FileInfo.h"
 #include "logfile/StrHlp.h"
@@ -84,8 +85,8 @@ void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& optio
         const int loudnessChannels = int(std::count(data.m_channelTypes, data.m_channelTypes + channels, 4));
         const std::size_t perRecord =
             std::min<std::size_t>(std::size_t(n) * loudnessChannels, std::size_t(file.m_recordSize) + 1);
-        data.m_subLevels.reserve(perRecord * total);
-        data.m_subTimes.reserve(perRecord * total);
+        ReservePrefaulted(data.m_subLevels, perRecord * total);
+        ReservePrefaulted(data.m_subTimes, perRecord * total);
         if (file.m_step == 3)
         {
             data.m_subMode = 1;

@@ -313,7 +313,10 @@ int DataLogFile::ReadRecordsRaw(unsigned count, std::string& buffer,
         return LOG_NO_RECORDS;
 
     records.resize(count);
-    buffer.clear();
+    // The buffer keeps its size from call to call: filling it anew would
+    // zero every block before it is read into.
+    std::size_t filled = 0;
+    wxFile* const file = m_in->GetFile();
     const wxFileOffset tell = m_in->TellI();
     const std::uint64_t size = FileSize();
     const std::uint64_t start =
@@ -323,17 +326,23 @@ int DataLogFile::ReadRecordsRaw(unsigned count, std::string& buffer,
     // Makes the first `need` bytes from `start` available; the file holds them.
     const std::size_t stride = RECORD_OVERHEAD + m_recordSize;
     auto have = [&](std::uint64_t need) {
-        if (buffer.size() >= need)
+        if (filled >= need)
             return true;
         // Enough for the rest of the records in the fixed layout; texts longer
         // than the record size come in further reads.
         const std::uint64_t rest = std::uint64_t(count) * stride;
-        const std::uint64_t upTo = std::min(avail, std::max(need, buffer.size() + rest));
-        const std::size_t old = buffer.size();
-        buffer.resize(std::size_t(upTo));
-        m_in->Read(buffer.data() + old, buffer.size() - old);
-        buffer.resize(old + m_in->LastRead());
-        return buffer.size() >= need;
+        const std::uint64_t upTo = std::min(avail, std::max(need, filled + rest));
+        if (buffer.size() < upTo)
+            buffer.resize(std::size_t(upTo));
+        // Straight from the file: the stream would zero what it reads into.
+        while (filled < upTo)
+        {
+            const ssize_t got = file->Read(buffer.data() + filled, std::size_t(upTo - filled));
+            if (got <= 0)
+                break;
+            filled += std::size_t(got);
+        }
+        return filled >= need;
     };
 
     // ReadRecordTime's rule: a text that the file holds is taken and reading

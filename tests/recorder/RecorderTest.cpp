@@ -377,16 +377,26 @@ TEST(Recorder, KilledServerLeavesReadableFiles)
     }
     ASSERT_GT(port, 0) << seen;
 
+    constexpr int CLIENTS = 3;
     constexpr int RECORDS = 2000;
     std::vector<std::unique_ptr<Client>> clients;
-    for (int k = 0; k < 3; ++k)
+    std::vector<std::string> records(CLIENTS);
+    for (int k = 0; k < CLIENTS; ++k)
     {
         clients.push_back(std::make_unique<Client>(port));
-        std::string bytes = FormatIntroduction(StudioIntro("Kill" + std::to_string(k)));
+        clients.back()->Send(FormatIntroduction(StudioIntro("Kill" + std::to_string(k))));
+        ASSERT_EQ(clients.back()->Line(), "OK LDF/1\n");
         for (int i = 0; i < RECORDS; ++i)
-            bytes += FormatRecord(Time(10 + i / 3600, i / 60 % 60, i % 60), Values(i));
-        clients.back()->Send(bytes.substr(0, bytes.size() / 2));
+            records[std::size_t(k)] += FormatRecord(Time(10 + i / 3600, i / 60 % 60, i % 60), Values(i));
+        clients.back()->Send(records[std::size_t(k)].substr(0, records[std::size_t(k)].size() / 4));
     }
+    // Every client's file is being written; then more comes, and the kill
+    // falls in the middle of it.
+    for (int tries = 0; tries < 2000 && LogFiles(dir.Path()).size() < std::size_t(CLIENTS); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(LogFiles(dir.Path()).size(), std::size_t(CLIENTS));
+    for (int k = 0; k < CLIENTS; ++k)
+        clients[std::size_t(k)]->Send(records[std::size_t(k)].substr(records[std::size_t(k)].size() / 4));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
@@ -394,7 +404,7 @@ TEST(Recorder, KilledServerLeavesReadableFiles)
     EXPECT_TRUE(WIFSIGNALED(status));
 
     const wxArrayString files = LogFiles(dir.Path());
-    ASSERT_FALSE(files.empty());
+    ASSERT_EQ(files.size(), std::size_t(CLIENTS));
     for (const wxString& file : files)
     {
         SCOPED_TRACE(file.utf8_string());
