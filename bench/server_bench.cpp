@@ -5,6 +5,7 @@
 // CPU time per record is the CPU a real-time client (one record a second)
 // costs.
 
+#include "BenchDay.h"
 #include "protocol/MeterProtocol.h"
 #include "recorder/Recorder.h"
 
@@ -13,8 +14,6 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include <benchmark/benchmark.h>
-#include <wx/init.h>
 
 #include <atomic>
 #include <cstdio>
@@ -179,11 +178,5 @@ BENCHMARK(BM_EightClientsAsFastAsTheyCan)->Arg(5000)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    wxInitializer init;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchday::RunCoreBenchmarks(argc, argv);
 }

@@ -113,11 +113,7 @@ bool DataLogFile::Open(const wxString& path, int mode)
 
     // Failures are reported by the callers; the toolkit must not log its own.
     wxLogNull quiet;
-    m_in.reset();
-    m_out.reset();
-    m_headerSize = 0;
-    m_recordCount = 0;
-    m_openMode = mode;
+    Reopen(mode);
 
     if (mode == 1)
     {
@@ -128,29 +124,31 @@ bool DataLogFile::Open(const wxString& path, int mode)
         return true;
     }
 
-    auto out = std::make_unique<wxFileOutputStream>(path);
-    if (!out->IsOk())
-        return false;
-    m_out = std::move(out);
-    m_startTime = wxDateTime::Now();
-    m_startTime.SetMillisecond(0);
-    return true;
+    return StartWriting(std::make_unique<wxFileOutputStream>(path));
 }
 
 bool DataLogFile::CreateNew(const wxString& path)
 {
     wxLogNull quiet;
-    m_in.reset();
-    m_out.reset();
-    m_headerSize = 0;
-    m_recordCount = 0;
-    m_openMode = 2;
-
+    Reopen(2);
     // Exclusive creation: a file of the same name is never overwritten.
     wxFile file;
     if (!file.Create(path, false, wxS_IRUSR | wxS_IWUSR | wxS_IRGRP | wxS_IROTH))
         return false;
-    auto out = std::make_unique<wxFileOutputStream>(file.Detach());
+    return StartWriting(std::make_unique<wxFileOutputStream>(file.Detach()));
+}
+
+void DataLogFile::Reopen(int mode)
+{
+    m_in.reset();
+    m_out.reset();
+    m_headerSize = 0;
+    m_recordCount = 0;
+    m_openMode = mode;
+}
+
+bool DataLogFile::StartWriting(std::unique_ptr<wxFileOutputStream> out)
+{
     if (!out->IsOk())
         return false;
     m_out = std::move(out);

@@ -112,6 +112,9 @@ public:
     std::uint8_t m_recordSize = 0;
 
 private:
+    // Closes both streams and starts over in `mode`.
+    void Reopen(int mode);
+    bool StartWriting(std::unique_ptr<wxFileOutputStream> out);
     bool IsReading() const;
     std::uint64_t FileSize() const;
     std::uint32_t CountU() const;

@@ -3,6 +3,7 @@
 // it, and the lines of a client.
 
 #include "logfile/DataLogFile.h"
+#include "logfile/LogFixtures.h"
 #include "protocol/MeterProtocol.h"
 #include "recorder/MeterSession.h"
 
@@ -31,12 +32,7 @@ inline Introduction StudioIntro(const std::string& name = "Studio1", const std::
 
 inline RecordTime Time(int h, int m, int s, int ms = 0)
 {
-    RecordTime t;
-    t.hour = std::uint8_t(h);
-    t.minute = std::uint8_t(m);
-    t.second = std::uint8_t(s);
-    t.millisecond = ms;
-    return t;
+    return logtest::At(h, m, s, ms);
 }
 
 // The value text of a record: peaks p, p-1, ... and loudness l, l-0.1, ...
