@@ -1,19 +1,20 @@
 #include "app/Settings.h"
 
-#include "app/MuraServerApp.h"
-
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/filename.h>
 #include <wx/radiobox.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valgen.h>
+#include <wx/valtext.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -21,6 +22,38 @@ namespace {
 constexpr int OFFSET_DB = 9;
 constexpr int MARKER_LEVELS = 24;
 const wxColour LOG_PATH_BACKGROUND(255, 255, 221);
+
+// The toolkit's numeric filter for typing, and a whole-value check on OK. A
+// hidden field is none of the user's business: it is never refused.
+class ServerTextValidator : public wxTextValidator
+{
+public:
+    ServerTextValidator(wxString* value, bool (*check)(const wxString&), const wxString& message)
+        : wxTextValidator(wxFILTER_NUMERIC, value), m_check(check), m_message(message)
+    {
+    }
+    wxObject* Clone() const override { return new ServerTextValidator(*this); }
+    bool Validate(wxWindow* parent) override
+    {
+        return !GetWindow()->IsShown() || wxTextValidator::Validate(parent);
+    }
+    wxString IsValid(const wxString& text) const override
+    {
+        const wxString filtered = wxTextValidator::IsValid(text);
+        return !filtered.empty() || m_check(text) ? filtered : m_message;
+    }
+
+private:
+    bool (*m_check)(const wxString&);
+    wxString m_message;
+};
+
+bool IsNumberUpTo(const wxString& text, unsigned long low, unsigned long high)
+{
+    unsigned long value = 0;
+    return !text.empty() && text.length() <= 5 && text.find_first_not_of("0123456789") == wxString::npos &&
+           text.ToULong(&value) && value >= low && value <= high;
+}
 
 } // namespace
 
@@ -50,12 +83,29 @@ wxString LogPathWithoutTrailingSeparator(const wxString& path)
     return path;
 }
 
+bool IsPortText(const wxString& text)
+{
+    return IsNumberUpTo(text, 1, 65535);
+}
+
+bool IsIPv4Text(const wxString& text)
+{
+    // No leading zeros: the system's address parser refuses them.
+    const wxArrayString parts = wxSplit(text, '.', '\0');
+    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const wxString& part) {
+               return IsNumberUpTo(part, 0, 255) && (part.length() == 1 || part[0] != '0');
+           });
+}
+
 wxIMPLEMENT_DYNAMIC_CLASS(Settings, wxDialog);
 
 wxBEGIN_EVENT_TABLE(Settings, wxDialog)
     EVT_INIT_DIALOG(Settings::OnInitDialog)
+    EVT_UPDATE_UI(ID_SETTINGS_IP,          Settings::OnUpdateIP)
+    EVT_UPDATE_UI(ID_SETTINGS_IP2,         Settings::OnUpdateIP2)
     EVT_BUTTON(ID_SETTINGS_LOGPATH_BUTTON, Settings::OnLogPathClick)
-    EVT_CHECKBOX(ID_SETTINGS_OFFSET9DB, Settings::OnOffset9dBClick)
+    EVT_CHECKBOX(ID_SETTINGS_OFFSET9DB,    Settings::OnOffset9dBClick)
+    EVT_BUTTON(wxID_OK,                    Settings::OnOK)
 wxEND_EVENT_TABLE()
 
 Settings::Settings()
@@ -64,10 +114,10 @@ Settings::Settings()
 }
 
 Settings::Settings(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                   const wxSize& size, long style)
+                   const wxSize& size, long style, SettingsRows rows)
 {
     Init();
-    Create(parent, id, caption, pos, size, style);
+    Create(parent, id, caption, pos, size, style, rows);
 }
 
 void Settings::Init()
@@ -87,8 +137,9 @@ void Settings::Init()
 }
 
 bool Settings::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                      const wxSize& size, long style)
+                      const wxSize& size, long style, SettingsRows rows)
 {
+    m_rows = rows;
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     if (!wxDialog::Create(parent, id, caption, pos, size, style))
         return false;
@@ -96,17 +147,26 @@ bool Settings::Create(wxWindow* parent, wxWindowID id, const wxString& caption, 
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
-    m_offset9dB = wxGetApp().m_offset9dB;
     FillMarkerList();
     return true;
 }
 
 void Settings::CreateControls()
 {
-    // The recording server's address rows and its auto-run row are not built:
-    // they were always hidden and nothing they held was ever stored.
     auto* top = new wxBoxSizer(wxVERTICAL);
     SetSizer(top);
+
+    // The recording server's two address sets, one row each.
+    m_serverRows.push_back(AddServerRow(top, ID_SETTINGS_IP, ID_SETTINGS_IP_MODE, ID_SETTINGS_PORT,
+                                        ID_SETTINGS_ACTIVE, &m_ip, &m_ipMode, &m_portText, &m_ipModeChoice,
+                                        &m_activeButton));
+    m_serverLines.push_back(new wxStaticLine(this, wxID_STATIC));
+    top->Add(m_serverLines.back(), 0, wxEXPAND | wxALL, 5);
+    m_serverRows.push_back(AddServerRow(top, ID_SETTINGS_IP2, ID_SETTINGS_IP_MODE2, ID_SETTINGS_PORT2,
+                                        ID_SETTINGS_ACTIVE2, &m_ip2, &m_ipMode2, &m_port2Text, &m_ipModeChoice2,
+                                        &m_activeButton2));
+    m_serverLines.push_back(new wxStaticLine(this, wxID_STATIC));
+    top->Add(m_serverLines.back(), 0, wxEXPAND | wxALL, 5);
 
     auto* pathRow = new wxFlexGridSizer(1, 3, 0, 0);
     pathRow->AddGrowableCol(1);
@@ -121,6 +181,7 @@ void Settings::CreateControls()
                  0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     auto* markerRow = new wxBoxSizer(wxHORIZONTAL);
+    m_viewerRows.push_back(markerRow);
     top->Add(markerRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     markerRow->Add(new wxCheckBox(this, ID_SETTINGS_SHOW_MARKER, _("Show horizontal marker"), wxDefaultPosition,
                                   wxDefaultSize, 0, wxGenericValidator(&m_showMarker)),
@@ -129,14 +190,15 @@ void Settings::CreateControls()
                                   wxGenericValidator(&m_markerText));
     markerRow->Add(m_markerChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    top->Add(new wxCheckBox(this, ID_SETTINGS_LOGSCALE, _("Logarithmic meter scale"), wxDefaultPosition,
-                            wxDefaultSize, 0, wxGenericValidator(&m_logScale)),
-             0, wxALL, 10);
-    top->Add(new wxCheckBox(this, ID_SETTINGS_OFFSET9DB, _("+9 dB scale"), wxDefaultPosition, wxDefaultSize, 0,
-                            wxGenericValidator(&m_offset9dB)),
-             0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    m_viewerControls.push_back(new wxCheckBox(this, ID_SETTINGS_LOGSCALE, _("Logarithmic meter scale"),
+                                              wxDefaultPosition, wxDefaultSize, 0, wxGenericValidator(&m_logScale)));
+    top->Add(m_viewerControls.back(), 0, wxALL, 10);
+    m_viewerControls.push_back(new wxCheckBox(this, ID_SETTINGS_OFFSET9DB, _("+9 dB scale"), wxDefaultPosition,
+                                              wxDefaultSize, 0, wxGenericValidator(&m_offset9dB)));
+    top->Add(m_viewerControls.back(), 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
     auto* lufsRow = new wxBoxSizer(wxHORIZONTAL);
+    m_viewerRows.push_back(lufsRow);
     top->Add(lufsRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     lufsRow->Add(new wxStaticText(this, wxID_STATIC, _("EBU-I loudness display mode:")), 0,
                  wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -147,10 +209,17 @@ void Settings::CreateControls()
     lufsRow->Add(lufsChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     const wxString fileModes[] = {_("Date selector"), _("File selector")};
-    top->Add(new wxRadioBox(this, ID_SETTINGS_FILE_MODE, _("Files"), wxDefaultPosition, wxDefaultSize,
-                            WXSIZEOF(fileModes), fileModes, 1, wxRA_SPECIFY_ROWS,
-                            wxGenericValidator(&m_fileMode)),
-             0, wxEXPAND | wxALL, 10);
+    m_viewerControls.push_back(new wxRadioBox(this, ID_SETTINGS_FILE_MODE, _("Files"), wxDefaultPosition,
+                                              wxDefaultSize, WXSIZEOF(fileModes), fileModes, 1, wxRA_SPECIFY_ROWS,
+                                              wxGenericValidator(&m_fileMode)));
+    top->Add(m_viewerControls.back(), 0, wxEXPAND | wxALL, 10);
+
+    auto* autoRunRow = new wxBoxSizer(wxHORIZONTAL);
+    m_serverRows.push_back(autoRunRow);
+    top->Add(autoRunRow, 0, wxEXPAND | wxALL, 5);
+    autoRunRow->Add(new wxCheckBox(this, ID_SETTINGS_AUTORUN, _("Auto run server after start"), wxDefaultPosition,
+                                   wxDefaultSize, 0, wxGenericValidator(&m_autoRun)),
+                    0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     top->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0,
              wxEXPAND | wxALL, 5);
@@ -160,6 +229,48 @@ void Settings::CreateControls()
     buttons->AddButton(new wxButton(this, wxID_CANCEL, _("&Cancel")));
     buttons->Realize();
     top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
+
+    ShowRows();
+}
+
+wxSizer* Settings::AddServerRow(wxSizer* top, int ipId, int modeId, int portId, int activeId, wxString* ip,
+                                int* mode, wxString* port, wxChoice** modeChoice, wxRadioButton** active)
+{
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    const int flags = wxALIGN_CENTER_VERTICAL | wxALL;
+    row->Add(new wxStaticText(this, wxID_STATIC, _("Server IP:")), 0, flags, 5);
+    row->Add(new wxTextCtrl(this, ipId, wxString(), wxDefaultPosition, wxSize(130, -1), 0,
+                            ServerTextValidator(ip, IsIPv4Text, _("The server IP is four numbers from 0 to 255 "
+                                                                  "with points between, such as 192.168.1.20."))),
+             0, flags, 5);
+    const wxString modes[] = {_("Auto"), _("Manual")};
+    *modeChoice = new wxChoice(this, modeId, wxDefaultPosition, wxDefaultSize, WXSIZEOF(modes), modes, 0,
+                               wxGenericValidator(mode));
+    row->Add(*modeChoice, 0, flags, 5);
+    row->Add(new wxStaticText(this, wxID_STATIC, _("TCP/IP port:")), 0, flags, 5);
+    row->Add(new wxTextCtrl(this, portId, wxString(), wxDefaultPosition, wxSize(70, -1), 0,
+                            ServerTextValidator(port, IsPortText, _("The TCP/IP port is a number from 1 to 65535."))),
+             0, flags, 5);
+    // The second set's button joins the first's group: they are siblings.
+    *active = new wxRadioButton(this, activeId, _("Active"), wxDefaultPosition, wxDefaultSize,
+                                m_serverRows.empty() ? wxRB_GROUP : 0);
+    row->Add(*active, 0, flags, 5);
+    return row;
+}
+
+void Settings::ShowRows()
+{
+    const bool server = m_rows == SettingsRows::Server;
+    wxSizer* top = GetSizer();
+    for (wxSizer* row : m_serverRows)
+        top->Show(row, server);
+    for (wxWindow* line : m_serverLines)
+        top->Show(line, server);
+    for (wxSizer* row : m_viewerRows)
+        top->Show(row, !server);
+    for (wxWindow* control : m_viewerControls)
+        top->Show(control, !server);
 }
 
 void Settings::FillMarkerList()
@@ -178,7 +289,24 @@ void Settings::OnInitDialog(wxInitDialogEvent& event)
     // The caller may have set m_offset9dB after construction: the items must
     // be on that scale before the marker text is looked up among them.
     FillMarkerList();
+    (m_activeSet == 1 ? m_activeButton2 : m_activeButton)->SetValue(true);
     event.Skip();
+}
+
+void Settings::OnUpdateIP(wxUpdateUIEvent& event)
+{
+    event.Enable(m_ipModeChoice->GetSelection() != 0);
+}
+
+void Settings::OnUpdateIP2(wxUpdateUIEvent& event)
+{
+    event.Enable(m_ipModeChoice2->GetSelection() != 0);
+}
+
+void Settings::OnOK(wxCommandEvent& event)
+{
+    m_activeSet = m_activeButton->GetValue() ? 0 : 1;
+    event.Skip(); // validation, the controls into the members, the end
 }
 
 void Settings::OnLogPathClick(wxCommandEvent& /*event*/)
@@ -196,40 +324,4 @@ void Settings::OnOffset9dBClick(wxCommandEvent& event)
     FillMarkerList();
     if (selection != wxNOT_FOUND)
         m_markerChoice->SetSelection(selection);
-}
-
-void FillSettingsDialog(Settings& dialog, const MuraServerApp& app)
-{
-    dialog.m_portText = wxString::Format("%d", app.m_port);
-    dialog.m_logPath = app.m_logPath;
-    dialog.m_logScale = app.m_logScale;
-    dialog.m_showMarker = app.m_showMarker;
-    dialog.m_offset9dB = app.m_offset9dB;
-    dialog.m_lufsMode = app.m_showAsLUFS ? 1 : 0;
-    dialog.m_fileMode = app.m_useFileselector ? 1 : 0;
-    dialog.m_markerText = MarkerLevelText(app.m_markerPos, app.m_offset9dB);
-}
-
-SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app)
-{
-    SettingsResult result;
-    const bool useFileselector = dialog.m_fileMode != 0;
-    result.fileSelectorChanged = useFileselector != app.m_useFileselector;
-    app.m_useFileselector = useFileselector;
-    app.m_showAsLUFS = dialog.m_lufsMode == 1;
-    app.m_logScale = dialog.m_logScale;
-    app.m_showMarker = dialog.m_showMarker;
-    app.m_offset9dB = dialog.m_offset9dB;
-    app.m_markerPos = MarkerLevelFromText(dialog.m_markerText, app.m_offset9dB);
-    app.m_logPath = LogPathWithoutTrailingSeparator(dialog.m_logPath);
-
-    KvtConfig& config = app.m_config;
-    config.SetString(SETTINGS_GROUP, "LogPath", app.m_logPath);
-    config.SetBool(SETTINGS_GROUP, "LogScale", app.m_logScale);
-    config.SetBool(SETTINGS_GROUP, "ShowMarker", app.m_showMarker);
-    config.SetInt(SETTINGS_GROUP, "MarkerPos", app.m_markerPos);
-    config.SetBool(SETTINGS_GROUP, "Offset9dB", app.m_offset9dB);
-    config.SetBool(SETTINGS_GROUP, "ShowAsLUFS", app.m_showAsLUFS);
-    config.SetBool(SETTINGS_GROUP, "UseFileselector", app.m_useFileselector);
-    return result;
 }

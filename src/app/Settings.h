@@ -1,17 +1,29 @@
 #pragma once
-// The settings dialog: log directory, marker, level scale, loudness unit and
-// the way files are chosen. The caller fills the public members, shows it
-// modally and reads them back after OK; validators carry them to and from
-// the controls.
+// The settings dialog of both programs: the viewer's rows (log directory,
+// marker, level scale, loudness unit, the way files are chosen) or the
+// recording server's (its two address sets, log directory, auto run). The
+// caller fills the public members, shows it modally and reads them back after
+// OK; validators carry them to and from the controls, hidden ones included.
 
 #include "app/SettingsIds.h"
 
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
 
+#include <vector>
+
 class MuraServerApp;
 class wxChoice;
+class wxRadioButton;
+class wxSizer;
 class wxTextCtrl;
+
+// Which program's rows the dialog shows; the others are built but hidden.
+enum class SettingsRows
+{
+    Viewer,
+    Server
+};
 
 // The marker levels the dialog offers, -1 to -24 dB, as the user sees them:
 // shifted by 9 dB on the +9 dB scale.
@@ -24,19 +36,29 @@ int MarkerLevelFromText(const wxString& text, bool offset9dB);
 // The log directory as stored: without a trailing path separator, except for
 // the root itself, which would otherwise become the empty path.
 wxString LogPathWithoutTrailingSeparator(const wxString& path);
+// A port a server can listen on: 1 to 65535, digits only.
+bool IsPortText(const wxString& text);
+// A dotted IPv4 address: four numbers from 0 to 255.
+bool IsIPv4Text(const wxString& text);
 
 class Settings : public wxDialog
 {
 public:
     Settings();
+    // The marker list is filled for m_offset9dB as set before Create (false
+    // by default) and again when the dialog is initialised, so the caller's
+    // value counts.
     Settings(wxWindow* parent, wxWindowID id = ID_SETTINGS_DIALOG, const wxString& caption = _("Settings"),
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
+             SettingsRows rows = SettingsRows::Viewer);
 
     bool Create(wxWindow* parent, wxWindowID id = ID_SETTINGS_DIALOG, const wxString& caption = _("Settings"),
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
+                SettingsRows rows = SettingsRows::Viewer);
     void CreateControls();
+    SettingsRows GetRows() const { return m_rows; }
 
     // Refills the marker choice for m_offset9dB.
     void FillMarkerList();
@@ -46,8 +68,6 @@ public:
     wxChoice* GetMarkerChoice() const { return m_markerChoice; }
     wxTextCtrl* GetLogPathText() const { return m_logPathText; }
 
-    // The server address members are kept for callers that fill them; the
-    // dialog has no controls for them, so they come back as they went in.
     wxString m_ip;
     wxString m_portText;
     wxString m_logPath;
@@ -63,18 +83,37 @@ public:
     bool m_autoRun = false;
     wxString m_ip2;
     wxString m_port2Text;
+    // 0 "Auto" (every address of the machine), 1 "Manual" (the address text).
     int m_ipMode2 = 0;
+    // The set the "Active" buttons show: 0 the first, 1 the second.
     int m_activeSet = 0;
 
 private:
     void Init();
 
+    wxSizer* AddServerRow(wxSizer* top, int ipId, int modeId, int portId, int activeId, wxString* ip,
+                          int* mode, wxString* port, wxChoice** modeChoice, wxRadioButton** active);
+    void ShowRows();
+
     void OnInitDialog(wxInitDialogEvent& event);
     void OnLogPathClick(wxCommandEvent& event);
     void OnOffset9dBClick(wxCommandEvent& event);
+    void OnOK(wxCommandEvent& event);
+    void OnUpdateIP(wxUpdateUIEvent& event);
+    void OnUpdateIP2(wxUpdateUIEvent& event);
 
+    SettingsRows m_rows = SettingsRows::Viewer;
     wxChoice* m_markerChoice = nullptr;
     wxTextCtrl* m_logPathText = nullptr;
+    wxChoice* m_ipModeChoice = nullptr;
+    wxChoice* m_ipModeChoice2 = nullptr;
+    wxRadioButton* m_activeButton = nullptr;
+    wxRadioButton* m_activeButton2 = nullptr;
+    // Rows shown by one program only.
+    std::vector<wxSizer*> m_serverRows;
+    std::vector<wxSizer*> m_viewerRows;
+    std::vector<wxWindow*> m_serverLines;
+    std::vector<wxWindow*> m_viewerControls;
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(Settings);
     wxDECLARE_EVENT_TABLE();
@@ -87,6 +126,8 @@ struct SettingsResult
     // file list and both plots.
     bool fileSelectorChanged = false;
 };
+
+// The viewer's use of the dialog, defined beside its application object.
 
 // Fills the dialog from the application's settings before the modal show.
 void FillSettingsDialog(Settings& dialog, const MuraServerApp& app);

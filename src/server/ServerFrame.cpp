@@ -1,9 +1,11 @@
 #include "server/ServerFrame.h"
 
+#include "app/Settings.h"
 #include "logfile/DataLogFile.h"
 #include "server/AboutDialog.h"
 #include "server/LevelMeter.h"
 #include "server/ServerIds.h"
+#include "server/ServerSettingsDialog.h"
 
 #include <wx/button.h>
 #include <wx/filefn.h>
@@ -123,7 +125,7 @@ void ServerFrame::CreateControls()
 {
     auto* serverMenu = new wxMenu;
     serverMenu->Append(ID_SERVER_START, _("&Start\tCtrl-R"), _("Start listening for meters"));
-    serverMenu->Append(ID_SERVER_STOP, _("S&top\tCtrl-T"), _("Stop listening and close every file"));
+    serverMenu->Append(ID_SERVER_STOP, _("St&op\tCtrl-T"), _("Stop listening and close every file"));
     serverMenu->AppendSeparator();
     serverMenu->Append(ID_SERVER_SETTINGS, _("&Settings..."), _("Addresses, ports and the log directory"));
     serverMenu->AppendSeparator();
@@ -144,8 +146,8 @@ void ServerFrame::CreateControls()
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(panel, ID_SERVER_START, _("&Start")), 0, wxRIGHT, 5);
-    buttons->Add(new wxButton(panel, ID_SERVER_STOP, _("S&top")), 0, wxRIGHT, 20);
-    buttons->Add(new wxButton(panel, ID_SERVER_SETTINGS, _("Se&ttings...")), 0, wxRIGHT, 5);
+    buttons->Add(new wxButton(panel, ID_SERVER_STOP, _("St&op")), 0, wxRIGHT, 20);
+    buttons->Add(new wxButton(panel, ID_SERVER_SETTINGS, _("S&ettings...")), 0, wxRIGHT, 5);
     buttons->Add(new wxButton(panel, wxID_ABOUT, _("&About...")), 0);
     top->Add(buttons, 0, wxALL, 8);
 
@@ -320,6 +322,17 @@ void ServerFrame::AppendLog(const std::vector<std::string>& lines)
 
 void ServerFrame::EditSettings()
 {
+    Settings dialog(this, ID_SETTINGS_DIALOG, _("Settings"), wxDefaultPosition, wxSize(400, 300),
+                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
+                    SettingsRows::Server);
+    FillServerSettingsDialog(dialog, m_settings);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    ApplyServerSettingsDialog(dialog, m_settings, m_config);
+    m_recorder.Log(m_state.listening || m_state.starting
+                       ? "settings changed; they take effect when the listener starts again"
+                       : "settings changed");
+    Poll();
 }
 
 void ServerFrame::OnStart(wxCommandEvent& /*event*/)

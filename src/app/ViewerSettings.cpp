@@ -1,0 +1,41 @@
+// The viewer's use of the settings dialog: from the application's settings
+// into the dialog, and back with the keys the viewer writes.
+
+#include "app/MuraServerApp.h"
+#include "app/Settings.h"
+
+void FillSettingsDialog(Settings& dialog, const MuraServerApp& app)
+{
+    dialog.m_portText = wxString::Format("%d", app.m_port);
+    dialog.m_logPath = app.m_logPath;
+    dialog.m_logScale = app.m_logScale;
+    dialog.m_showMarker = app.m_showMarker;
+    dialog.m_offset9dB = app.m_offset9dB;
+    dialog.m_lufsMode = app.m_showAsLUFS ? 1 : 0;
+    dialog.m_fileMode = app.m_useFileselector ? 1 : 0;
+    dialog.m_markerText = MarkerLevelText(app.m_markerPos, app.m_offset9dB);
+}
+
+SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app)
+{
+    SettingsResult result;
+    const bool useFileselector = dialog.m_fileMode != 0;
+    result.fileSelectorChanged = useFileselector != app.m_useFileselector;
+    app.m_useFileselector = useFileselector;
+    app.m_showAsLUFS = dialog.m_lufsMode == 1;
+    app.m_logScale = dialog.m_logScale;
+    app.m_showMarker = dialog.m_showMarker;
+    app.m_offset9dB = dialog.m_offset9dB;
+    app.m_markerPos = MarkerLevelFromText(dialog.m_markerText, app.m_offset9dB);
+    app.m_logPath = LogPathWithoutTrailingSeparator(dialog.m_logPath);
+
+    KvtConfig& config = app.m_config;
+    config.SetString(SETTINGS_GROUP, "LogPath", app.m_logPath);
+    config.SetBool(SETTINGS_GROUP, "LogScale", app.m_logScale);
+    config.SetBool(SETTINGS_GROUP, "ShowMarker", app.m_showMarker);
+    config.SetInt(SETTINGS_GROUP, "MarkerPos", app.m_markerPos);
+    config.SetBool(SETTINGS_GROUP, "Offset9dB", app.m_offset9dB);
+    config.SetBool(SETTINGS_GROUP, "ShowAsLUFS", app.m_showAsLUFS);
+    config.SetBool(SETTINGS_GROUP, "UseFileselector", app.m_useFileselector);
+    return result;
+}
