@@ -12,6 +12,7 @@
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -109,6 +110,7 @@ ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& se
       m_config(config), m_settings(settings), m_timer(this, ID_SERVER_TIMER)
 {
     CreateControls();
+    SetMinClientSize(FromDIP(wxSize(640, 480)));
     ShowState(m_state);
     if (m_settings.autoRun)
         StartListening();
@@ -366,8 +368,24 @@ void ServerFrame::OnTimer(wxTimerEvent& /*event*/)
     Poll();
 }
 
-void ServerFrame::OnClose(wxCloseEvent& /*event*/)
+void ServerFrame::OnClose(wxCloseEvent& event)
 {
+    // Closing by mistake would end the recording of every meter.
+    if (event.CanVeto() && !m_rows.empty())
+    {
+        wxMessageDialog ask(this,
+                            wxString::Format(wxPLURAL("%zu meter is recording. Stop recording and close the window?",
+                                                      "%zu meters are recording. Stop recording and close the window?",
+                                                      m_rows.size()),
+                                             m_rows.size()),
+                            _("Loudness Recorder"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        ask.SetYesNoLabels(_("Stop and close"), _("Keep recording"));
+        if (ask.ShowModal() != wxID_YES)
+        {
+            event.Veto();
+            return;
+        }
+    }
     // The files close before the window goes; the worker ends with it.
     m_timer.Stop();
     m_recorder.Shutdown();
