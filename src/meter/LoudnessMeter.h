@@ -1,0 +1,56 @@
+#pragma once
+// The measurement of a meter: audio in, one reading of each kind per
+// sub-interval (100 or 200 ms) out. Loudness and true peak come from
+// libebur128; the quasi-peak reading from QppmMeter.
+
+#include "meter/QppmMeter.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+
+// The readings of one sub-interval, in dB; minus infinity for silence.
+struct SubValue
+{
+    double truePeak = 0.0;  // dBTP, highest over the channels and the interval
+    double qppm = 0.0;      // dBFS, highest over the channels and the interval
+    double momentary = 0.0; // LUFS of the 400 ms ending with the interval
+};
+
+constexpr int MAX_METER_CHANNELS = 8;
+
+class LoudnessMeter
+{
+public:
+    LoudnessMeter();
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    // False for a channel count outside 1..MAX_METER_CHANNELS or a rate
+    // libebur128 refuses.
+    bool Init(int sampleRate, int channels, int subIntervalMs);
+    // Interleaved frames, full scale 1.0; appends a SubValue for every
+    // sub-interval the frames complete.
+    void Add(const float* frames, std::size_t count, std::vector<SubValue>& out);
+    // Ends the input: a started sub-interval is measured as far as it goes.
+    void Finish(std::vector<SubValue>& out);
+
+    int SampleRate() const { return m_rate; }
+    int Channels() const { return m_channels; }
+
+private:
+    void Feed(const float* frames, std::size_t count);
+    SubValue Take();
+
+    struct State; // libebur128's, kept out of this header
+    std::unique_ptr<State> m_state;
+    QppmMeter m_qppm;
+    int m_rate = 0;
+    int m_channels = 0;
+    std::size_t m_intervalFrames = 0;
+    std::size_t m_filled = 0;        // frames of the current sub-interval
+    unsigned long long m_intervals = 0;
+    double m_peak = 0.0;             // linear, the current sub-interval
+};

@@ -1,0 +1,25 @@
+#pragma once
+// A quasi-peak programme meter with the ballistics of a Type I meter:
+// a tone burst of 10 ms reads 1 dB and one of 5 ms 2 dB below the steady
+// tone; the reading falls by 20 dB in 1.5 s.
+
+#include <cstddef>
+#include <vector>
+
+class QppmMeter
+{
+public:
+    void Init(int sampleRate, int channels);
+    // Interleaved frames of `channels` samples, full scale 1.0.
+    void Process(const float* frames, std::size_t count);
+    // The highest reading over the channels since the last call, in dBFS
+    // (minus infinity for silence).
+    double TakeMaxDb();
+
+private:
+    std::vector<float> m_level; // per channel, linear
+    int m_channels = 0;
+    float m_attack = 0.0f;
+    float m_release = 1.0f;
+    float m_max = 0.0f;
+};
