@@ -301,7 +301,11 @@ std::string FormatIntroduction(const Introduction& intro)
                        " mode=" + std::to_string(intro.mode) + " step=" + std::to_string(intro.step) +
                        " types=";
     for (std::size_t i = 0; i < intro.types.size(); ++i)
-        line += (i ? "," : "") + std::to_string(intro.types[i]);
+    {
+        if (i)
+            line += ',';
+        line += std::to_string(intro.types[i]);
+    }
     line += " values=" + std::to_string(intro.valuesPerType);
     if (!intro.date.empty())
         line += " date=" + intro.date;

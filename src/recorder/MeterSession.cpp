@@ -74,7 +74,11 @@ void MeterSession::Line(std::string_view line)
         m_output += AcceptLine();
         std::string types;
         for (std::uint8_t t : m_intro.types)
-            types += (types.empty() ? "" : ",") + std::to_string(t);
+        {
+            if (!types.empty())
+                types += ',';
+            types += std::to_string(t);
+        }
         m_host.Log(m_intro.name + " (" + m_peer + ") introduced: kind " + std::to_string(m_intro.kind) +
                    ", " + std::to_string(m_intro.rate) + " Hz, mode " + std::to_string(m_intro.mode) +
                    ", step " + std::to_string(m_intro.step) + ", types " + types + ", " +

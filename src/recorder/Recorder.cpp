@@ -169,12 +169,14 @@ public:
     void End(const std::string& reason)
     {
         m_session.End(reason);
+        m_owner.Update(*this);
         Send();
     }
 
     void Refuse(const std::string& reason)
     {
         m_session.Refuse(reason);
+        m_owner.Update(*this);
         Send();
     }
 
@@ -245,6 +247,8 @@ private:
     // Everything is said: no more reading, and the socket closes shortly.
     void Linger()
     {
+        if (m_lingering)
+            return;
         asio::error_code ignored;
         m_socket.shutdown(tcp::socket::shutdown_send, ignored);
         ArmTimer(LINGER);
@@ -443,6 +447,7 @@ void Recorder::Impl::Update(Connection& c)
         status.kind = s.Intro().kind;
         status.mode = s.Intro().mode;
     }
+    status.finished = s.Finished();
     const wxString file = s.FileName();
     if (status.file.size() != file.length() || wxString::FromUTF8(status.file) != file)
         status.file = file.utf8_string();
@@ -500,8 +505,10 @@ std::vector<ClientStatus> Recorder::Snapshot() const
 {
     std::lock_guard<std::mutex> lock(m_impl->m_statusLock);
     std::vector<ClientStatus> all;
+    // A client that has ended is gone, though its socket may linger a moment.
     for (const auto& [id, status] : m_impl->m_status)
-        all.push_back(status);
+        if (!status.finished)
+            all.push_back(status);
     return all;
 }
 

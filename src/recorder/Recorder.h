@@ -49,6 +49,7 @@ struct ClientStatus
     std::string file;
     unsigned long long records = 0;
     std::vector<TypeLevel> levels;
+    bool finished = false;
 };
 
 class Recorder
