@@ -8,6 +8,7 @@
 #include "logfile/FileInfo.h"
 #include "logfile/LogFixtures.h"
 #include "plot/PlotView.h"
+#include "recorder/RecorderFixtures.h"
 #include "viewer/AverageDisplay.h"
 #include "viewer/MuraViewerDlg.h"
 #include "viewer/MyPlotFrame.h"
@@ -323,6 +324,34 @@ TEST_F(ViewerTest, AddingFilesGroupsByClientAndDay)
         EXPECT_EQ(v.m_plot1->m_curves.GetCount(), 3u) << other;
     }
     EXPECT_TRUE(m_errors.empty());
+}
+
+// What the recording server writes, the day list finds and the plot shows:
+// two connections of one meter on one day, laid over each other.
+TEST_F(ViewerTest, DayListAndPlotTakeWhatTheServerWrote)
+{
+    rectest::FakeHost host(m_logs.Path());
+    for (int connection = 0; connection < 2; ++connection)
+    {
+        MeterSession session(host, "127.0.0.1:7");
+        std::string bytes = FormatIntroduction(rectest::StudioIntro("Studio1", "2010-03-01"));
+        for (int s = 0; s < 20; ++s)
+            bytes += FormatRecord(rectest::Time(9 + connection, 0, s), rectest::Values(s));
+        session.Feed(bytes + BYE_LINE);
+        ASSERT_EQ(session.RecordsWritten(), 20u);
+    }
+    MuraViewerDlg& v = Open(false);
+    EXPECT_EQ(v.FillFileList(wxDateTime(1, wxDateTime::Mar, 2010)), 2);
+    ASSERT_EQ(v.m_fileList->GetCount(), 2u);
+    EXPECT_EQ(v.m_fileList->GetString(0), "Studio1_2010-03-01_09-00-00.ldf");
+    EXPECT_EQ(v.m_fileList->GetString(1), "Studio1_2010-03-01_10-00-00.ldf");
+
+    Add(v.m_fileList->GetString(0), 1);
+    Add(v.m_fileList->GetString(1), 1);
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(v.m_plot1Files->GetCount(), 2u);
+    EXPECT_EQ(v.m_plot1->m_curves.GetCount(), 4u);
+    EXPECT_EQ(Kinds(*v.m_average1), (std::vector<int>{TpMax, ItuNoGate, RangeTimes}));
 }
 
 TEST_F(ViewerTest, RemovingTheLastFileOfPlotTwoHidesIt)
