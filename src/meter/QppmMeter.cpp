@@ -7,10 +7,15 @@ namespace
 // The attack charges only while the rectified input is above the reading,
 // like a diode into a capacitor: near the top of a tone the charging slows,
 // which gives the long tail between the 5 ms and the 10 ms figures that one
-// exponential cannot. 1.4 ms puts the bursts at -2.2 and -0.9 dB.
-constexpr double ATTACK_SECONDS = 0.0014;
+// exponential cannot. 1.45 ms balances the two figures (about -2.15 and
+// -0.8 dB against the steady tone's reading).
+constexpr double ATTACK_SECONDS = 0.00145;
 // 20 dB (a factor of ten) in 1.5 s.
 constexpr double RELEASE_SECONDS = 1.5 / 2.302585092994046;
+// On a steady tone the reading rides 0.18 dB below the crest (it sags
+// between the crests, whatever the frequency); meters are calibrated so
+// that a sine reads its peak level.
+constexpr double CALIBRATION_DB = 0.18;
 } // namespace
 
 void QppmMeter::Init(int sampleRate, int channels)
@@ -43,7 +48,7 @@ void QppmMeter::Process(const float* frames, std::size_t count)
 
 double QppmMeter::TakeMaxDb()
 {
-    const double db = 20.0 * std::log10(double(m_max));
+    const double db = 20.0 * std::log10(double(m_max)) + CALIBRATION_DB;
     m_max = 0.0f;
     return db;
 }

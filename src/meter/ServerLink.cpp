@@ -206,8 +206,7 @@ bool ServerLink::Connect()
     }
     Introduction intro = m_settings.intro;
     // The server dates the new file by the first record it gets.
-    if (!m_buffer.Empty())
-        intro.date = DateText(m_buffer.Front().day);
+    intro.date = DateText(m_buffer.Front().day);
     std::string answer;
     bool accepted = false;
     std::string reason;
@@ -246,7 +245,8 @@ void ServerLink::Pump()
 {
     if (m_fd < 0)
     {
-        if (m_settings.now() < m_nextAttempt || !Connect())
+        // The introduction carries the date of the first record.
+        if (m_buffer.Empty() || m_settings.now() < m_nextAttempt || !Connect())
             return;
     }
     while (!m_buffer.Empty())

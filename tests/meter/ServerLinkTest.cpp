@@ -1,0 +1,330 @@
+// The meter's connection to the recording server on the loopback: records
+// held through an outage and sent when the server is back, the bound of the
+// buffer, the growing pause between attempts (on an injected clock, so that
+// nothing waits), and a whole programme sent to a headless server.
+
+#include "MeterFixtures.h"
+#include "meter/ServerLink.h"
+#include "recorder/HeadlessServer.h"
+#include "recorder/Recorder.h"
+#include "recorder/RecorderFixtures.h"
+#include "LdfTool.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <wx/filename.h>
+
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace metertest;
+
+// A recorder on its own thread; port 0 picks a free one.
+class Server
+{
+public:
+    Server(const wxString& dir, int port)
+    {
+        RecorderSettings s;
+        s.port = port;
+        s.logDir = dir;
+        m_recorder = std::make_unique<Recorder>(m_io, s);
+        std::string error;
+        EXPECT_TRUE(m_recorder->Start(error)) << error;
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~Server()
+    {
+        std::promise<void> done;
+        m_recorder->Post([&] {
+            m_recorder->Stop();
+            done.set_value();
+        });
+        done.get_future().wait();
+        m_work.reset();
+        m_io.stop();
+        m_thread.join();
+    }
+    int Port() const { return m_recorder->Port(); }
+    // Waits until the server has written `n` records of the one client: what
+    // the kernel holds for a server that stops is lost, as the protocol has
+    // no acknowledgement.
+    bool WaitForRecords(unsigned long long n)
+    {
+        for (int tries = 0; tries < 10000; ++tries)
+        {
+            const std::vector<ClientStatus> clients = m_recorder->Snapshot();
+            if (!clients.empty() && clients.front().records >= n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
+    std::unique_ptr<Recorder> m_recorder;
+    std::thread m_thread;
+};
+
+MeterRecord Record(int i)
+{
+    return {rectest::Time(9, 0, i), "-" + std::to_string(10 + i) + ".0"};
+}
+
+TEST(ServerLink, HoldsTheRecordsOfAnOutageAndSendsThemWhenTheServerIsBack)
+{
+    TempDir dir;
+    auto server = std::make_unique<Server>(dir.Path(), 0);
+    const int port = server->Port();
+
+    SteadyTime now{};
+    std::vector<std::string> log;
+    ServerLinkSettings s;
+    s.host = "127.0.0.1";
+    s.port = port;
+    s.intro = rectest::StudioIntro("Link");
+    s.intro.types = {4};
+    s.intro.valuesPerType = 1;
+    s.bufferRecords = 5;
+    s.now = [&] { return now; };
+    s.sleep = [&](std::chrono::milliseconds d) { now += d; };
+    s.log = [&](const std::string& line) { log.push_back(line); };
+    ServerLink link(s);
+    const wxDateTime day(1, wxDateTime::Mar, 2010);
+    std::string error;
+
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(link.Put(day, Record(i), error));
+    EXPECT_TRUE(link.Connected());
+    EXPECT_EQ(link.Sent(), 3u);
+
+    // The server goes away; the next record finds the connection closed.
+    ASSERT_TRUE(server->WaitForRecords(3));
+    server.reset();
+    for (int i = 4; i <= 9; ++i)
+        ASSERT_TRUE(link.Put(day, Record(i), error));
+    EXPECT_FALSE(link.Connected());
+    EXPECT_EQ(link.Held(), 5u);
+    EXPECT_EQ(link.Dropped(), 1u); // record 4, the oldest
+    EXPECT_EQ(link.NextAttempt() - now, std::chrono::milliseconds(1000));
+
+    // Still away: the pause doubles, and nothing is tried before it is over.
+    now += std::chrono::milliseconds(1000);
+    link.Pump();
+    EXPECT_EQ(link.NextAttempt() - now, std::chrono::milliseconds(2000));
+
+    server = std::make_unique<Server>(dir.Path(), port);
+    now += std::chrono::milliseconds(1999);
+    link.Pump();
+    EXPECT_FALSE(link.Connected());
+    now += std::chrono::milliseconds(1);
+    link.Pump();
+    EXPECT_TRUE(link.Connected());
+    EXPECT_EQ(link.Held(), 0u);
+
+    EXPECT_FALSE(link.Close(error)); // one record was lost, and it says so
+    EXPECT_NE(error.find("1 dropped"), std::string::npos) << error;
+    bool toldDrop = false;
+    for (const std::string& line : log)
+        toldDrop = toldDrop || line.find("dropped the oldest") != std::string::npos;
+    EXPECT_TRUE(toldDrop);
+
+    // A file before the outage, one after: every record but the dropped one.
+    const std::vector<wxString> files = LogFiles(dir.Path());
+    std::string all;
+    for (const std::string& line : log)
+        all += line + '\n';
+    ASSERT_EQ(files.size(), 2u) << all;
+    std::vector<std::string> texts;
+    for (const wxString& f : files)
+        for (const auto& r : rectest::ReadLog(f).records)
+            texts.push_back(r.second);
+    const std::vector<std::string> expected = {"-11.0", "-12.0", "-13.0", "-15.0", "-16.0", "-17.0", "-18.0", "-19.0"};
+    EXPECT_EQ(texts, expected);
+}
+
+TEST(ServerLink, GivesUpHeldRecordsAfterItsLastAttempts)
+{
+    TempDir dir;
+    int port = 0;
+    {
+        Server probe(dir.Path(), 0); // a port nobody listens on afterwards
+        port = probe.Port();
+    }
+    SteadyTime now{};
+    ServerLinkSettings s;
+    s.host = "127.0.0.1";
+    s.port = port;
+    s.intro = rectest::StudioIntro("Gone");
+    s.intro.types = {4};
+    s.intro.valuesPerType = 1;
+    s.closeAttempts = 4;
+    s.now = [&] { return now; };
+    std::vector<std::chrono::milliseconds> waits;
+    s.sleep = [&](std::chrono::milliseconds d) {
+        waits.push_back(d);
+        now += d;
+    };
+    ServerLink link(s);
+    std::string error;
+    link.Put(wxDateTime(1, wxDateTime::Mar, 2010), Record(1), error);
+    EXPECT_FALSE(link.Close(error));
+    EXPECT_NE(error.find("1 records not sent"), std::string::npos) << error;
+    const std::vector<std::chrono::milliseconds> expected = {std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
+                                                             std::chrono::milliseconds(4000), std::chrono::milliseconds(8000)};
+    EXPECT_EQ(waits, expected);
+}
+
+TEST(ServerLink, ServerAddresses)
+{
+    const struct
+    {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"localhost", true, "localhost", 50001},  {"studio:6000", true, "studio", 6000},
+        {"[::1]:6001", true, "::1", 6001},         {"[::1]", true, "::1", 50001},
+        {"host:", false, "", 0},                   {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},              {":5000", false, "", 0},
+        {"host:50x", false, "", 0},
+    };
+    for (const auto& c : cases)
+    {
+        std::string host;
+        int port = 50001;
+        EXPECT_EQ(ParseServerAddress(c.text, host, port), c.ok) << c.text;
+        if (c.ok)
+        {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
+// `ldfserver --headless` in a child process; its port read from its first
+// log line.
+class HeadlessChild
+{
+public:
+    explicit HeadlessChild(const TempDir& logs)
+    {
+        int errPipe[2];
+        if (pipe(errPipe) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(errPipe[0]);
+            setenv("XDG_CONFIG_HOME", m_config.Path().utf8_string().c_str(), 1);
+            std::ostringstream out;
+            std::istringstream in;
+            struct PipeBuf : std::streambuf
+            {
+                int fd;
+                int overflow(int c) override
+                {
+                    const char ch = char(c);
+                    return write(fd, &ch, 1) == 1 ? c : EOF;
+                }
+            } buf;
+            buf.fd = errPipe[1];
+            std::ostream err(&buf);
+            _exit(RunHeadless({"--port", "0", "--address", "127.0.0.1", "--log-dir", logs.Path().utf8_string()},
+                              logs.File("ldfserver").utf8_string(), in, out, err));
+        }
+        close(errPipe[1]);
+        std::string seen;
+        char c;
+        while (m_port == 0 && read(errPipe[0], &c, 1) == 1)
+        {
+            seen += c;
+            const std::size_t at = seen.find("listening on 127.0.0.1:");
+            if (c == ',' && at != std::string::npos)
+                m_port = std::atoi(seen.c_str() + at + 23);
+        }
+        // Open until the end: the server's next log line would meet a closed
+        // pipe and end it.
+        m_errPipe = errPipe[0];
+    }
+    ~HeadlessChild()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        if (m_errPipe >= 0)
+            close(m_errPipe);
+    }
+    int Port() const { return m_port; }
+
+private:
+    TempDir m_config;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_errPipe = -1;
+};
+
+std::string Stats(const std::vector<wxString>& files)
+{
+    std::vector<std::string> args = {"stats"};
+    for (const wxString& f : files)
+        args.push_back(f.utf8_string());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunLdfTool(args, out, err), 0) << err.str();
+    return out.str();
+}
+
+TEST(ServerLink, AProgrammeSentToTheServerReadsAsTheSameProgrammeWrittenDirectly)
+{
+    TempDir work;
+    TempDir serverLogs;
+    // Three minutes of levels changing every few seconds, in 5.1.
+    std::vector<Tone> programme;
+    for (int i = 0; i < 45; ++i)
+        programme.push_back({4.0, -40.0 + (i * 7) % 31, 200.0 + 50.0 * (i % 9)});
+    WriteWav(work.File("programme.wav"), 48000, 6,
+             Tones(48000, 6, programme, {-3.0, -3.0, 0.0, -10.0, -6.0, -6.0}));
+    wxMkdir(work.File("direct"));
+
+    HeadlessChild server(serverLogs);
+    ASSERT_GT(server.Port(), 0);
+    const std::vector<std::string> common = {work.File("programme.wav").utf8_string(), "--name", "Studio1",
+                                             "--start", "2010-03-01 08:30:00"};
+    std::vector<std::string> sent = common;
+    sent.insert(sent.end(), {"--server", "127.0.0.1:" + std::to_string(server.Port())});
+    const MeterOutput viaServer = RunMeterTool(sent);
+    ASSERT_EQ(viaServer.status, 0) << viaServer.err;
+    std::vector<std::string> written = common;
+    written.insert(written.end(), {"--output", work.File("direct").utf8_string()});
+    const MeterOutput direct = RunMeterTool(written);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+
+    const std::vector<wxString> serverFiles = LogFiles(serverLogs.Path());
+    const std::vector<wxString> directFiles = LogFiles(work.File("direct"));
+    ASSERT_EQ(serverFiles.size(), 1u);
+    ASSERT_EQ(directFiles.size(), 1u);
+    EXPECT_EQ(wxFileName(serverFiles[0]).GetFullName(), wxFileName(directFiles[0]).GetFullName());
+    EXPECT_EQ(rectest::ReadLog(serverFiles[0]).count, 180);
+    const std::string stats = Stats(serverFiles);
+    EXPECT_EQ(stats, Stats(directFiles));
+    EXPECT_NE(stats.find("EBU-I"), std::string::npos);
+    EXPECT_EQ(viaServer.out, direct.out);
+    // And the files are the same, byte for byte.
+    EXPECT_EQ(ReadBytes(serverFiles[0]), ReadBytes(directFiles[0]));
+}
+
+} // namespace
