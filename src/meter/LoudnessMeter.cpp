@@ -67,8 +67,7 @@ bool LoudnessMeter::Init(int sampleRate, int channels, int subIntervalMs)
         subIntervalMs <= 0)
         return false;
     auto state = std::make_unique<State>();
-    state->st = ebur128_init(unsigned(channels), static_cast<unsigned long>(sampleRate),
-                             EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+    state->st = ebur128_init(unsigned(channels), static_cast<unsigned long>(sampleRate), EBUR128_MODE_M);
     if (!state->st)
         return false;
     m_state = std::move(state);
@@ -80,27 +79,13 @@ bool LoudnessMeter::Init(int sampleRate, int channels, int subIntervalMs)
     m_intervalFrames = std::size_t(sampleRate) * std::size_t(subIntervalMs) / 1000;
     m_filled = 0;
     m_intervals = 0;
-    m_peak = 0.0;
-    return m_intervalFrames > 0;
+    return m_intervalFrames > 0 && m_peaks.Init(sampleRate, channels, m_intervalFrames);
 }
 
-void LoudnessMeter::Feed(const float* frames, std::size_t count)
-{
-    ebur128_add_frames_float(m_state->st, frames, count);
-    for (int c = 0; c < m_channels; ++c)
-    {
-        double peak = 0.0;
-        if (ebur128_prev_true_peak(m_state->st, unsigned(c), &peak) == EBUR128_SUCCESS)
-            m_peak = std::max(m_peak, peak);
-    }
-    m_qppm.Process(frames, count);
-    m_filled += count;
-}
-
-SubValue LoudnessMeter::Take()
+SubValue LoudnessMeter::Take(double peak)
 {
     SubValue v;
-    v.truePeak = Db(m_peak);
+    v.truePeak = Db(peak);
     v.qppm = m_qppm.TakeMaxDb();
     ++m_intervals;
     double momentary = MINUS_INF;
@@ -113,27 +98,31 @@ SubValue LoudnessMeter::Take()
     if (fill < 1.0)
         momentary -= 10.0 * std::log10(fill);
     v.momentary = momentary;
-    m_peak = 0.0;
     m_filled = 0;
     return v;
 }
 
 void LoudnessMeter::Add(const float* frames, std::size_t count, std::vector<SubValue>& out)
 {
+    m_completedPeaks.clear();
+    m_peaks.Add(frames, count, m_filled, m_completedPeaks);
+    std::size_t next = 0;
     const std::size_t stride = std::size_t(m_channels);
     while (count > 0)
     {
         const std::size_t n = std::min(count, m_intervalFrames - m_filled);
-        Feed(frames, n);
+        ebur128_add_frames_float(m_state->st, frames, n);
+        m_qppm.Process(frames, n);
+        m_filled += n;
         frames += n * stride;
         count -= n;
         if (m_filled == m_intervalFrames)
-            out.push_back(Take());
+            out.push_back(Take(m_completedPeaks[next++]));
     }
 }
 
 void LoudnessMeter::Finish(std::vector<SubValue>& out)
 {
     if (m_filled > 0)
-        out.push_back(Take());
+        out.push_back(Take(m_peaks.TakeCurrent()));
 }

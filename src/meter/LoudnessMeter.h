@@ -1,9 +1,11 @@
 #pragma once
 // The measurement of a meter: audio in, one reading of each kind per
 // sub-interval (100 or 200 ms) out. Loudness and true peak come from
-// libebur128; the quasi-peak reading from QppmMeter.
+// libebur128 (the true peak channel by channel, see TruePeakChannels); the
+// quasi-peak reading from QppmMeter.
 
 #include "meter/QppmMeter.h"
+#include "meter/TruePeakChannels.h"
 
 #include <cstddef>
 #include <memory>
@@ -41,16 +43,16 @@ public:
     int Channels() const { return m_channels; }
 
 private:
-    void Feed(const float* frames, std::size_t count);
-    SubValue Take();
+    SubValue Take(double peak);
 
     struct State; // libebur128's, kept out of this header
     std::unique_ptr<State> m_state;
     QppmMeter m_qppm;
+    TruePeakChannels m_peaks;
+    std::vector<double> m_completedPeaks;
     int m_rate = 0;
     int m_channels = 0;
     std::size_t m_intervalFrames = 0;
     std::size_t m_filled = 0;        // frames of the current sub-interval
     unsigned long long m_intervals = 0;
-    double m_peak = 0.0;             // linear, the current sub-interval
 };

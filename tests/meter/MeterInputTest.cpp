@@ -4,6 +4,7 @@
 
 #include "MeterFixtures.h"
 #include "meter/AudioSource.h"
+#include "meter/MeterRun.h"
 #include "meter/ValueText.h"
 #include "recorder/RecorderFixtures.h"
 
@@ -229,8 +230,57 @@ TEST(LdfMeter, ExitStatuses)
         const MeterOutput r = RunMeterTool(c.args);
         EXPECT_EQ(r.status, c.status) << line << '\n' << r.err;
         if (c.status != 0)
+        {
             EXPECT_FALSE(r.err.empty()) << line;
+        }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Keeps what it is given.
+class KeepSink : public RecordSink
+{
+public:
+    bool Put(const wxDateTime& day, const MeterRecord& record, std::string&) override
+    {
+        days.push_back(day);
+        times.push_back(TimeOfDayMs(record.time));
+        return true;
+    }
+    bool Close(std::string&) override { return true; }
+    std::vector<wxDateTime> days;
+    std::vector<long long> times;
+};
+
+TEST(MeterRun, ALiveInputIsStampedByTheWallClockAndCatchesUpAfterLostAudio)
+{
+    // Six seconds of audio; the wall clock as each record completes: on time,
+    // then five seconds ahead (audio was lost), then on time again.
+    std::string pcm(48000 * 6 * 2, '\0');
+    std::istringstream in(pcm);
+    RawPcmSource source(in, PcmFormat::S16LE, 48000, 1);
+    const wxDateTime t0(1, wxDateTime::Mar, 2010, 23, 59, 58, 250);
+    const std::vector<int> wallMs = {1000, 2000, 8000, 9000, 10000, 11000};
+    std::size_t call = 0;
+    MeterRunOptions options;
+    options.live = true;
+    options.wallNow = [&] { return t0 + wxTimeSpan::Milliseconds(wallMs[std::min(call++, wallMs.size() - 1)]); };
+    KeepSink sink;
+    MeterRunResult result;
+    ASSERT_TRUE(RunMeter(source, {&sink}, options, result)) << result.error;
+
+    const long long base = (23 * 3600 + 59 * 60 + 58) * 1000LL + 250;
+    const long long day = 24 * 3600 * 1000LL;
+    const std::vector<long long> expected = {base + 1000, base + 2000 - day, base + 8000 - day, base + 9000 - day,
+                                             base + 10000 - day, base + 11000 - day};
+    EXPECT_EQ(sink.times, expected);
+    ASSERT_EQ(sink.days.size(), 6u);
+    EXPECT_TRUE(sink.days[0].IsSameDate(wxDateTime(1, wxDateTime::Mar, 2010)));
+    EXPECT_TRUE(sink.days[1].IsSameDate(wxDateTime(2, wxDateTime::Mar, 2010)));
 }
 
 } // namespace
