@@ -23,12 +23,16 @@ struct LoadOptions
     std::function<void(unsigned done, unsigned total)> progress;
 };
 
+class CurveReader;
+
 constexpr unsigned LOAD_PROGRESS_RECORDS = 256;
 
 // Reads every record of `file`, whose header was read, into `data`, made for
 // it by NewCurveListData. Stops before the first record at or after the next
-// midnight.
-void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& options = {});
+// midnight. `reader`, when given, is left where the load stopped, so that a
+// follower can read on.
+void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& options = {},
+                CurveReader* reader = nullptr);
 
 // Name of the diagnostic dump of a file: client, start date and start time,
 // with every character that cannot stand in a single file name made "_", so

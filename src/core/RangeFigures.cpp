@@ -206,11 +206,18 @@ bool SubValueAverages(const PlotFiles& files, long long startMs, long long endMs
         }
     }
 
+    SubValueFigures(momentary, shortTerm, showAsLUFS, figures);
+    return result;
+}
+
+void SubValueFigures(const LevelCounter& momentary, const LevelCounter& shortTerm, bool showAsLUFS,
+                     RangeFigures& figures)
+{
     const double ungated = momentary.PowerMean(GATE_CLASS);
     if (!std::isfinite(ungated))
     {
         std::fill(std::begin(figures.ituNoGate), std::end(figures.ituNoGate), FIGURE_NO_VALUE);
-        return result;
+        return;
     }
     // The relative gate: 10 LU below the ungated loudness.
     const int gate = near((ungated - 10.0) * double(momentary.m_scale));
@@ -220,7 +227,6 @@ bool SubValueAverages(const PlotFiles& files, long long startMs, long long endMs
     figures.ituNoGate[0] = float(ungated);
     figures.ituNoGate[1] = float(showAsLUFS ? integrated : integrated + 23.0);
     figures.ituNoGate[2] = LoudnessRange(shortTerm);
-    return result;
 }
 
 void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness,

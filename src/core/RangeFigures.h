@@ -73,6 +73,9 @@ void ShowRangeTimes(int start, int end, RangeFigures& figures);
 // last file has sub-values.
 bool SubValueAverages(const PlotFiles& files, long long startMs, long long endMs, bool showAsLUFS,
                       LevelCounter& momentary, LevelCounter& shortTerm, RangeFigures& figures);
+// The ItuNoGate lines from counters that SubValueAverages filled.
+void SubValueFigures(const LevelCounter& momentary, const LevelCounter& shortTerm, bool showAsLUFS,
+                     RangeFigures& figures);
 void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness,
                    RangeFigures& figures);
 

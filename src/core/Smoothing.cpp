@@ -27,6 +27,31 @@ void SmoothLevels(unsigned count, float* levels, unsigned half)
     }
 }
 
+void SmoothLevelsFrom(unsigned count, float* levels, unsigned half, const float* raw,
+                      unsigned rawBase, unsigned first)
+{
+    if (half == 0 || count == 0)
+        return;
+    const unsigned kFirst = std::max(half, first);
+    if (kFirst + half > count || kFirst + 1 - half < rawBase)
+        return;
+    const unsigned from = kFirst + 1 - half;
+    std::vector<double> amplitude(count - from);
+    for (unsigned p = from; p < count; ++p)
+        amplitude[p - from] = std::pow(
+            10.0, double(std::clamp(raw[p - rawBase], MIN_POWER_LEVEL, MAX_POWER_LEVEL)) / 20.0);
+
+    for (unsigned k = kFirst; k + half <= count; ++k)
+    {
+        double sum = 0.0;
+        for (unsigned i = k; i < k + half; ++i)
+            sum += amplitude[i - from];
+        for (unsigned i = k + 1 - half; i <= k; ++i)
+            sum += amplitude[i - from];
+        levels[k] = float(20.0 * std::log10(sum / (2.0 * half)));
+    }
+}
+
 AverageWindow AverageWindowFor(const wxString& choice, std::uint8_t logMode, std::uint8_t step)
 {
     AverageWindow w;

@@ -13,6 +13,13 @@
 // h is 0, keep their level.
 void SmoothLevels(unsigned count, float* levels, unsigned half);
 
+// SmoothLevels of the points from `first` on, with the same arithmetic, after
+// points were appended to levels whose earlier points were smoothed already:
+// raw holds the unsmoothed levels of points rawBase to count - 1, and must
+// reach back to first + 1 - half.
+void SmoothLevelsFrom(unsigned count, float* levels, unsigned half, const float* raw,
+                      unsigned rawBase, unsigned first);
+
 // The average window of a file: its length in seconds, the file's record
 // interval, and the window in records (m) and its half (h).
 struct AverageWindow

@@ -2,6 +2,7 @@
 
 #include "DemoDay.h"
 #include "StatsCommand.h"
+#include "WatchCommand.h"
 #include "logfile/DataLogFile.h"
 #include "logfile/FileInfo.h"
 
@@ -20,6 +21,7 @@ const char* const USAGE =
     "  dump FILE       print every record: index, time, value text and its length\n"
     "  generate DIR    write a demo day of log files into DIR\n"
     "  stats FILE...   the time-range figures of files plotted together\n"
+    "  watch FILE...   follow files while they are written, figures once a second\n"
     "Run 'ldftool <command> --help' for the options of a command.\n";
 
 const char* const INFO_USAGE = "usage: ldftool info FILE\n"
@@ -202,6 +204,8 @@ int RunLdfTool(const std::vector<std::string>& args, std::ostream& out, std::ost
         return Generate(rest, out, err);
     if (command == "stats")
         return RunStats(rest, out, err);
+    if (command == "watch")
+        return RunWatch(rest, out, err, SignalWatchControl());
     err << "ldftool: unknown command '" << command << "'\n";
     return Usage(err, USAGE);
 }

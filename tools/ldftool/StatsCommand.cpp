@@ -200,6 +200,45 @@ void PrintJson(const RangeFigures& f, std::ostream& out)
 
 } // namespace
 
+bool ParseTimeOfDay(const std::string& text, bool allowDayEnd, int& timeIndex)
+{
+    return ParseTime(text, allowDayEnd, timeIndex);
+}
+
+std::vector<std::string> PlotOrder(const std::vector<std::string>& files, std::ostream& err)
+{
+    const std::vector<PlotEntry> entries = PlotList(files);
+    wxArrayString names;
+    std::vector<std::string> ordered;
+    for (const PlotEntry& e : entries)
+    {
+        if (!SameClientAndDay(e.name, names))
+        {
+            err << "ldftool: " << e.path << ": not the same client and day as "
+                << entries.front().path << '\n';
+            return {};
+        }
+        names.Add(e.name);
+        ordered.push_back(e.path);
+    }
+    return ordered;
+}
+
+void HideMissingFigures(const std::vector<int>& items, RangeFigures& figures)
+{
+    HideMissingItems(items, figures);
+}
+
+void PrintFigures(RangeFigures figures, const std::vector<int>& items, bool json, std::ostream& out)
+{
+    const float irt = figures.irt;
+    HideMissingItems(items, figures);
+    if (json)
+        PrintJson(figures, out);
+    else
+        PrintPlain(figures, Shows(items, FIGURE_IRT) ? &irt : nullptr, out);
+}
+
 int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     for (const std::string& a : args)

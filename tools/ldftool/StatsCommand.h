@@ -2,6 +2,8 @@
 // ldftool stats: the time-range figures of log files taken as one plot's file
 // list, computed by the code the viewer uses.
 
+#include "core/RangeFigures.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,3 +12,15 @@ extern const char* const STATS_USAGE;
 
 // args excludes the program name and the command. Returns an LdfToolStatus.
 int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Shared with ldftool watch.
+// "HH:MM:SS" as a time index; 24:00:00 only where allowed.
+bool ParseTimeOfDay(const std::string& text, bool allowDayEnd, int& timeIndex);
+// The files in the order of a plot's list (sorted by name, one entry per
+// name), or an empty list after reporting files of another client or day.
+std::vector<std::string> PlotOrder(const std::vector<std::string>& files, std::ostream& err);
+// Figures of items the display does not hold show no value.
+void HideMissingFigures(const std::vector<int>& items, RangeFigures& figures);
+// Prints the figures as stats does; items: the display items of the file
+// added last.
+void PrintFigures(RangeFigures figures, const std::vector<int>& items, bool json, std::ostream& out);

@@ -1,0 +1,264 @@
+#include "core/GrowingRangeFigures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr float LOWEST_PEAK = -144.0f;
+
+float SumLevel(float sum, int count)
+{
+    if (count == 0)
+        return FIGURE_NO_VALUE;
+    const float root = std::sqrt(sum / float(count));
+    return std::fabs(double(root)) <= 1e-11 ? SILENT_LEVEL : float(20.0 * std::log10(double(root)));
+}
+
+int FirstChannelOf(const CurveListData& data, int type)
+{
+    for (int j = 0; j < data.m_channelCount; ++j)
+        if (data.m_channelTypes[j] == type)
+            return j;
+    return -1;
+}
+
+std::size_t SubCount(const CurveListData* file)
+{
+    return file ? std::min(file->m_subTimes.size(), file->m_subLevels.size()) : 0;
+}
+
+int PointCount(const CurveListData* file)
+{
+    return file ? file->m_numPoints : 0;
+}
+
+} // namespace
+
+GrowingRangeFigures::GrowingRangeFigures() : m_powers(std::make_unique<LevelPowerCache>()) {}
+
+GrowingRangeFigures::~GrowingRangeFigures() = default;
+
+bool GrowingRangeFigures::CanResume(const PlotFiles& files, int start, int end,
+                                    unsigned unsettled) const
+{
+    if (!m_valid || files != m_files || files.empty() || start != m_start || end < m_end ||
+        unsettled != m_unsettled)
+        return false;
+    const std::size_t last = files.size() - 1;
+    for (std::size_t i = 0; i < last; ++i)
+        if (SubCount(files[i]) != m_subCounts[i] || PointCount(files[i]) != m_pointCounts[i])
+            return false;
+    return SubCount(files[last]) >= m_subCounts[last] && PointCount(files[last]) >= m_pointCounts[last];
+}
+
+void GrowingRangeFigures::SubFile(const CurveListData* file, SubState& st, LastFile& at, bool resume)
+{
+    if (!file)
+        return;
+    if (!resume)
+    {
+        at = LastFile();
+        switch (file->m_subMode)
+        {
+        case 0:
+            st.window.Fill(15);
+            st.windowSize = 15;
+            st.block = 5;
+            st.result = true;
+            break;
+        case 1:
+            st.window.Fill(30);
+            st.windowSize = 30;
+            st.block = 10;
+            st.result = true;
+            break;
+        default:
+            st.result = false;
+            break;
+        }
+        const std::size_t count = SubCount(file);
+        if (file->m_lastTimeMs < m_startMs || count == 0 || file->m_subTimes[0] > m_endMs)
+            return;
+        at.entered = true;
+        st.n = 0;
+    }
+    const std::vector<int>& times = file->m_subTimes;
+    const std::vector<float>& levels = file->m_subLevels;
+    const std::size_t count = SubCount(file);
+    std::size_t i = at.next;
+    for (; i < count; ++i)
+    {
+        if (times[i] > m_endMs)
+            break;
+        if (times[i] < m_startMs)
+            continue;
+        const float v = levels[i];
+        if (std::isfinite(v))
+            st.momentary.Add(v);
+        st.window.Push(v, *m_powers);
+        if (++st.n == st.block)
+        {
+            float level = 0.0f;
+            if (st.window.PowerMean(st.windowSize, level) && std::isfinite(level))
+                st.shortTerm.Add(level);
+            st.n = 0;
+        }
+    }
+    at.next = i;
+}
+
+void GrowingRangeFigures::PointFile(const CurveListData* file, PointState& st, LastFile& at,
+                                    bool resume, std::size_t settled)
+{
+    if (!file || file->m_channelCount == 0)
+        return;
+    if (!resume)
+    {
+        at = LastFile();
+        if (file->m_lastTimeMs < static_cast<long long>(m_start) * 500)
+            return;
+        at.entered = true;
+    }
+    const int peak = FirstChannelOf(*file, 0);
+    const int qppm = FirstChannelOf(*file, 2);
+    const int loudness = FirstChannelOf(*file, 4);
+    const int irt = FirstChannelOf(*file, 3);
+    const std::size_t points =
+        std::min({std::size_t(std::max(file->m_numPoints, 0)), file->m_timeIndex[0].size(), settled});
+    const int* times = file->m_timeIndex[0].data();
+    std::size_t k = at.next;
+    for (; k < points; ++k)
+    {
+        if (times[k] > m_end)
+            break;
+        if (times[k] <= m_start)
+            continue;
+        if (peak >= 0 && file->m_levels[peak][k] > st.tp)
+            st.tp = file->m_levels[peak][k];
+        if (qppm >= 0 && file->m_levels[qppm][k] > st.qp)
+            st.qp = file->m_levels[qppm][k];
+        ++st.count;
+        if (irt >= 0)
+        {
+            st.irtSum += m_powers->Power(file->m_levels[irt][k]);
+            ++st.irtCount;
+        }
+        if (m_withLoudness && loudness >= 0)
+        {
+            st.ituSum += m_powers->Power(file->m_levels[loudness][k]);
+            ++st.ituCount;
+        }
+    }
+    at.next = k;
+}
+
+RangeFigures GrowingRangeFigures::Update(const PlotFiles& files, int start, int end, bool showAsLUFS,
+                                         unsigned unsettled)
+{
+    m_resumed = CanResume(files, start, end, unsettled);
+    m_start = start;
+    m_end = end;
+    m_startMs = static_cast<long long>(start) * 500;
+    m_endMs = static_cast<long long>(end) * 500;
+    m_unsettled = unsettled;
+
+    if (!m_resumed)
+    {
+        m_files = files;
+        SubState fresh;
+        fresh.momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        fresh.shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        fresh.window.Fill(15);
+        m_sub = fresh;
+        LastFile ignored;
+        for (std::size_t i = 0; i + 1 < files.size(); ++i)
+            SubFile(files[i], m_sub, ignored, false);
+        m_subBeforeLast = m_sub;
+        if (!files.empty())
+            SubFile(files.back(), m_sub, m_subAt, false);
+    }
+    else if (m_subAt.entered)
+    {
+        SubFile(files.back(), m_sub, m_subAt, true);
+    }
+    else
+    {
+        // The last file was passed over before; it may count now.
+        m_sub = m_subBeforeLast;
+        SubFile(files.back(), m_sub, m_subAt, false);
+    }
+
+    RangeFigures figures;
+    ShowRangeTimes(start, end, figures);
+    figures.subValues = m_sub.result;
+    SubValueFigures(m_sub.momentary, m_sub.shortTerm, showAsLUFS, figures);
+
+    const bool withLoudness = !figures.subValues;
+    const std::size_t settledAll = std::size_t(-1);
+    auto settledOf = [&](const CurveListData* file) {
+        const int n = PointCount(file);
+        return n > int(unsettled) ? std::size_t(n - int(unsettled)) : std::size_t(0);
+    };
+    if (!m_resumed || withLoudness != m_withLoudness)
+    {
+        m_withLoudness = withLoudness;
+        PointState fresh;
+        fresh.tp = LOWEST_PEAK;
+        fresh.qp = LOWEST_PEAK;
+        m_points = fresh;
+        LastFile ignored;
+        for (std::size_t i = 0; i + 1 < files.size(); ++i)
+            PointFile(files[i], m_points, ignored, false, settledAll);
+        m_pointsBeforeLast = m_points;
+        if (!files.empty())
+            PointFile(files.back(), m_points, m_pointsAt, false, settledOf(files.back()));
+    }
+    else if (m_pointsAt.entered)
+    {
+        PointFile(files.back(), m_points, m_pointsAt, true, settledOf(files.back()));
+    }
+    else
+    {
+        m_points = m_pointsBeforeLast;
+        PointFile(files.back(), m_points, m_pointsAt, false, settledOf(files.back()));
+    }
+    // The unsettled points count for this update only.
+    PointState now = m_points;
+    if (!files.empty() && m_pointsAt.entered)
+    {
+        LastFile tail = m_pointsAt;
+        PointFile(files.back(), now, tail, true, settledAll);
+    }
+
+    figures.irt = SumLevel(now.irtSum, now.irtCount);
+    if (withLoudness)
+        figures.ituNoGate[0] = SumLevel(now.ituSum, now.ituCount);
+    if (now.count == 0)
+    {
+        figures.tpMax = FIGURE_NO_VALUE;
+        figures.qppmMax = FIGURE_NO_VALUE;
+    }
+    else
+    {
+        figures.tpMax = now.tp == SILENT_LEVEL ? FIGURE_NO_VALUE : now.tp;
+        figures.qppmMax = now.qp > SILENT_LEVEL ? now.qp : FIGURE_NO_VALUE;
+    }
+    if (start >= end)
+    {
+        const bool subValues = figures.subValues;
+        figures = RangeFigures();
+        figures.subValues = subValues;
+    }
+
+    m_subCounts.clear();
+    m_pointCounts.clear();
+    for (const CurveListData* file : files)
+    {
+        m_subCounts.push_back(SubCount(file));
+        m_pointCounts.push_back(PointCount(file));
+    }
+    m_valid = true;
+    return figures;
+}

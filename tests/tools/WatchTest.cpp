@@ -1,0 +1,144 @@
+// ldftool watch driven round by round: each round the test writes records,
+// the command prints the figures of the day so far, which must be what stats
+// prints for the file as it is then.
+
+#include "LdfTool.h"
+#include "TestFiles.h"
+#include "WatchCommand.h"
+#include "logfile/LogFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+
+using namespace logtest;
+
+std::string StatsJson(const std::vector<std::string>& args)
+{
+    std::vector<std::string> full{"stats"};
+    full.insert(full.end(), args.begin(), args.end());
+    full.push_back("--json");
+    std::ostringstream out, err;
+    EXPECT_EQ(RunLdfTool(full, out, err), TOOL_OK) << err.str();
+    return out.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line + "\n");
+    return lines;
+}
+
+class WatchTest : public NoAssertTest
+{
+protected:
+    void SetUp() override
+    {
+        NoAssertTest::SetUp();
+        m_path = m_dir.File("Studio1_2010-03-01_08-30-00.ldf");
+        m_spec.valuesPerType = 5;
+        m_spec.types = {0, 2, 4};
+        ASSERT_TRUE(m_file.Open(m_path, 2));
+        m_file.m_clientName = m_spec.client;
+        m_file.m_startTime = m_spec.start;
+        m_file.m_valuesPerType = m_spec.valuesPerType;
+        m_file.m_logMode = m_spec.logMode;
+        m_file.m_typeCount = 3;
+        for (int i = 0; i < 3; ++i)
+            m_file.m_types[i] = m_spec.types[std::size_t(i)];
+        ASSERT_TRUE(m_file.WriteHeader());
+    }
+
+    void Write(int count)
+    {
+        for (int i = 0; i < count; ++i, ++m_written)
+        {
+            wxString text;
+            for (int v = 0; v < 15; ++v)
+                text << (v ? ";" : "")
+                     << wxString::Format("%.1f", -28.0 + 9.0 * std::sin(0.07 * (5 * m_written + v)));
+            const int s = 30600 + m_written;
+            ASSERT_TRUE(m_file.WriteRecord(At(s / 3600, s / 60 % 60, s % 60), text));
+        }
+    }
+
+    TempDir m_dir;
+    wxString m_path;
+    LogSpec m_spec;
+    DataLogFile m_file;
+    int m_written = 0;
+};
+
+TEST_F(WatchTest, EveryRoundPrintsWhatStatsPrintsForTheFileAsItIsThen)
+{
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--from", "08:31:00"}})
+    {
+        SCOPED_TRACE(extra.empty() ? "whole day" : "from 08:31:00");
+        Write(10);
+        std::vector<std::string> args{m_path.utf8_string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<std::string> expected{StatsJson(args)};
+
+        int rounds = 0;
+        WatchControl control;
+        control.wait = [&] {
+            Write(1 + rounds * 7);
+            expected.push_back(StatsJson(args));
+            ++rounds;
+        };
+        control.stop = [&] { return rounds == 12; };
+
+        std::vector<std::string> watchArgs = args;
+        watchArgs.push_back("--json");
+        std::ostringstream out, err;
+        ASSERT_EQ(RunWatch(watchArgs, out, err, control), TOOL_OK) << err.str();
+        EXPECT_EQ(Lines(out.str()), expected);
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
+TEST_F(WatchTest, TextModePrintsOneLinePerRound)
+{
+    Write(30);
+    int rounds = 0;
+    WatchControl control;
+    control.wait = [&] {
+        Write(5);
+        ++rounds;
+    };
+    control.stop = [&] { return rounds == 3; };
+    std::ostringstream out, err;
+    ASSERT_EQ(RunWatch({m_path.utf8_string()}, out, err, control), TOOL_OK);
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].substr(0, 17), "00:00:00-24:00:00");
+    EXPECT_NE(lines[3].find("EBU-I "), std::string::npos);
+    EXPECT_EQ(lines[3].find("---"), std::string::npos) << lines[3];
+}
+
+TEST(WatchArgs, BadArgumentsAreRefusedAsStatsRefusesThem)
+{
+    const std::vector<std::vector<std::string>> bad{
+        {}, {"--json"}, {"x.ldf", "--from"}, {"x.ldf", "--from", "25:00:00"}, {"x.ldf", "--to", "10:00:00"}};
+    for (const auto& args : bad)
+    {
+        std::ostringstream out, err;
+        std::vector<std::string> full{"watch"};
+        full.insert(full.end(), args.begin(), args.end());
+        EXPECT_EQ(RunLdfTool(full, out, err), TOOL_USAGE) << full.size();
+        EXPECT_FALSE(err.str().empty());
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunLdfTool({"watch", "/nonexistent/Studio1_2010-03-01_08-30-00.ldf"}, out, err),
+              TOOL_CANNOT_OPEN);
+}
+
+} // namespace

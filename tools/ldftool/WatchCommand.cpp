@@ -1,0 +1,202 @@
+#include "WatchCommand.h"
+
+#include "LdfTool.h"
+#include "StatsCommand.h"
+#include "core/CurveFollower.h"
+#include "core/GrowingRangeFigures.h"
+
+#include <wx/log.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+const char* const WATCH_USAGE =
+    "usage: ldftool watch FILE... [--from HH:MM:SS] [--json]\n"
+    "Follows the files while they are written, like tail -f, and prints once a\n"
+    "second the figures of the day so far (or from --from on) for the files\n"
+    "plotted together: one line of text, or with --json one object per line with\n"
+    "the keys of 'ldftool stats --json'. Ends on SIGINT or SIGTERM with the\n"
+    "final figures.\n";
+
+namespace
+{
+
+constexpr int DAY_END = 172800; // time index of the next midnight
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void OnStopSignal(int)
+{
+    g_stopSignal = 1;
+}
+
+struct Watched
+{
+    std::string path;
+    std::unique_ptr<CurveListData> data;
+    CurveFollower follower;
+    bool reportedUnreadable = false;
+};
+
+// Opens and reads the file afresh; an LdfToolStatus after reporting a problem.
+int Load(Watched& w, std::ostream& err)
+{
+    DataLogFile file;
+    if (!file.Open(wxString::FromUTF8(w.path), 1))
+    {
+        err << "ldftool: " << w.path << ": cannot open file\n";
+        return TOOL_CANNOT_OPEN;
+    }
+    if (file.ReadHeader() != LOG_OK)
+    {
+        err << "ldftool: " << w.path << ": not a loudness log file\n";
+        return TOOL_NOT_A_LOG_FILE;
+    }
+    auto data = NewCurveListData(file);
+    // As stats: the average window off.
+    w.follower.Load(*data, file, wxString::FromUTF8(w.path),
+                    AverageWindowFor("Off", file.m_logMode, file.m_step));
+    w.data = std::move(data);
+    return TOOL_OK;
+}
+
+std::string Value(float v, const char* unit)
+{
+    if (v == FIGURE_NO_VALUE)
+        return "---";
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 1);
+    return std::string(buffer, r.ptr) + unit;
+}
+
+void PrintLine(RangeFigures f, const std::vector<int>& items, std::ostream& out)
+{
+    HideMissingFigures(items, f);
+    out << f.rangeTimes[0].utf8_string() << "-" << f.rangeTimes[1].utf8_string()
+        << "  TP max " << Value(f.tpMax, " dbFS") << "  QPPM max " << Value(f.qppmMax, " dbFS")
+        << "  ITU (no gate) " << Value(f.ituNoGate[0], " LKFS") << "  EBU-I "
+        << Value(f.ituNoGate[1], " LU") << "  LRA " << Value(f.ituNoGate[2], " LU") << '\n';
+}
+
+} // namespace
+
+WatchControl SignalWatchControl()
+{
+    g_stopSignal = 0;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    WatchControl control;
+    control.wait = [] {
+        // In slices, so that a signal ends the wait soon.
+        for (int i = 0; i < 10 && !g_stopSignal; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    control.stop = [] { return g_stopSignal != 0; };
+    return control;
+}
+
+int RunWatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const WatchControl& control)
+{
+    std::vector<std::string> paths;
+    bool json = false;
+    int from = 0;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h")
+        {
+            out << WATCH_USAGE;
+            return TOOL_OK;
+        }
+        if (a == "--json")
+        {
+            json = true;
+        }
+        else if (a == "--from")
+        {
+            if (i + 1 >= args.size())
+            {
+                err << WATCH_USAGE;
+                return TOOL_USAGE;
+            }
+            if (!ParseTimeOfDay(args[++i], false, from))
+            {
+                err << "ldftool: invalid time '" << args[i] << "' for --from, expected HH:MM:SS\n";
+                return TOOL_USAGE;
+            }
+        }
+        else if (a.starts_with("-"))
+        {
+            err << WATCH_USAGE;
+            return TOOL_USAGE;
+        }
+        else
+        {
+            paths.push_back(a);
+        }
+    }
+    if (paths.empty())
+    {
+        err << WATCH_USAGE;
+        return TOOL_USAGE;
+    }
+    const std::vector<std::string> ordered = PlotOrder(paths, err);
+    if (ordered.empty())
+        return TOOL_USAGE;
+
+    std::vector<std::unique_ptr<Watched>> watched;
+    for (const std::string& path : ordered)
+    {
+        auto w = std::make_unique<Watched>();
+        w->path = path;
+        if (const int status = Load(*w, err); status != TOOL_OK)
+            return status;
+        watched.push_back(std::move(w));
+    }
+
+    GrowingRangeFigures figures;
+    for (;;)
+    {
+        wxLogNull quiet;
+        for (auto& w : watched)
+        {
+            const FollowResult r = w->follower.Step();
+            if (r == FollowResult::Reload)
+            {
+                // Keep the old figures' data until the new read succeeds.
+                auto fresh = std::make_unique<Watched>();
+                fresh->path = w->path;
+                std::ostringstream ignored;
+                if (Load(*fresh, ignored) == TOOL_OK)
+                {
+                    w = std::move(fresh);
+                    figures.Forget();
+                }
+            }
+            if (r == FollowResult::Unreadable && !w->reportedUnreadable)
+                err << "ldftool: " << w->path << ": cannot be read now; keeping what was read\n";
+            w->reportedUnreadable = r == FollowResult::Unreadable;
+        }
+        PlotFiles files;
+        for (const auto& w : watched)
+            files.push_back(w->data.get());
+        const std::vector<int> items = AverageItemsFor(*watched.back()->data);
+        const RangeFigures now = figures.Update(files, from, DAY_END, json);
+        if (json)
+            PrintFigures(now, items, true, out);
+        else
+            PrintLine(now, items, out);
+        out.flush();
+        if (control.stop && control.stop())
+            break;
+        if (control.wait)
+            control.wait();
+    }
+    return TOOL_OK;
+}
