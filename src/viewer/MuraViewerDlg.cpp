@@ -2,7 +2,9 @@
 
 #include "app/MuraServerApp.h"
 #include "app/Settings.h"
+#include "core/CurveFollower.h"
 #include "core/CurveListData.h"
+#include "core/GrowingRangeFigures.h"
 #include "core/CurveLoader.h"
 #include "core/RangeFigures.h"
 #include "core/Smoothing.h"
@@ -26,11 +28,13 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -86,6 +90,7 @@ wxBEGIN_EVENT_TABLE(MuraViewerDlg, wxDialog)
     EVT_CHOICE(ID_AVERAGE_WINDOW,           MuraViewerDlg::OnAverageWindow)
     EVT_TBXBUTTON(ID_SETTINGS,              MuraViewerDlg::OnSettings)
     EVT_TBXBUTTON(wxID_CANCEL,              MuraViewerDlg::OnClose)
+    EVT_TIMER(ID_FOLLOW_TIMER,              MuraViewerDlg::OnFollowTimer)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -100,6 +105,13 @@ constexpr int AVERAGE_WIDTH = 110;
 
 // Yields to the user interface at most this often while a file loads.
 constexpr long LOAD_YIELD_MS = 50;
+// How often plotted files are followed, the most records one round reads of
+// a file (a file that was far ahead catches up over a few rounds, the window
+// stays responsive), and how long a file counts as live after it grew.
+constexpr int FOLLOW_INTERVAL_MS = 1000;
+constexpr unsigned FOLLOW_STEP_RECORDS = 4096;
+constexpr long long LIVE_MS = 10000;
+const char* const LIVE_MARK = "   LIVE";
 
 struct Strip
 {
@@ -184,10 +196,16 @@ MuraViewerDlg::MuraViewerDlg(wxWindow* parent, wxWindowID id, const wxString& ca
     Create(parent, id, caption, pos, size, style);
 }
 
-MuraViewerDlg::~MuraViewerDlg() = default;
+MuraViewerDlg::~MuraViewerDlg()
+{
+    m_followTimer.Stop();
+}
 
 void MuraViewerDlg::Init()
 {
+    m_followTimer.SetOwner(this, ID_FOLLOW_TIMER);
+    for (auto& figures : m_rangeFigures)
+        figures = std::make_unique<GrowingRangeFigures>();
     m_showModal = [](wxDialog& dialog) { return dialog.ShowModal(); };
     m_showError = [this](const wxString& message) {
         wxMessageBox(message, _("Error"), wxOK | wxCENTRE, this);
@@ -211,6 +229,9 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
 
     m_plot1->m_title = "PLOT 1";
     m_plot2->m_title = "PLOT 2";
+    m_plotTitles[0] = m_plot1->m_title;
+    m_plotTitles[1] = m_plot2->m_title;
+    m_followTimer.Start(FOLLOW_INTERVAL_MS);
     m_plot1->Refresh();
     m_plot2->Refresh();
 
@@ -664,7 +685,8 @@ void MuraViewerDlg::LoadFile(int plot, const wxString& name, const wxString& pat
 
     std::unique_ptr<CurveListData> owned = NewCurveListData(file);
     CurveListData* data = owned.get();
-    list->Append(name, new PlottedFile(std::move(owned), path));
+    auto* entry = new PlottedFile(std::move(owned), path);
+    list->Append(name, entry);
 
     {
         wxBusyCursor busy;
@@ -681,13 +703,15 @@ void MuraViewerDlg::LoadFile(int plot, const wxString& name, const wxString& pat
                 sinceYield.Start();
             }
         };
-        LoadCurves(*data, file, options);
+        const wxString windowText = m_averageWindow->GetStringSelection();
+        const AverageWindow window = AverageWindowFor(windowText, file.m_logMode, file.m_step);
+        // LoadCurves and SmoothLoudness, keeping what following the file needs.
+        auto follower = std::make_unique<CurveFollower>();
+        follower->Load(*data, file, path, window, options);
+        entry->m_follower = std::move(follower);
     }
 
     display->ClearItems();
-    const wxString windowText = m_averageWindow->GetStringSelection();
-    const AverageWindow window = AverageWindowFor(windowText, file.m_logMode, file.m_step);
-    SmoothLoudness(*data, window);
 
     const MuraServerApp& app = wxGetApp();
     for (int i = 0; i < data->m_channelCount; ++i)
@@ -731,6 +755,8 @@ void MuraViewerDlg::RemoveFileFromPlot(int plot)
 
 void MuraViewerDlg::UpdateAverages(int plot)
 {
+    // The files may have changed under the same addresses.
+    m_rangeFigures[plot == 1 ? 0 : 1]->Forget();
     const MyPlotFrame* frame = Plot(plot);
     AverageDisplay* display = Average(plot);
     const RangeFigures figures =
@@ -1045,4 +1071,172 @@ void MuraViewerDlg::OnUpdatePlot1List(wxUpdateUIEvent& event)
 void MuraViewerDlg::OnUpdatePlot2List(wxUpdateUIEvent& event)
 {
     event.Enable(!m_plot2Files->IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Following files while they are written
+
+void MuraViewerDlg::OnFollowTimer(wxTimerEvent&)
+{
+    FollowFiles(wxGetLocalTimeMillis().GetValue());
+}
+
+int MuraViewerDlg::NewestTimeIndex(int plot) const
+{
+    int newest = -1;
+    const wxListBox* list = PlotFiles(plot);
+    for (unsigned i = 0; i < list->GetCount(); ++i)
+    {
+        const CurveListData& data = *EntryOf(list, i)->m_data;
+        if (data.m_channelCount > 0 && data.m_numPoints > 0)
+            newest = std::max(newest, data.m_timeIndex[0][std::size_t(data.m_numPoints - 1)]);
+    }
+    return newest;
+}
+
+void MuraViewerDlg::ReloadEntry(int plot, unsigned i)
+{
+    wxListBox* list = PlotFiles(plot);
+    PlottedFile* entry = EntryOf(list, i);
+    DataLogFile file;
+    {
+        wxLogNull quiet;
+        if (!file.Open(entry->m_path, 1) || file.ReadHeader() != LOG_OK)
+            return; // keeps its curves; the next round tries again
+    }
+    const wxString name = list->GetString(i);
+    const wxString path = entry->m_path;
+    const int selection = list->GetSelection();
+    RemoveCurves(Plot(plot), *entry->m_data);
+    list->Delete(i);
+    LoadFile(plot, name, path, file);
+    if (selection != wxNOT_FOUND)
+        list->SetStringSelection(name);
+}
+
+void MuraViewerDlg::ShowFollowedFigures(int plot)
+{
+    const MyPlotFrame* frame = Plot(plot);
+    const wxListBox* list = PlotFiles(plot);
+    if (list->IsEmpty())
+        return;
+    const PlottedFile* last = EntryOf(list, list->GetCount() - 1);
+    const unsigned unsettled = last->m_follower ? last->m_follower->UnsettledPoints() : 0;
+    const RangeFigures figures = m_rangeFigures[plot == 1 ? 0 : 1]->Update(
+        FilesOf(list), frame->m_rangeStart, frame->m_rangeEnd, wxGetApp().m_showAsLUFS, unsettled);
+    AverageDisplay* display = Average(plot);
+    for (const FigureLine& line : DisplayLines(figures))
+    {
+        if (line.isText)
+            display->SetText(line.kind, line.text, line.line);
+        else
+            display->SetValue(line.kind, line.value, line.line);
+    }
+    display->Refresh();
+}
+
+void MuraViewerDlg::RefreshDayList()
+{
+    if (m_logDir.empty() || !m_calendar || !m_calendar->IsShown() ||
+        !m_calendar->GetDate().IsSameDate(wxDateTime::Today()))
+        return;
+    const wxString pattern = wxString::Format("*%s*.ldf", wxDateTime::Today().Format("%Y-%m-%d"));
+    wxArrayString found;
+    {
+        wxLogNull quiet;
+        wxDir dir(m_logDir);
+        wxString name;
+        for (bool more = dir.IsOpened() && dir.GetFirst(&name, pattern, wxDIR_FILES); more;
+             more = dir.GetNext(&name))
+            found.Add(name);
+    }
+    if (found.size() == m_fileList->GetCount())
+        return;
+    // A new client or a reconnect: the list grows, the selection stays.
+    const wxString selected = m_fileList->GetStringSelection();
+    const wxString info = m_fileInfo->GetLabel();
+    FillFileList(wxDateTime::Today());
+    if (!selected.empty() && m_fileList->SetStringSelection(selected))
+        m_fileInfo->SetLabel(info);
+}
+
+void MuraViewerDlg::FollowFiles(long long nowMs)
+{
+    wxMutexLocker lock(m_loadLock);
+    RefreshDayList();
+    for (int plot = 1; plot <= 2; ++plot)
+    {
+        wxListBox* list = PlotFiles(plot);
+        MyPlotFrame* frame = Plot(plot);
+        const int newestBefore = NewestTimeIndex(plot);
+        bool grew = false;
+        bool live = false;
+        for (unsigned i = 0; i < list->GetCount(); ++i)
+        {
+            PlottedFile* entry = EntryOf(list, i);
+            if (!entry->m_follower)
+                continue;
+            switch (entry->m_follower->Step(FOLLOW_STEP_RECORDS))
+            {
+            case FollowResult::Grew:
+            {
+                // The curves point into arrays that may have moved.
+                CurveListData& data = *entry->m_data;
+                entry->m_follower->TakeMoved();
+                for (int j = 0; j < data.m_channelCount; ++j)
+                {
+                    if (Curve* curve = data.m_channelCurves[j])
+                    {
+                        curve->m_count = data.m_numPoints;
+                        curve->m_xValues = data.m_timeIndex[j].data();
+                        curve->m_yValues = data.m_levels[j].data();
+                    }
+                }
+                entry->m_grewAtMs = nowMs;
+                entry->m_unreadable = false;
+                grew = true;
+                break;
+            }
+            case FollowResult::Reload:
+                ReloadEntry(plot, i);
+                grew = true;
+                // The list may have changed order; the next round follows the rest.
+                i = list->GetCount();
+                continue;
+            case FollowResult::Unreadable:
+                if (!entry->m_unreadable)
+                    m_plotFileInfo->SetLabel(list->GetString(i) + ": " +
+                                             _("cannot be read now; the plot keeps what was read."));
+                entry->m_unreadable = true;
+                break;
+            case FollowResult::Unchanged:
+                entry->m_unreadable = false;
+                break;
+            }
+            live = live || (entry->m_grewAtMs != 0 && nowMs - entry->m_grewAtMs < LIVE_MS);
+        }
+
+        const int index = plot == 1 ? 0 : 1;
+        if (live != m_live[index])
+        {
+            m_live[index] = live;
+            frame->m_title = m_plotTitles[index] + (live ? LIVE_MARK : "");
+            frame->Refresh();
+        }
+        if (!grew)
+            continue;
+
+        // A range that ended at the newest record grows with it.
+        const int newest = NewestTimeIndex(plot);
+        if (frame->m_rangeStart < frame->m_rangeEnd && frame->m_rangeEnd == newestBefore)
+            frame->m_rangeEnd = newest;
+        if (frame->m_rangeEnd >= newestBefore)
+            ShowFollowedFigures(plot);
+        if (frame->m_view)
+            frame->m_view->InvalidateData();
+        frame->Refresh();
+        const int selected = list->GetSelection();
+        if (selected != wxNOT_FOUND && !EntryOf(list, unsigned(selected))->m_unreadable)
+            ShowFileInfo(plot, PlottedPath(plot, unsigned(selected)));
+    }
 }

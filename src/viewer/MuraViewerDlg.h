@@ -12,12 +12,15 @@
 #include <wx/cmndata.h>
 #include <wx/dialog.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <memory>
 
 class AverageDisplay;
+class CurveFollower;
 class CurveListData;
+class GrowingRangeFigures;
 class DataLogFile;
 class MyPlotFrame;
 class tbxButton;
@@ -39,6 +42,11 @@ public:
 
     std::unique_ptr<CurveListData> m_data;
     wxString m_path;
+    // Reads what the recording server adds to the file.
+    std::unique_ptr<CurveFollower> m_follower;
+    // When the file last grew (ms of the follow clock); 0: not since loaded.
+    long long m_grewAtMs = 0;
+    bool m_unreadable = false;
 };
 
 class MuraViewerDlg : public wxDialog
@@ -68,6 +76,11 @@ public:
     void AddFileToPlot(int plot, int entry);
     void RemoveFileFromPlot(int plot);
     void UpdateAverages(int plot);
+    // One round of following the plotted files, at `nowMs` of a steady clock;
+    // the timer calls it every second, tests call it by hand.
+    void FollowFiles(long long nowMs);
+    // Whether a file of the plot grew in the last LIVE_MS.
+    bool IsLive(int plot) const { return m_live[plot == 1 ? 0 : 1]; }
     void SyncPlot(MyPlotFrame* target, MyPlotFrame* source);
     void SelectTool(bool selection);
     void ZoomToTimeRange();
@@ -135,6 +148,7 @@ public:
     LevelCounter m_levelCounter1;
     LevelCounter m_levelCounter2;
     bool m_selectionTool = false;
+    wxTimer m_followTimer;
 
 private:
     void Init();
@@ -142,6 +156,16 @@ private:
     void AddEntry(int plot, int entry);
     void LoadFile(int plot, const wxString& name, const wxString& path, DataLogFile& file);
     void ClearPlot(int plot);
+    // The time index of the newest point of the plot; -1 without points.
+    int NewestTimeIndex(int plot) const;
+    // After a file was read afresh under the same name.
+    void ReloadEntry(int plot, unsigned entry);
+    void ShowFollowedFigures(int plot);
+    void RefreshDayList();
+
+    std::unique_ptr<GrowingRangeFigures> m_rangeFigures[2];
+    bool m_live[2] = {false, false};
+    wxString m_plotTitles[2];
 
     void OnInitDialog(wxInitDialogEvent& event);
     void OnOpenFiles(wxCommandEvent& event);
@@ -173,6 +197,7 @@ private:
     void OnAverageWindow(wxCommandEvent& event);
     void OnSettings(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
+    void OnFollowTimer(wxTimerEvent& event);
 
     void OnUpdateFileSelected(wxUpdateUIEvent& event);
     void OnUpdateFileListNotEmpty(wxUpdateUIEvent& event);

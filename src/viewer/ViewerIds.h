@@ -36,6 +36,7 @@ enum ViewerId
     ID_SELECT_TOOL = 10045,
     ID_SETTINGS = 10047,
     ID_OPEN_FILES = 10048,
+    ID_FOLLOW_TIMER = 10049,
 };
 
 static_assert(int(ID_AVERAGE1) > int(wxID_HIGHEST));

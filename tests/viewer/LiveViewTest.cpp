@@ -1,0 +1,205 @@
+// The viewer following today's file while it is written: the timer's handler
+// is driven by hand with a clock the test sets.
+
+#include "TestFiles.h"
+#include "app/MuraServerApp.h"
+#include "core/CurveListData.h"
+#include "core/RangeFigures.h"
+#include "logfile/LogFixtures.h"
+#include "plot/PlotData.h"
+#include "viewer/AverageDisplay.h"
+#include "viewer/MuraViewerDlg.h"
+#include "viewer/MyPlotFrame.h"
+
+#include <gtest/gtest.h>
+#include <wx/filefn.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+
+const AvListItem* ItemOf(const AverageDisplay& display, int kind)
+{
+    for (size_t i = 0; i < display.GetItemCount(); ++i)
+        if (display.GetItem(i).kind == kind)
+            return &display.GetItem(i);
+    return nullptr;
+}
+
+class LiveViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MuraServerApp& app = wxGetApp();
+        app.m_config = KvtConfig(wxString());
+        app.SetDefaults();
+        app.m_logPath = m_logs.Path();
+        app.m_useFileselector = false;
+        m_env = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.Path());
+        m_name = "Studio1_" + wxDateTime::Today().Format("%Y-%m-%d") + "_08-00-00.ldf";
+
+        ASSERT_TRUE(m_writer.Open(m_logs.File(m_name), 2));
+        m_writer.m_clientName = "Studio1";
+        m_writer.m_startTime = wxDateTime::Today();
+        m_writer.m_valuesPerType = 5;
+        m_writer.m_logMode = 4;
+        m_writer.m_typeCount = 2;
+        m_writer.m_types[0] = 0;
+        m_writer.m_types[1] = 4;
+        ASSERT_TRUE(m_writer.WriteHeader());
+        Write(60);
+
+        m_viewer = new MuraViewerDlg(nullptr, wxID_ANY, "Loudness Viewer", wxDefaultPosition,
+                                     wxSize(900, 600), wxCAPTION | wxRESIZE_BORDER);
+        m_viewer->m_followTimer.Stop(); // rounds come from the test only
+        m_viewer->m_logDir = m_logs.Path();
+        m_viewer->m_showError = [this](const wxString& message) { m_errors.push_back(message); };
+        m_viewer->InitDialog();
+    }
+    void TearDown() override
+    {
+        if (m_viewer)
+            m_viewer->Destroy();
+        wxGetApp().SetDefaults();
+    }
+
+    void Write(int count)
+    {
+        for (int i = 0; i < count; ++i, ++m_written)
+        {
+            wxString text;
+            for (int v = 0; v < 10; ++v)
+                text << (v ? ";" : "")
+                     << wxString::Format("%.1f", -25.0 + 8.0 * std::sin(0.1 * (5 * m_written + v)));
+            const int s = 28800 + m_written;
+            ASSERT_TRUE(m_writer.WriteRecord(logtest::At(s / 3600, s / 60 % 60, s % 60), text));
+        }
+    }
+
+    const CurveListData& Data() const
+    {
+        return *static_cast<PlottedFile*>(m_viewer->m_plot1Files->GetClientObject(0))->m_data;
+    }
+
+    TempDir m_logs;
+    TempDir m_config;
+    std::unique_ptr<ScopedEnv> m_env;
+    wxString m_name;
+    DataLogFile m_writer;
+    int m_written = 0;
+    MuraViewerDlg* m_viewer = nullptr;
+    std::vector<wxString> m_errors;
+};
+
+} // namespace
+
+TEST_F(LiveViewTest, APlottedFileGrowsWithItsCurvesRangeFiguresAndLiveMark)
+{
+    MuraViewerDlg& v = *m_viewer;
+    ASSERT_EQ(v.FillFileList(wxDateTime::Today()), 1);
+    v.m_fileList->SetSelection(0);
+    v.AddFileToPlot(1);
+    ASSERT_TRUE(m_errors.empty());
+    ASSERT_EQ(v.m_plot1Files->GetCount(), 1u);
+    EXPECT_EQ(Data().m_numPoints, 60);
+
+    // A range from 08:00:10 to the newest record, and the file's pane shown.
+    MyPlotFrame* frame = v.m_plot1;
+    frame->m_rangeStart = 2 * (28800 + 10);
+    frame->m_rangeEnd = Data().m_timeIndex[0][59];
+    v.UpdateAverages(1);
+    v.m_plot1Files->SetSelection(0);
+    v.ShowFileInfo(1, v.PlottedPath(1, 0));
+    EXPECT_NE(v.m_plotFileInfo->GetLabel().Find("08:00:59"), wxNOT_FOUND);
+
+    Write(3000); // more than the arrays were made for
+    v.FollowFiles(100000);
+    const CurveListData& data = Data();
+    EXPECT_EQ(data.m_numPoints, 3060);
+    for (int j = 0; j < 2; ++j)
+    {
+        const Curve* curve = data.m_channelCurves[j];
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(curve->m_count, 3060);
+        EXPECT_EQ(curve->m_xValues, data.m_timeIndex[j].data());
+        EXPECT_EQ(curve->m_yValues, data.m_levels[j].data());
+    }
+    // The range ended at the newest record, so it moved along; its figures
+    // are those of the whole new range.
+    EXPECT_EQ(frame->m_rangeEnd, data.m_timeIndex[0][3059]);
+    const RangeFigures expected = UpdateAverages({&data}, frame->m_rangeStart, frame->m_rangeEnd,
+                                                 wxGetApp().m_showAsLUFS);
+    const AvListItem* times = ItemOf(*v.m_average1, RangeTimes);
+    const AvListItem* loudness = ItemOf(*v.m_average1, ItuNoGate);
+    ASSERT_TRUE(times && loudness);
+    EXPECT_EQ(times->text[1], expected.rangeTimes[1]);
+    for (int line = 0; line < 3; ++line)
+        EXPECT_EQ(loudness->value[line], expected.ituNoGate[line]) << line;
+    EXPECT_NE(v.m_plotFileInfo->GetLabel().Find("08:50:59"), wxNOT_FOUND) << v.m_plotFileInfo->GetLabel();
+    EXPECT_TRUE(v.IsLive(1));
+    EXPECT_NE(frame->m_title.Find("LIVE"), wxNOT_FOUND);
+
+    // Another range keeps its figures while the file grows.
+    frame->m_rangeEnd = data.m_timeIndex[0][100];
+    v.UpdateAverages(1);
+    const wxString endBefore = ItemOf(*v.m_average1, RangeTimes)->text[1];
+    Write(5);
+    v.FollowFiles(105000);
+    EXPECT_EQ(Data().m_numPoints, 3065);
+    EXPECT_EQ(frame->m_rangeEnd, data.m_timeIndex[0][100]);
+    EXPECT_EQ(ItemOf(*v.m_average1, RangeTimes)->text[1], endBefore);
+
+    // Ten seconds without growth: no longer live.
+    v.FollowFiles(116000);
+    EXPECT_FALSE(v.IsLive(1));
+    EXPECT_EQ(frame->m_title.Find("LIVE"), wxNOT_FOUND);
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(LiveViewTest, NewFilesOfTodayJoinTheListAndAnUnreadableFileIsReportedOnce)
+{
+    MuraViewerDlg& v = *m_viewer;
+    ASSERT_EQ(v.FillFileList(wxDateTime::Today()), 1);
+    v.m_fileList->SetSelection(0);
+    v.AddFileToPlot(1);
+
+    // A reconnect writes a second file of today; the selection stays.
+    const wxString second = "Studio1_" + wxDateTime::Today().Format("%Y-%m-%d") + "_09-00-00.ldf";
+    ASSERT_TRUE(wxCopyFile(m_logs.File(m_name), m_logs.File(second)));
+    v.m_fileList->SetSelection(0);
+    v.FollowFiles(1000);
+    ASSERT_EQ(v.m_fileList->GetCount(), 2u);
+    EXPECT_EQ(v.m_fileList->GetStringSelection(), m_name);
+
+    // The followed file goes away: curves kept, said once in the pane, no box.
+    ASSERT_TRUE(wxRenameFile(m_logs.File(m_name), m_logs.File("aside.bin")));
+    v.FollowFiles(2000);
+    EXPECT_NE(v.m_plotFileInfo->GetLabel().Find("cannot be read"), wxNOT_FOUND);
+    v.m_plotFileInfo->SetLabel(wxString());
+    v.FollowFiles(3000);
+    EXPECT_EQ(v.m_plotFileInfo->GetLabel(), wxString());
+    EXPECT_EQ(Data().m_numPoints, 60);
+    EXPECT_TRUE(m_errors.empty());
+
+    // Back, and replaced by a shorter file under the same name: read afresh.
+    ASSERT_TRUE(wxRenameFile(m_logs.File("aside.bin"), m_logs.File(m_name)));
+    {
+        logtest::LogSpec spec;
+        spec.start = wxDateTime::Today();
+        spec.valuesPerType = 5;
+        logtest::LogRecords records;
+        for (int s = 0; s < 10; ++s)
+            records.emplace_back(logtest::At(8, 0, s), "-20.0;-20.0;-20.0;-20.0;-20.0;-20.0;-20.0;-20.0;-20.0;-20.0");
+        logtest::WriteLogFile(m_logs.File(m_name), spec, records);
+    }
+    v.FollowFiles(4000);
+    ASSERT_EQ(v.m_plot1Files->GetCount(), 1u);
+    EXPECT_EQ(Data().m_numPoints, 10);
+    EXPECT_EQ(v.m_plot1->m_curves.GetCount(), 2u);
+    EXPECT_TRUE(m_errors.empty());
+}
