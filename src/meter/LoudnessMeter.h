@@ -1,16 +1,14 @@
 #pragma once
 // The measurement of a meter: audio in, one reading of each kind per
 // sub-interval (100 or 200 ms) out. Loudness and true peak come from
-// libebur128 (the true peak channel by channel, see TruePeakChannels); the
-// quasi-peak reading from QppmMeter.
+// libebur128 (channel by channel, see ChannelMeters); the quasi-peak reading
+// from QppmMeter.
 
+#include "meter/ChannelMeters.h"
 #include "meter/QppmMeter.h"
-#include "meter/TruePeakChannels.h"
 
 #include <cstddef>
-#include <memory>
 #include <vector>
-
 
 // The readings of one sub-interval, in dB; minus infinity for silence.
 struct SubValue
@@ -22,14 +20,13 @@ struct SubValue
 
 constexpr int MAX_METER_CHANNELS = 8;
 
+// libebur128's channel kind of channel `index` of `channels`, by the usual
+// file orders (L R C LFE Ls Rs for 5.1).
+int MeterChannelKind(int channels, int index);
+
 class LoudnessMeter
 {
 public:
-    LoudnessMeter();
-    ~LoudnessMeter();
-    LoudnessMeter(const LoudnessMeter&) = delete;
-    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
-
     // False for a channel count outside 1..MAX_METER_CHANNELS or a rate
     // libebur128 refuses.
     bool Init(int sampleRate, int channels, int subIntervalMs);
@@ -43,16 +40,14 @@ public:
     int Channels() const { return m_channels; }
 
 private:
-    SubValue Take(double peak);
+    SubValue Take(const ChannelMeters::Reading& reading);
 
-    struct State; // libebur128's, kept out of this header
-    std::unique_ptr<State> m_state;
+    ChannelMeters m_meters;
     QppmMeter m_qppm;
-    TruePeakChannels m_peaks;
-    std::vector<double> m_completedPeaks;
+    std::vector<ChannelMeters::Reading> m_completed;
     int m_rate = 0;
     int m_channels = 0;
     std::size_t m_intervalFrames = 0;
-    std::size_t m_filled = 0;        // frames of the current sub-interval
+    std::size_t m_filled = 0; // frames of the current sub-interval
     unsigned long long m_intervals = 0;
 };

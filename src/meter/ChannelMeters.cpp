@@ -1,15 +1,16 @@
-#include "meter/TruePeakChannels.h"
+#include "meter/ChannelMeters.h"
 
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cmath>
 
-struct TruePeakChannels::Channel
+struct ChannelMeters::Channel
 {
     ebur128_state* state = nullptr;
     std::vector<float> samples; // the block's samples of this channel
-    std::vector<double> completed;
-    double current = 0.0;
+    std::vector<Reading> completed;
+    double current = 0.0; // peak of the started sub-interval
 
     ~Channel()
     {
@@ -18,14 +19,14 @@ struct TruePeakChannels::Channel
     }
 };
 
-TruePeakChannels::TruePeakChannels() = default;
+ChannelMeters::ChannelMeters() = default;
 
-TruePeakChannels::~TruePeakChannels()
+ChannelMeters::~ChannelMeters()
 {
     Stop();
 }
 
-void TruePeakChannels::Stop()
+void ChannelMeters::Stop()
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -38,18 +39,34 @@ void TruePeakChannels::Stop()
     m_stopping = false;
 }
 
-bool TruePeakChannels::Init(int sampleRate, int channels, std::size_t intervalFrames, unsigned threads)
+namespace
+{
+// The weighted power of a channel's last 400 ms: libebur128 gives it as a
+// loudness, -0.691 + 10 log10 of the power.
+double Energy(ebur128_state* state)
+{
+    double loudness = 0.0;
+    if (ebur128_loudness_momentary(state, &loudness) != EBUR128_SUCCESS || !std::isfinite(loudness))
+        return 0.0;
+    return std::pow(10.0, (loudness + 0.691) / 10.0);
+}
+} // namespace
+
+bool ChannelMeters::Init(int sampleRate, const std::vector<int>& kinds, std::size_t intervalFrames, unsigned threads)
 {
     Stop();
     m_channels.clear();
-    for (int c = 0; c < channels; ++c)
+    for (const int kind : kinds)
     {
         auto ch = std::make_unique<Channel>();
         ch->state = ebur128_init(1, static_cast<unsigned long>(sampleRate), EBUR128_MODE_TRUE_PEAK);
         if (!ch->state)
             return false;
+        // An unused channel (the LFE) still has its true peak measured.
+        ebur128_set_channel(ch->state, 0, kind);
         m_channels.push_back(std::move(ch));
     }
+    const int channels = int(kinds.size());
     m_intervalFrames = intervalFrames;
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
@@ -60,7 +77,7 @@ bool TruePeakChannels::Init(int sampleRate, int channels, std::size_t intervalFr
     return true;
 }
 
-void TruePeakChannels::Work(unsigned part)
+void ChannelMeters::Work(unsigned part)
 {
     unsigned long long seen = 0;
     for (;;)
@@ -81,7 +98,7 @@ void TruePeakChannels::Work(unsigned part)
     }
 }
 
-void TruePeakChannels::Measure(unsigned part)
+void ChannelMeters::Measure(unsigned part)
 {
     const std::size_t stride = m_channels.size();
     for (std::size_t c = part; c < stride; c += m_parts)
@@ -103,7 +120,7 @@ void TruePeakChannels::Measure(unsigned part)
             filled += n;
             if (filled == m_intervalFrames)
             {
-                ch.completed.push_back(ch.current);
+                ch.completed.push_back({ch.current, Energy(ch.state)});
                 ch.current = 0.0;
                 filled = 0;
             }
@@ -111,8 +128,8 @@ void TruePeakChannels::Measure(unsigned part)
     }
 }
 
-void TruePeakChannels::Add(const float* frames, std::size_t count, std::size_t filled,
-                           std::vector<double>& completed)
+void ChannelMeters::Add(const float* frames, std::size_t count, std::size_t filled,
+                        std::vector<Reading>& completed)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -131,20 +148,25 @@ void TruePeakChannels::Add(const float* frames, std::size_t count, std::size_t f
     const std::size_t intervals = m_channels.front()->completed.size();
     for (std::size_t k = 0; k < intervals; ++k)
     {
-        double peak = 0.0;
+        // BS.1770 sums the weighted powers of the channels.
+        Reading r;
         for (const auto& ch : m_channels)
-            peak = std::max(peak, ch->completed[k]);
-        completed.push_back(peak);
+        {
+            r.peak = std::max(r.peak, ch->completed[k].peak);
+            r.energy += ch->completed[k].energy;
+        }
+        completed.push_back(r);
     }
 }
 
-double TruePeakChannels::TakeCurrent()
+ChannelMeters::Reading ChannelMeters::TakeCurrent()
 {
-    double peak = 0.0;
+    Reading r;
     for (const auto& ch : m_channels)
     {
-        peak = std::max(peak, ch->current);
+        r.peak = std::max(r.peak, ch->current);
+        r.energy += Energy(ch->state);
         ch->current = 0.0;
     }
-    return peak;
+    return r;
 }

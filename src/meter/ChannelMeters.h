@@ -1,0 +1,61 @@
+#pragma once
+// True peak and momentary loudness per sub-interval, by libebur128 with one
+// measurement state per channel. Its K-weighting and 4x oversampling are
+// nearly all the meter's work, and the channels do not depend on each other,
+// so they are shared out over the cores: one thread per further core, the
+// caller's thread taking its share.
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ChannelMeters
+{
+public:
+    ChannelMeters();
+    ~ChannelMeters();
+    ChannelMeters(const ChannelMeters&) = delete;
+    ChannelMeters& operator=(const ChannelMeters&) = delete;
+
+    struct Reading
+    {
+        double peak = 0.0;   // linear true peak, highest over the channels
+        double energy = 0.0; // BS.1770 weighted power of the last 400 ms, summed over the channels
+    };
+
+    // `kinds`: libebur128's channel kind of each channel. `threads`: 0 for one
+    // per core, at most one per channel.
+    bool Init(int sampleRate, const std::vector<int>& kinds, std::size_t intervalFrames, unsigned threads = 0);
+    // Measures interleaved frames of which the first `filled` of the current
+    // sub-interval were measured before; appends the reading of every
+    // sub-interval the frames complete.
+    void Add(const float* frames, std::size_t count, std::size_t filled, std::vector<Reading>& completed);
+    // The reading of the started sub-interval, which then starts afresh.
+    Reading TakeCurrent();
+
+private:
+    struct Channel;
+    void Stop();
+    void Work(unsigned part);
+    void Measure(unsigned part);
+
+    std::vector<std::unique_ptr<Channel>> m_channels;
+    std::size_t m_intervalFrames = 0;
+    unsigned m_parts = 1;
+
+    // One block at a time: the caller posts it, every part measures its
+    // channels, the caller waits for all.
+    std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_posted;
+    std::condition_variable m_done;
+    unsigned long long m_generation = 0;
+    unsigned m_busy = 0;
+    bool m_stopping = false;
+    const float* m_frames = nullptr;
+    std::size_t m_count = 0;
+    std::size_t m_filled = 0;
+};
