@@ -1169,6 +1169,11 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
         wxListBox* list = PlotFiles(plot);
         MyPlotFrame* frame = Plot(plot);
         const int newestBefore = NewestTimeIndex(plot);
+        // Follow mode: the view moves along only while the newest data is in it.
+        unsigned visibleFrom = 0, visibleTo = 0;
+        frame->GetVisibleRange(visibleFrom, visibleTo);
+        const bool following = newestBefore >= 0 && unsigned(newestBefore) >= visibleFrom &&
+                               unsigned(newestBefore) <= visibleTo;
         bool grew = false;
         bool live = false;
         for (unsigned i = 0; i < list->GetCount(); ++i)
@@ -1232,6 +1237,16 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
             frame->m_rangeEnd = newest;
         if (frame->m_rangeEnd >= newestBefore)
             ShowFollowedFigures(plot);
+        if (following && newest >= 0 && unsigned(newest) > visibleTo && frame->m_view)
+        {
+            bool ok = false;
+            const int shift = frame->XToPixel(newest, ok) - frame->XToPixel(int(visibleTo), ok);
+            if (shift > 0)
+            {
+                frame->ScrollAll(frame->m_view->m_scrollX + shift, frame->m_view->m_scrollY, false);
+                frame->UpdateScrollBars();
+            }
+        }
         if (frame->m_view)
             frame->m_view->InvalidateData();
         frame->Refresh();

@@ -203,3 +203,44 @@ TEST_F(LiveViewTest, NewFilesOfTodayJoinTheListAndAnUnreadableFileIsReportedOnce
     EXPECT_EQ(v.m_plot1->m_curves.GetCount(), 2u);
     EXPECT_TRUE(m_errors.empty());
 }
+
+// Follow mode: a view that shows the newest data moves along with it, one
+// that the operator moved elsewhere stays where it is.
+TEST_F(LiveViewTest, TheViewFollowsOnlyWhileTheNewestDataIsInIt)
+{
+    MuraViewerDlg& v = *m_viewer;
+    ASSERT_EQ(v.FillFileList(wxDateTime::Today()), 1);
+    v.m_fileList->SetSelection(0);
+    v.AddFileToPlot(1);
+    ASSERT_EQ(v.m_plot1Files->GetCount(), 1u);
+    MyPlotFrame* frame = v.m_plot1;
+    const int first = Data().m_timeIndex[0][0];
+
+    // 07:59 to about 08:01: the newest record is in view.
+    frame->ShowXRange(first - 120, first + 240);
+    unsigned from = 0, to = 0;
+    frame->GetVisibleRange(from, to);
+    const int newest = Data().m_timeIndex[0][std::size_t(Data().m_numPoints - 1)];
+    ASSERT_LE(from, unsigned(newest));
+    ASSERT_GE(to, unsigned(newest));
+    const unsigned width = to - from;
+
+    Write(600);
+    v.FollowFiles(1000);
+    const int grown = Data().m_timeIndex[0][std::size_t(Data().m_numPoints - 1)];
+    frame->GetVisibleRange(from, to);
+    EXPECT_LE(from, unsigned(grown));
+    EXPECT_GE(to, unsigned(grown));
+    EXPECT_NEAR(double(to - from), double(width), 4.0) << "the zoom is kept";
+
+    // Scrolled back to the start of the file: the view stays.
+    frame->ShowXRange(first - 120, first + 240);
+    unsigned keptFrom = 0, keptTo = 0;
+    frame->GetVisibleRange(keptFrom, keptTo);
+    ASSERT_LT(keptTo, unsigned(grown));
+    Write(600);
+    v.FollowFiles(2000);
+    frame->GetVisibleRange(from, to);
+    EXPECT_EQ(from, keptFrom);
+    EXPECT_EQ(to, keptTo);
+}
