@@ -7,6 +7,7 @@
 #include "meter/ServerLink.h"
 #include "recorder/HeadlessServer.h"
 #include "recorder/Recorder.h"
+#include "recorder/Secret.h"
 #include "recorder/RecorderFixtures.h"
 #include "LdfTool.h"
 
@@ -30,11 +31,12 @@ using namespace metertest;
 class Server
 {
 public:
-    Server(const wxString& dir, int port)
+    Server(const wxString& dir, int port, const std::string& secretHash = {})
     {
         RecorderSettings s;
         s.port = port;
         s.logDir = dir;
+        s.secretHash = secretHash;
         m_recorder = std::make_unique<Recorder>(m_io, s);
         std::string error;
         EXPECT_TRUE(m_recorder->Start(error)) << error;
@@ -209,6 +211,51 @@ TEST(ServerLink, ServerAddresses)
             EXPECT_EQ(host, c.host);
             EXPECT_EQ(port, c.port) << c.text;
         }
+    }
+}
+
+TEST(ServerLink, TheSecretComesFromAFileOrTheEnvironmentAndIsNeverShown)
+{
+    const std::string secret = "correct-horse-battery";
+    TempDir dir;
+    Server server(dir.Path(), 0, HashSecret(secret));
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    WriteWav(dir.File("tone.wav"), 48000, 2, Tones(48000, 2, {{2.0, -20.0}}));
+    const std::string wav = dir.File("tone.wav").utf8_string();
+    WriteBytes(dir.File("secret.txt"), std::vector<unsigned char>(secret.begin(), secret.end()));
+
+    const MeterOutput fromFile =
+        RunMeterTool({wav, "--server", address, "--name", "Secret1", "--secret-file", dir.File("secret.txt").utf8_string()});
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    MeterOutput fromEnv;
+    {
+        ScopedEnv env(METER_SECRET_ENV, wxString::FromUTF8(secret));
+        fromEnv = RunMeterTool({wav, "--server", address, "--name", "Secret2"});
+    }
+    EXPECT_EQ(fromEnv.status, 0) << fromEnv.err;
+    EXPECT_EQ(LogFiles(dir.Path()).size(), 2u);
+
+    // A wrong secret is refused, and neither it nor the right one is logged.
+    SteadyTime now{};
+    std::string log;
+    ServerLinkSettings s;
+    s.host = "127.0.0.1";
+    s.port = server.Port();
+    s.intro = rectest::StudioIntro("Secret3");
+    s.intro.types = {4};
+    s.intro.valuesPerType = 1;
+    s.intro.secret = "wrong-guess";
+    s.now = [&] { return now; };
+    s.log = [&](const std::string& line) { log += line + '\n'; };
+    ServerLink link(s);
+    std::string error;
+    link.Put(wxDateTime(1, wxDateTime::Mar, 2010), {rectest::Time(9, 0, 1), "-20.0"}, error);
+    EXPECT_FALSE(link.Connected());
+    EXPECT_NE(log.find("wrong or missing secret"), std::string::npos) << log;
+    for (const std::string& text : {log, fromFile.out, fromFile.err, fromEnv.out, fromEnv.err})
+    {
+        EXPECT_EQ(text.find(secret), std::string::npos);
+        EXPECT_EQ(text.find("wrong-guess"), std::string::npos);
     }
 }
 
