@@ -1164,6 +1164,7 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
 {
     wxMutexLocker lock(m_loadLock);
     RefreshDayList();
+    bool anyGrew = false;
     for (int plot = 1; plot <= 2; ++plot)
     {
         wxListBox* list = PlotFiles(plot);
@@ -1230,6 +1231,7 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
         }
         if (!grew)
             continue;
+        anyGrew = true;
 
         // A range that ended at the newest record grows with it.
         const int newest = NewestTimeIndex(plot);
@@ -1253,5 +1255,14 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
         const int selected = list->GetSelection();
         if (selected != wxNOT_FOUND && !EntryOf(list, unsigned(selected))->m_unreadable)
             ShowFileInfo(plot, PlottedPath(plot, unsigned(selected)));
+    }
+    // The file list's pane follows as well, quietly: a file it cannot read at
+    // this moment keeps its last text.
+    if (anyGrew && m_fileList->GetSelection() != wxNOT_FOUND)
+    {
+        wxString text;
+        if (BuildFileInfo(EntryPath(m_fileList->GetStringSelection()), text) == LOG_OK &&
+            text != m_fileInfo->GetLabel())
+            m_fileInfo->SetLabel(text);
     }
 }

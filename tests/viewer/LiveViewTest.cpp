@@ -121,6 +121,8 @@ TEST_F(LiveViewTest, APlottedFileGrowsWithItsCurvesRangeFiguresAndLiveMark)
     v.FollowFiles(100000);
     const CurveListData& data = Data();
     EXPECT_EQ(data.m_numPoints, 3060);
+    // The file list's pane of the same file follows too.
+    EXPECT_NE(v.m_fileInfo->GetLabel().Find("Last at: 08:50:59"), wxNOT_FOUND) << v.m_fileInfo->GetLabel();
     for (int j = 0; j < 2; ++j)
     {
         const Curve* curve = data.m_channelCurves[j];
