@@ -173,6 +173,27 @@ public:
         Send();
     }
 
+    // What a client sent before the server stops is in the socket already: it
+    // is read and written before the session ends, so that a stop loses
+    // nothing the client sent up to that moment. The check waits behind the
+    // reads that have completed already.
+    void EndWhenDrained()
+    {
+        m_draining = true;
+        auto self = shared_from_this();
+        asio::post(m_owner.m_io, [this, self] {
+            if (!m_alive.expired() && !m_closed)
+                EndIfNothingWaits();
+        });
+    }
+
+    void EndIfNothingWaits()
+    {
+        asio::error_code ec;
+        if (m_session.Finished() || m_socket.available(ec) == 0 || ec)
+            End("the server is stopping");
+    }
+
     void Refuse(const std::string& reason)
     {
         m_session.Refuse(reason);
@@ -206,6 +227,8 @@ private:
             }
             m_session.Feed(std::string_view(m_buffer.data(), n));
             m_owner.Update(*this);
+            if (m_draining)
+                EndIfNothingWaits();
             Send();
             if (m_session.Finished())
                 return;
@@ -300,6 +323,7 @@ private:
     std::string m_outgoing;
     std::string m_sending;
     bool m_writing = false;
+    bool m_draining = false;
     bool m_lingering = false;
     bool m_closed = false;
 
@@ -352,8 +376,12 @@ bool Recorder::Impl::Start(std::string& error)
 Recorder::Impl::~Impl()
 {
     Stop();
+    // No time left to drain: every session ends now, while its host lives.
     for (const auto& [id, c] : m_connections)
+    {
+        c->End("the server is stopping");
         c->Abandon();
+    }
     m_connections.clear();
 }
 
@@ -370,7 +398,7 @@ void Recorder::Impl::Stop()
     // Copies: ending a connection may remove it from the map.
     const auto connections = m_connections;
     for (const auto& [id, c] : connections)
-        c->End("the server is stopping");
+        c->EndWhenDrained();
 }
 
 void Recorder::Impl::Accept()

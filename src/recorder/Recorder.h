@@ -62,7 +62,8 @@ public:
 
     // Starts listening. False and the reason when it cannot.
     bool Start(std::string& error);
-    // Stops listening and ends every client (their files are closed).
+    // Stops listening; every client ends once what it sent up to now is
+    // written, and its files are closed.
     void Stop();
     bool Listening() const;
     // The port listened on (the one chosen when the settings said 0).

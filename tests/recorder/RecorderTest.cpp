@@ -66,6 +66,8 @@ public:
         m_work.reset();
         m_io.stop();
         m_thread.join();
+        // While the log it writes to is still there.
+        m_recorder.reset();
     }
 
     void Stop()
@@ -323,12 +325,21 @@ TEST(Recorder, StoppingClosesEveryFileAndTellsTheClients)
     EXPECT_EQ(status[0].levels[0].level, -1.0f); // the largest peak of -1 ... -5
     EXPECT_EQ(status[0].levels[1].level, -24.1f); // the newest loudness value
 
+    // Everything the client sent before the stop is written, read or not.
+    constexpr int MORE = 3000;
+    std::string bytes;
+    for (int i = 1; i <= MORE; ++i)
+        bytes += FormatRecord(Time(9 + i / 3600, i / 60 % 60, i % 60), Values(i));
+    client.Send(bytes);
     server.Stop();
     EXPECT_EQ(client.Line(), "ERR the server is stopping\n");
     EXPECT_TRUE(client.Closed());
     const wxArrayString files = LogFiles(dir.Path());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(ReadLog(files[0]).complete);
+    const ReadBack back = ReadLog(files[0]);
+    EXPECT_TRUE(back.complete);
+    ASSERT_EQ(back.records.size(), std::size_t(MORE + 1));
+    EXPECT_EQ(back.records.back().second, Values(MORE));
     EXPECT_NE(server.Log().find("stopped listening"), std::string::npos);
 }
 
