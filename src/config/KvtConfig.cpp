@@ -9,11 +9,13 @@
 #include <wx/wfstream.h>
 #include <wx/zstream.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,36 @@ namespace
 
 const wxString kDefaultRoot = "KVT-configuration";
 const char kListSep = '|';
+
+// Passes at most `limit` bytes through; notes whether more were there.
+class BoundedInputStream : public wxFilterInputStream
+{
+public:
+    BoundedInputStream(wxInputStream& in, size_t limit) : wxFilterInputStream(in), m_left(limit) {}
+    bool Exceeded() const { return m_exceeded; }
+
+protected:
+    size_t OnSysRead(void* buffer, size_t size) override
+    {
+        if (m_left == 0)
+        {
+            // At the bound only the end of the stream may follow.
+            char probe;
+            m_exceeded = m_parent_i_stream->Read(&probe, 1).LastRead() > 0;
+            m_lasterror = m_exceeded ? wxSTREAM_READ_ERROR : m_parent_i_stream->GetLastError();
+            return 0;
+        }
+        const size_t n = m_parent_i_stream->Read(buffer, std::min(size, m_left)).LastRead();
+        m_left -= n;
+        if (n == 0)
+            m_lasterror = m_parent_i_stream->GetLastError();
+        return n;
+    }
+
+private:
+    size_t m_left;
+    bool m_exceeded = false;
+};
 
 wxString Mangle(const wxString& name)
 {
@@ -331,20 +363,20 @@ bool KvtConfig::Load(const wxString& fileName)
     if (!file.IsOk())
         return false;
 
-    wxXmlDocument doc;
-    bool ok;
+    std::unique_ptr<wxZlibInputStream> unzip;
     if (m_compressed)
+        unzip = std::make_unique<wxZlibInputStream>(file, wxZLIB_AUTO);
+    BoundedInputStream bounded(unzip ? static_cast<wxInputStream&>(*unzip) : file, MAX_XML_BYTES);
+    wxXmlDocument doc;
+    bool ok = doc.Load(bounded, "UTF-8");
+    if (bounded.Exceeded())
     {
-        wxZlibInputStream unzip(file, wxZLIB_AUTO);
-        ok = doc.Load(unzip, "UTF-8");
-        // The XML may be complete even though the stream behind it is broken
-        // (a bad checksum at the end): the file is damaged all the same.
-        ok = ok && unzip.GetLastError() != wxSTREAM_READ_ERROR;
+        wxLogError(_("The configuration \"%s\" holds more than %zu bytes of XML."), path, MAX_XML_BYTES);
+        ok = false;
     }
-    else
-    {
-        ok = doc.Load(file, "UTF-8");
-    }
+    // The XML may be complete even though the stream behind it is broken
+    // (a bad checksum at the end): the file is damaged all the same.
+    ok = ok && !(unzip && unzip->GetLastError() == wxSTREAM_READ_ERROR);
     ok = ok && file.GetLastError() != wxSTREAM_READ_ERROR && doc.GetRoot();
     if (!ok)
         return false;

@@ -54,6 +54,11 @@ public:
         bool operator==(const WindowPosition&) const = default;
     };
 
+    // A file whose XML (inflated, when compressed) is longer is refused: a few
+    // kilobytes of zlib could otherwise expand into gigabytes. Real
+    // configurations hold a few kilobytes.
+    static constexpr size_t MAX_XML_BYTES = 1024 * 1024;
+
     explicit KvtConfig(const wxString& rootName = wxString());
 
     void SetAppPath(const wxString& path);

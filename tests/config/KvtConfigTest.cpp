@@ -521,6 +521,46 @@ TEST(KvtConfig, DamagedCompressedFileLeavesTheTreeAsItWas)
     }
 }
 
+// A few kilobytes that inflate to more than the bound, as valid XML: without
+// the bound the load would succeed after filling memory with text.
+TEST(KvtConfig, XmlBeyondTheBoundIsRefusedPlainOrCompressed)
+{
+    const std::string head = kDecl + "<KVT-configuration>\n <G>\n  <K type=\"Int\" val=\"2\"/>\n </G>\n";
+    const std::string tail = "</KVT-configuration>\n";
+    auto bloated = [&](size_t size) { return head + std::string(size - head.size() - tail.size(), ' ') + tail; };
+    const std::string over = bloated(KvtConfig::MAX_XML_BYTES + 1);
+    const std::string atBound = bloated(KvtConfig::MAX_XML_BYTES);
+
+    const struct
+    {
+        const char* name;
+        bool compressed;
+        std::vector<unsigned char> bytes;
+        bool loads;
+    } cases[] = {
+        {"zlib over", true, Zip(over, wxZLIB_ZLIB), false},
+        {"gzip over", true, Zip(over, wxZLIB_GZIP), false},
+        {"zlib bomb", true, Zip(bloated(64 * KvtConfig::MAX_XML_BYTES), wxZLIB_ZLIB), false},
+        {"plain over", false, Bytes(over), false},
+        {"zlib at the bound", true, Zip(atBound, wxZLIB_ZLIB), true},
+        {"plain at the bound", false, Bytes(atBound), true},
+    };
+    TempDir tmp;
+    const wxString file = tmp.File("cfg.kvtc");
+    for (const auto& c : cases)
+    {
+        WriteBytes(file, c.bytes);
+        KvtConfig cfg;
+        cfg.SetCompressed(c.compressed);
+        cfg.SetInt("G", "K", 1);
+        LogCapture log;
+        EXPECT_EQ(cfg.Load(file), c.loads) << c.name;
+        EXPECT_EQ(log.errors.empty(), c.loads) << c.name;
+        int v = 0;
+        EXPECT_EQ(cfg.GetInt("G", "K", v, false), c.loads ? 2 : 1) << c.name;
+    }
+}
+
 TEST(KvtConfig, DefaultFileFollowsXdgConfigHomeAndTheProgramName)
 {
     const struct

@@ -1,0 +1,88 @@
+#pragma once
+// Shared by the fuzz targets: the toolkit set up once, its assertions and
+// broken invariants turned into crashes the fuzzer reports, and a temporary
+// file that each input is written to.
+
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/string.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fuzz
+{
+
+[[noreturn]] inline void Fail(const char* what, const char* file, int line)
+{
+    std::fprintf(stderr, "invariant broken: %s at %s:%d\n", what, file, line);
+    std::abort();
+}
+
+#define FUZZ_CHECK(cond) ((cond) ? (void)0 : ::fuzz::Fail(#cond, __FILE__, __LINE__))
+
+// Damaged input must never reach a toolkit assertion.
+inline void OnAssert(const wxString& file, int line, const wxString&, const wxString& cond,
+                     const wxString& msg)
+{
+    std::fprintf(stderr, "toolkit assertion %s (%s) at %s:%d\n", cond.utf8_str().data(),
+                 msg.utf8_str().data(), file.utf8_str().data(), line);
+    std::abort();
+}
+
+inline void Init()
+{
+    static wxInitializer init;
+    if (!init.IsOk())
+        std::abort();
+    wxSetAssertHandler(&OnAssert);
+    // Refusals are logged on the way; thousands a second help nobody.
+    wxLog::EnableLogging(false);
+}
+
+// A private directory for the run, removed at exit.
+struct RunDir
+{
+    RunDir()
+    {
+        char name[] = "/tmp/ldffuzz.XXXXXX";
+        if (!mkdtemp(name))
+            std::abort();
+        path = name;
+    }
+    ~RunDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+inline const std::string& TempDir()
+{
+    static RunDir dir;
+    return dir.path;
+}
+
+inline wxString TempPath(const char* name)
+{
+    return wxString::FromUTF8(TempDir() + "/" + name);
+}
+
+inline void WriteFile(const wxString& path, const std::uint8_t* data, std::size_t size)
+{
+    FILE* f = std::fopen(path.utf8_str().data(), "wb");
+    if (!f)
+        std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    std::fclose(f);
+}
+
+} // namespace fuzz
