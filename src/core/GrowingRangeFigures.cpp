@@ -8,22 +8,6 @@ namespace
 
 constexpr float LOWEST_PEAK = -144.0f;
 
-float SumLevel(float sum, int count)
-{
-    if (count == 0)
-        return FIGURE_NO_VALUE;
-    const float root = std::sqrt(sum / float(count));
-    return std::fabs(double(root)) <= 1e-11 ? SILENT_LEVEL : float(20.0 * std::log10(double(root)));
-}
-
-int FirstChannelOf(const CurveListData& data, int type)
-{
-    for (int j = 0; j < data.m_channelCount; ++j)
-        if (data.m_channelTypes[j] == type)
-            return j;
-    return -1;
-}
-
 std::size_t SubCount(const CurveListData* file)
 {
     return file ? std::min(file->m_subTimes.size(), file->m_subLevels.size()) : 0;
@@ -232,9 +216,9 @@ RangeFigures GrowingRangeFigures::Update(const PlotFiles& files, int start, int 
         PointFile(files.back(), now, tail, true, settledAll);
     }
 
-    figures.irt = SumLevel(now.irtSum, now.irtCount);
+    figures.irt = PowerSumLevel(now.irtSum, now.irtCount);
     if (withLoudness)
-        figures.ituNoGate[0] = SumLevel(now.ituSum, now.ituCount);
+        figures.ituNoGate[0] = PowerSumLevel(now.ituSum, now.ituCount);
     if (now.count == 0)
     {
         figures.tpMax = FIGURE_NO_VALUE;

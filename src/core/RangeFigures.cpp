@@ -78,14 +78,10 @@ struct LoudnessSum
         sum += power;
         ++count;
     }
-    float Level() const
-    {
-        if (count == 0)
-            return FIGURE_NO_VALUE;
-        const float root = std::sqrt(sum / float(count));
-        return std::fabs(double(root)) <= 1e-11 ? SILENT_LEVEL : float(20.0 * std::log10(double(root)));
-    }
+    float Level() const { return PowerSumLevel(sum, count); }
 };
+
+} // namespace
 
 int FirstChannelOf(const CurveListData& data, int type)
 {
@@ -95,7 +91,13 @@ int FirstChannelOf(const CurveListData& data, int type)
     return -1;
 }
 
-} // namespace
+float PowerSumLevel(float sum, int count)
+{
+    if (count == 0)
+        return FIGURE_NO_VALUE;
+    const float root = std::sqrt(sum / float(count));
+    return std::fabs(double(root)) <= 1e-11 ? SILENT_LEVEL : float(20.0 * std::log10(double(root)));
+}
 
 std::vector<FigureLine> DisplayLines(const RangeFigures& figures)
 {

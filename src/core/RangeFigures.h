@@ -66,6 +66,12 @@ std::vector<FigureLine> DisplayLines(const RangeFigures& figures);
 // channel kind that has one, then RangeTimes.
 std::vector<int> AverageItemsFor(const CurveListData& data);
 
+// The first channel of a log type, -1 when there is none.
+int FirstChannelOf(const CurveListData& data, int type);
+// 20 x log10 of the root of a float sum of `count` powers: FIGURE_NO_VALUE
+// without terms, SILENT_LEVEL for a root of (nearly) 0.
+float PowerSumLevel(float sum, int count);
+
 // The three steps of the computation, each filling its lines of `figures`.
 // start and end are time indices; startMs and endMs times of day in ms.
 void ShowRangeTimes(int start, int end, RangeFigures& figures);
