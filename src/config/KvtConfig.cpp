@@ -18,7 +18,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <expat.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +59,129 @@ protected:
 private:
     size_t m_left;
     bool m_exceeded = false;
+};
+
+// Builds the tree the store reads: elements, their attributes, and comments
+// inside the root. Text content means nothing to the store and is skipped.
+// The toolkit's own loader is not used because it joins a text run piece by
+// piece and appends each child and attribute by walking the list, so a few
+// hundred kilobytes of crafted XML took minutes; here every step is constant.
+class TreeBuilder
+{
+public:
+    // Configurations nest a handful of levels; the bound keeps the recursive
+    // destruction and saving of the tree off the end of the stack.
+    static constexpr size_t MAX_DEPTH = 256;
+
+    // The root element, or null with `error` saying why, with the line.
+    std::unique_ptr<wxXmlNode> Parse(const std::string& xml, wxString& error)
+    {
+        std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                            &XML_ParserFree);
+        if (!parser)
+        {
+            error = _("out of memory");
+            return nullptr;
+        }
+        m_parser = parser.get();
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &TreeBuilder::OnStart, &TreeBuilder::OnEnd);
+        XML_SetCommentHandler(m_parser, &TreeBuilder::OnComment);
+        XML_SetUnknownEncodingHandler(m_parser, &TreeBuilder::OnUnknownEncoding, nullptr);
+
+        const bool parsed = xml.size() <= static_cast<size_t>(INT_MAX) &&
+                            XML_Parse(m_parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+        std::unique_ptr<wxXmlNode> root(m_root);
+        m_root = nullptr;
+        if (!parsed)
+        {
+            error = m_tooDeep ? wxString::Format(_("elements nested more than %zu deep"), MAX_DEPTH)
+                              : wxString::FromUTF8(XML_ErrorString(XML_GetErrorCode(m_parser)));
+            error += wxString::Format(_(" at line %lu"),
+                                      static_cast<unsigned long>(XML_GetCurrentLineNumber(m_parser)));
+            return nullptr;
+        }
+        return root;
+    }
+
+private:
+    struct Level
+    {
+        wxXmlNode* node;
+        wxXmlNode* lastChild;
+    };
+
+    void Append(wxXmlNode* child)
+    {
+        Level& level = m_open.back();
+        child->SetParent(level.node);
+        if (level.lastChild)
+            level.lastChild->SetNext(child);
+        else
+            level.node->SetChildren(child);
+        level.lastChild = child;
+    }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attrs)
+    {
+        auto* b = static_cast<TreeBuilder*>(self);
+        if (b->m_open.size() >= MAX_DEPTH)
+        {
+            b->m_tooDeep = true;
+            XML_StopParser(b->m_parser, XML_FALSE);
+            return;
+        }
+        auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, wxString::FromUTF8(name));
+        size_t n = 0;
+        while (attrs[n])
+            n += 2;
+        // Built back to front so that the list keeps the file's order.
+        wxXmlAttribute* head = nullptr;
+        for (; n > 0; n -= 2)
+            head = new wxXmlAttribute(wxString::FromUTF8(attrs[n - 2]), wxString::FromUTF8(attrs[n - 1]), head);
+        node->SetAttributes(head);
+        if (b->m_open.empty())
+            b->m_root = node;
+        else
+            b->Append(node);
+        b->m_open.push_back({node, nullptr});
+    }
+
+    static void XMLCALL OnEnd(void* self, const XML_Char*)
+    {
+        static_cast<TreeBuilder*>(self)->m_open.pop_back();
+    }
+
+    static void XMLCALL OnComment(void* self, const XML_Char* text)
+    {
+        auto* b = static_cast<TreeBuilder*>(self);
+        if (!b->m_open.empty())
+            b->Append(new wxXmlNode(wxXML_COMMENT_NODE, "comment", wxString::FromUTF8(text)));
+    }
+
+    // Single-byte encodings the parser does not know itself, through the
+    // toolkit's converters.
+    static int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
+    {
+        wxCSConv conv(wxString::FromUTF8(name));
+        if (!conv.IsOk())
+            return XML_STATUS_ERROR;
+        for (int i = 0; i < 256; ++i)
+        {
+            const char byte[2] = {static_cast<char>(i), 0};
+            wchar_t wide[2];
+            info->map[i] = conv.ToWChar(wide, 2, byte, 2) == 2 ? static_cast<int>(wide[0]) : -1;
+        }
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        return XML_STATUS_OK;
+    }
+
+    XML_Parser m_parser = nullptr;
+    wxXmlNode* m_root = nullptr;
+    std::vector<Level> m_open;
+    bool m_tooDeep = false;
 };
 
 wxString Mangle(const wxString& name)
@@ -367,21 +492,31 @@ bool KvtConfig::Load(const wxString& fileName)
     if (m_compressed)
         unzip = std::make_unique<wxZlibInputStream>(file, wxZLIB_AUTO);
     BoundedInputStream bounded(unzip ? static_cast<wxInputStream&>(*unzip) : file, MAX_XML_BYTES);
-    wxXmlDocument doc;
-    bool ok = doc.Load(bounded, "UTF-8");
+    std::string xml;
+    char block[64 * 1024];
+    while (size_t n = bounded.Read(block, sizeof block).LastRead())
+        xml.append(block, n);
     if (bounded.Exceeded())
     {
         wxLogError(_("The configuration \"%s\" holds more than %zu bytes of XML."), path, MAX_XML_BYTES);
-        ok = false;
+        return false;
     }
     // The XML may be complete even though the stream behind it is broken
     // (a bad checksum at the end): the file is damaged all the same.
-    ok = ok && !(unzip && unzip->GetLastError() == wxSTREAM_READ_ERROR);
-    ok = ok && file.GetLastError() != wxSTREAM_READ_ERROR && doc.GetRoot();
-    if (!ok)
+    if ((unzip && unzip->GetLastError() == wxSTREAM_READ_ERROR) || file.GetLastError() == wxSTREAM_READ_ERROR)
+    {
+        wxLogError(_("Can't read the configuration \"%s\": the file is damaged."), path);
         return false;
+    }
+    wxString error;
+    std::unique_ptr<wxXmlNode> root = TreeBuilder().Parse(xml, error);
+    if (!root)
+    {
+        wxLogError(_("The configuration \"%s\" is not valid XML: %s."), path, error);
+        return false;
+    }
 
-    m_doc = doc;
+    m_doc.SetRoot(root.release());
     return true;
 }
 

@@ -561,6 +561,88 @@ TEST(KvtConfig, XmlBeyondTheBoundIsRefusedPlainOrCompressed)
     }
 }
 
+// Shapes within the size bound that the toolkit's own XML loader took minutes
+// on, or that would recurse off the stack when the tree is freed or saved.
+TEST(KvtConfig, CraftedShapesWithinTheBoundLoadOrAreRefused)
+{
+    const std::string open = kDecl + "<KVT-configuration>\n <G>\n  <K type=\"Int\" val=\"2\"/>\n </G>\n";
+    const std::string close = "</KVT-configuration>\n";
+    std::string longText = "x";
+    for (int i = 0; i < 60000; ++i)
+        longText += "n\n";
+    std::string siblings;
+    for (int i = 0; i < 60000; ++i)
+        siblings += "<S/>";
+    std::string manyAttrs = "<A";
+    for (int i = 0; i < 30000; ++i)
+        manyAttrs += " a" + std::to_string(i) + "=\"\"";
+    manyAttrs += "/>";
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += "<N>";
+        for (int i = 0; i < depth; ++i)
+            s += "</N>";
+        return s;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::string xml;
+        bool loads;
+    } cases[] = {
+        {"a long text run", open + longText + close, true},
+        {"sixty thousand siblings", open + siblings + close, true},
+        {"thirty thousand attributes", open + manyAttrs + close, true},
+        {"nesting a config never needs", open + nested(100000) + close, false},
+        {"nesting within the bound", open + nested(200) + close, true},
+    };
+    TempDir tmp;
+    const wxString file = tmp.File("cfg.kvtc");
+    for (const auto& c : cases)
+    {
+        ASSERT_LE(c.xml.size(), KvtConfig::MAX_XML_BYTES) << c.name;
+        WriteBytes(file, Bytes(c.xml));
+        KvtConfig cfg;
+        cfg.SetInt("G", "K", 1);
+        LogCapture log;
+        EXPECT_EQ(cfg.Load(file), c.loads) << c.name;
+        EXPECT_EQ(log.errors.empty(), c.loads) << c.name;
+        int v = 0;
+        EXPECT_EQ(cfg.GetInt("G", "K", v, false), c.loads ? 2 : 1) << c.name;
+    }
+}
+
+TEST(KvtConfig, DeclaredSingleByteEncodingsAreDecodedAndSavedAsUtf8)
+{
+    const struct
+    {
+        const char* encoding;
+        std::string value; // in that encoding
+        const char* utf8;
+    } cases[] = {
+        {"ISO-8859-1", "\xe4\xdf", "\xc3\xa4\xc3\x9f"},
+        {"windows-1252", "\x80", "\xe2\x82\xac"},
+        {"ISO-8859-15", "\xa4", "\xe2\x82\xac"},
+    };
+    TempDir tmp;
+    for (const auto& c : cases)
+    {
+        WriteBytes(tmp.File("in.xml"),
+                   Bytes(std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                         "\"?>\n<R><!-- kept --><G>text<K type=\"String\" val=\"" + c.value + "\"/></G></R>\n"));
+        KvtConfig cfg;
+        ASSERT_TRUE(cfg.Load(tmp.File("in.xml"))) << c.encoding;
+        wxString s;
+        EXPECT_EQ(S(cfg.GetString("G", "K", s, false)), c.utf8) << c.encoding;
+        ASSERT_TRUE(cfg.Save(tmp.File("out.xml")));
+        const std::string saved = ReadText(tmp.File("out.xml"));
+        EXPECT_NE(saved.find(std::string("val=\"") + c.utf8 + "\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find("<!-- kept -->"), std::string::npos) << saved;
+    }
+}
+
 TEST(KvtConfig, DefaultFileFollowsXdgConfigHomeAndTheProgramName)
 {
     const struct
