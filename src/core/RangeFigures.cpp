@@ -1,6 +1,7 @@
 #include "core/RangeFigures.h"
 
 #include "core/LoudnessWindow.h"
+#include "core/SubValueWalk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,62 +152,8 @@ bool SubValueAverages(const PlotFiles& files, long long startMs, long long endMs
     momentary.Clear();
     shortTerm.Clear();
 
-    bool result = false;
-    WindowBuffer window;
-    window.Fill(15);
-    int windowSize = 15;
-    int block = 5;
-    auto powers = std::make_unique<LevelPowerCache>();
-
-    for (const CurveListData* file : files)
-    {
-        if (!file)
-            continue;
-        switch (file->m_subMode)
-        {
-        case 0:
-            window.Fill(15);
-            windowSize = 15;
-            block = 5;
-            result = true;
-            break;
-        case 1:
-            window.Fill(30);
-            windowSize = 30;
-            block = 10;
-            result = true;
-            break;
-        default:
-            // No sub-values: the window carries on as it is.
-            result = false;
-            break;
-        }
-
-        const std::vector<int>& times = file->m_subTimes;
-        const std::vector<float>& levels = file->m_subLevels;
-        const std::size_t count = std::min(times.size(), levels.size());
-        if (file->m_lastTimeMs < startMs || count == 0 || times[0] > endMs)
-            continue;
-        int n = 0;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            if (times[i] > endMs)
-                break;
-            if (times[i] < startMs)
-                continue;
-            const float v = levels[i];
-            if (std::isfinite(v))
-                momentary.Add(v);
-            window.Push(v, *powers);
-            if (++n == block)
-            {
-                float level = 0.0f;
-                if (window.PowerMean(windowSize, level) && std::isfinite(level))
-                    shortTerm.Add(level);
-                n = 0;
-            }
-        }
-    }
+    const bool result = WalkSubValues(
+        files, startMs, endMs, [&](float v) { momentary.Add(v); }, [&](float level) { shortTerm.Add(level); });
 
     SubValueFigures(momentary, shortTerm, showAsLUFS, figures);
     return result;

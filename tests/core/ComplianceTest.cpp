@@ -1,0 +1,234 @@
+// Delivery profiles, the figures they need beyond the range figures, and the
+// verdict, on small hand-made plots.
+
+#include "core/Compliance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// One value per channel, a point per second (two time indices) from `first`.
+std::unique_ptr<CurveListData> PointFile(const std::vector<int>& types, int first,
+                                         const std::vector<std::vector<float>>& levels,
+                                         const std::vector<int>& gapsAfter = {})
+{
+    const std::size_t n = levels[0].size();
+    std::vector<int> times;
+    int t = first;
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        times.push_back(t);
+        t += 2;
+        for (int g : gapsAfter)
+            if (std::size_t(g) == k)
+                t += 20; // ten seconds without records
+    }
+    auto data = std::make_unique<CurveListData>(int(types.size()), unsigned(n));
+    for (std::size_t j = 0; j < types.size(); ++j)
+    {
+        data->m_channelTypes[j] = types[j];
+        data->m_levels[j] = levels[j];
+        data->m_timeIndex[j] = times;
+    }
+    data->m_firstTimeMs = times.front() * 500;
+    data->m_lastTimeMs = times.back() * 500;
+    return data;
+}
+
+// Sub-values 200 ms apart from 1 s on, one loudness point per second.
+std::unique_ptr<CurveListData> SubFile(const std::vector<float>& values)
+{
+    const int records = int(values.size() + 4) / 5;
+    auto data = std::make_unique<CurveListData>(1, unsigned(records));
+    data->m_channelTypes[0] = 4;
+    data->m_subMode = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        data->m_subLevels.push_back(values[i]);
+        data->m_subTimes.push_back(1000 + int(i) * 200);
+    }
+    for (int r = 0; r < records; ++r)
+    {
+        data->m_levels[0][r] = values[std::size_t(r) * 5];
+        data->m_timeIndex[0][r] = (1800 + r * 1000) / 500;
+    }
+    data->m_firstTimeMs = 1000;
+    data->m_lastTimeMs = data->m_subTimes.back();
+    return data;
+}
+
+const LoudnessProfile& Profile(const char* key)
+{
+    const LoudnessProfile* p = FindProfile(key);
+    EXPECT_NE(p, nullptr) << key;
+    return p ? *p : NoProfile();
+}
+
+} // namespace
+
+TEST(Compliance, ProfilesCarryTheirStandardsNumbersAndAreFoundByKeyOrName)
+{
+    const struct
+    {
+        const char* lookup;
+        const char* key;
+        float target, tolerance, truePeak, shortTerm;
+    } cases[] = {
+        {"ebu-r128", "ebu-r128", -23.0f, 0.5f, -1.0f, FIGURE_NO_VALUE},
+        {"EBU R128 LIVE", "ebu-r128-live", -23.0f, 1.0f, -1.0f, FIGURE_NO_VALUE},
+        {"Ebu-R128-S1", "ebu-r128-s1", -23.0f, 0.5f, -1.0f, -18.0f},
+        {"ATSC A/85", "atsc-a85", -24.0f, 2.0f, -2.0f, FIGURE_NO_VALUE},
+        {"streaming-14", "streaming-14", -14.0f, 1.0f, -1.0f, FIGURE_NO_VALUE},
+        {"streaming-16", "streaming-16", -16.0f, 1.0f, -1.0f, FIGURE_NO_VALUE},
+    };
+    for (const auto& c : cases)
+    {
+        const LoudnessProfile* p = FindProfile(c.lookup);
+        ASSERT_NE(p, nullptr) << c.lookup;
+        EXPECT_STREQ(p->key, c.key);
+        EXPECT_EQ(p->target, c.target) << c.key;
+        EXPECT_EQ(p->tolerance, c.tolerance) << c.key;
+        EXPECT_EQ(p->maxTruePeak, c.truePeak) << c.key;
+        EXPECT_EQ(p->maxShortTerm, c.shortTerm) << c.key;
+        EXPECT_FALSE(std::string(p->source).empty()) << c.key;
+    }
+    EXPECT_TRUE(IsNoProfile(LoudnessProfiles().front()));
+    EXPECT_EQ(FindProfile("none"), &NoProfile());
+    EXPECT_EQ(FindProfile("ebu"), nullptr);
+    EXPECT_EQ(FindProfile(""), nullptr);
+}
+
+// PEAK and loudness points a second apart from time index 100 (00:00:50).
+TEST(Compliance, OversAndTimeOutsideTheBandComeFromThePlottedPoints)
+{
+    //                         k: 0      1      2      3      4      5      6      7
+    const std::vector<float> peak{-3.0f, -0.5f, -0.2f, -2.0f, 0.5f, -0.94f, -0.96f, 0.1f};
+    const std::vector<float> loud{-23.0f, -22.0f, -22.5f, -24.0f, -80.0f, -200.0f, -23.6f, -10.0f};
+    // A pause of ten seconds after point 6: the over at point 7 is a run of its own.
+    auto file = PointFile({0, 4}, 100, {peak, loud}, {6});
+    const PlotFiles files{file.get()};
+
+    const struct
+    {
+        const char* name;
+        int start, end;
+        const char* profile;
+        int overs;
+        double overSeconds, above, below;
+    } cases[] = {
+        // Overs (above -1.0 as read to a tenth): points 1-2 (one run), 4-5
+        // (-0.94 reads -0.9), 7 after the pause; -0.96 reads -1.0 and is not over.
+        {"whole file", 0, 200, "ebu-r128", 3, 5.0, 2.0, 2.0},
+        // Start is exclusive, end inclusive, as for the range figures.
+        // -22.5 is on the band's edge and inside; -80 is below the gate.
+        {"points 2 to 4", 102, 108, "ebu-r128", 2, 2.0, 0.0, 1.0},
+        // ATSC: ceiling -2, band -26..-22; -22.0 is inside, -10 above.
+        {"atsc", 0, 200, "atsc-a85", 3, 6.0, 1.0, 0.0},
+        {"empty range", 104, 104, "ebu-r128", 0, 0.0, 0.0, 0.0},
+        {"no profile", 0, 200, "none", 0, 0.0, 0.0, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        const ComplianceFigures f = ComputeComplianceFigures(files, c.start, c.end, Profile(c.profile));
+        EXPECT_EQ(f.overCount, c.overs) << c.name;
+        EXPECT_DOUBLE_EQ(f.overSeconds, c.overSeconds) << c.name;
+        EXPECT_DOUBLE_EQ(f.secondsAboveTolerance, c.above) << c.name;
+        EXPECT_DOUBLE_EQ(f.secondsBelowTolerance, c.below) << c.name;
+        // Point files have no sub-values to take maxima from.
+        EXPECT_EQ(f.maxMomentary, FIGURE_NO_VALUE) << c.name;
+        EXPECT_EQ(f.maxShortTerm, FIGURE_NO_VALUE) << c.name;
+    }
+}
+
+TEST(Compliance, MomentaryAndShortTermMaximaFollowTheSubValues)
+{
+    // Ten seconds at -23 with one second at -13 from 4 s on.
+    std::vector<float> values(50, -23.0f);
+    for (int i = 15; i < 20; ++i)
+        values[std::size_t(i)] = -13.0f;
+    values[30] = -200.0f; // a missing reading is no maximum
+    auto file = SubFile(values);
+    const PlotFiles files{file.get()};
+
+    const ComplianceFigures f = ComputeComplianceFigures(files, 0, 40, NoProfile());
+    EXPECT_FLOAT_EQ(f.maxMomentary, -13.0f);
+    // The window of 15 values holding all five loud ones: power mean of
+    // 5 x -13 and 10 x -23.
+    const double expected = 10.0 * std::log10((5 * std::pow(10.0, -1.3) + 10 * std::pow(10.0, -2.3)) / 15.0);
+    EXPECT_NEAR(f.maxShortTerm, expected, 1e-4);
+
+    // A range before the burst sees only -23.
+    const ComplianceFigures early = ComputeComplianceFigures(files, 0, 7, NoProfile());
+    EXPECT_FLOAT_EQ(early.maxMomentary, -23.0f);
+    EXPECT_FLOAT_EQ(early.maxShortTerm, -23.0f);
+}
+
+TEST(Compliance, VerdictNamesEveryReasonInWords)
+{
+    RangeFigures pass;
+    pass.ituNoGate[1] = -23.3f;
+    pass.tpMax = -1.04f;
+    ComplianceFigures quiet;
+    quiet.maxShortTerm = -19.0f;
+    ComplianceFigures overs;
+    overs.overCount = 2;
+    overs.overSeconds = 3.5;
+    overs.maxShortTerm = -17.9f;
+
+    RangeFigures loud = pass;
+    loud.ituNoGate[1] = -20.12f;
+    loud.tpMax = 0.3f;
+    RangeFigures edge = pass;
+    edge.ituNoGate[1] = -22.46f; // reads -22.5: on the edge, inside
+    RangeFigures inLU = pass;
+    inLU.ituNoGate[1] = -1.2f; // -24.2 LUFS with the display in LU
+    RangeFigures lowPeak = inLU;
+    lowPeak.tpMax = -2.5f;
+    RangeFigures noSub = pass;
+    noSub.ituNoGate[1] = FIGURE_NO_VALUE;
+
+    const struct
+    {
+        const char* name;
+        RangeFigures figures;
+        bool lufs;
+        ComplianceFigures compliance;
+        const char* profile;
+        VerdictKind kind;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"pass", pass, true, quiet, "ebu-r128", VerdictKind::Pass, {}},
+        {"on the edge", edge, true, quiet, "ebu-r128", VerdictKind::Pass, {}},
+        {"loud, with overs", loud, true, overs, "ebu-r128", VerdictKind::Fail,
+         {"Integrated loudness -20.1 LUFS is 2.9 LU above the target of -23.0 LUFS (tolerance 0.5 LU).",
+          "True peak 0.3 dBTP is above the ceiling of -1.0 dBTP: 2 overs, 3.5 s in all."}},
+        {"display in LU", inLU, false, quiet, "ebu-r128", VerdictKind::Fail,
+         {"Integrated loudness -24.2 LUFS is 1.2 LU below the target of -23.0 LUFS (tolerance 0.5 LU)."}},
+        {"same in LU, live tolerance", inLU, false, quiet, "ebu-r128-live", VerdictKind::Fail,
+         {"Integrated loudness -24.2 LUFS is 1.2 LU below the target of -23.0 LUFS (tolerance 1.0 LU)."}},
+        {"short-form limit", pass, true, overs, "ebu-r128-s1", VerdictKind::Fail,
+         {"Short-term loudness reaches -17.9 LUFS, above the limit of -18.0 LUFS."}},
+        {"atsc passes what r128 fails", lowPeak, false, quiet, "atsc-a85", VerdictKind::Pass, {}},
+        {"no sub-values", noSub, true, quiet, "ebu-r128", VerdictKind::NoData,
+         {"No integrated loudness: the range holds no loudness sub-values."}},
+        {"a failure outweighs missing data", noSub, true, overs, "ebu-r128-s1", VerdictKind::Fail,
+         {"Short-term loudness reaches -17.9 LUFS, above the limit of -18.0 LUFS.",
+          "No integrated loudness: the range holds no loudness sub-values."}},
+        {"no profile", loud, true, overs, "none", VerdictKind::None, {}},
+    };
+    for (const auto& c : cases)
+    {
+        const Verdict v = JudgeRange(c.figures, c.lufs, c.compliance, Profile(c.profile));
+        EXPECT_EQ(v.kind, c.kind) << c.name;
+        EXPECT_EQ(v.reasons, c.reasons) << c.name;
+    }
+    EXPECT_STREQ(VerdictWord(VerdictKind::Pass), "pass");
+    EXPECT_STREQ(VerdictWord(VerdictKind::Fail), "out of tolerance");
+    EXPECT_STREQ(VerdictWord(VerdictKind::None), "");
+}
