@@ -1,6 +1,8 @@
 #include "LdfTool.h"
 
 #include "DemoDay.h"
+#include "ExportCommand.h"
+#include "ReportCommand.h"
 #include "StatsCommand.h"
 #include "WatchCommand.h"
 #include "logfile/DataLogFile.h"
@@ -22,6 +24,9 @@ const char* const USAGE =
     "  generate DIR    write a demo day of log files into DIR\n"
     "  stats FILE...   the time-range figures of files plotted together\n"
     "  watch FILE...   follow files while they are written, figures once a second\n"
+    "  export FILE...  the plotted points of files plotted together, CSV or JSON\n"
+    "  report DIR      a day's clients (and hours) with figures and verdicts:\n"
+    "                  Markdown, CSV, JSON or an HTML page with pictures\n"
     "Run 'ldftool <command> --help' for the options of a command.\n";
 
 const char* const INFO_USAGE = "usage: ldftool info FILE\n"
@@ -204,6 +209,10 @@ int RunLdfTool(const std::vector<std::string>& args, std::ostream& out, std::ost
         return Generate(rest, out, err);
     if (command == "stats")
         return RunStats(rest, out, err);
+    if (command == "export")
+        return RunExport(rest, out, err);
+    if (command == "report")
+        return RunReport(rest, out, err);
     if (command == "watch")
         return RunWatch(rest, out, err, SignalWatchControl());
     err << "ldftool: unknown command '" << command << "'\n";

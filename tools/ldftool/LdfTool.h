@@ -12,6 +12,8 @@ enum LdfToolStatus
     TOOL_OK = 0,
     TOOL_CANNOT_OPEN = 1,
     TOOL_NOT_A_LOG_FILE = 2,
+    // The range fails the chosen profile (stats, report).
+    TOOL_OUT_OF_TOLERANCE = 3,
     TOOL_USAGE = 64
 };
 

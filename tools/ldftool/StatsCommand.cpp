@@ -1,7 +1,9 @@
 #include "StatsCommand.h"
 
 #include "LdfTool.h"
+#include "core/Compliance.h"
 #include "core/CurveLoader.h"
+#include "core/RangeExport.h"
 #include "core/RangeFigures.h"
 #include "core/Smoothing.h"
 
@@ -15,13 +17,18 @@
 #include <set>
 
 const char* const STATS_USAGE =
-    "usage: ldftool stats FILE... [--from HH:MM:SS] [--to HH:MM:SS] [--json]\n"
+    "usage: ldftool stats FILE... [--from HH:MM:SS] [--to HH:MM:SS] [--json] [--profile NAME]\n"
     "Prints the figures of the time range (default: the whole day) for the files\n"
     "plotted together, as the viewer's average display shows them: TP max, QPPM\n"
     "max, ITU (no gate), EBU-I (in LU, relative to -23 LUFS), LRA, and the start,\n"
     "end and length of the range. The files must be of one client and day.\n"
     "--to accepts 24:00:00. --json prints one object with the unrounded figures,\n"
-    "integrated in LUFS, and null where the display shows no value.\n";
+    "integrated in LUFS, and null where the display shows no value.\n"
+    "--profile NAME adds the maximum momentary and short-term loudness, the\n"
+    "true-peak overs (count and length), the time above and below the tolerance\n"
+    "band and the verdict with its reasons; the exit status is 3 when the range\n"
+    "is out of tolerance. Profiles: none, ebu-r128, ebu-r128-live, ebu-r128-s1,\n"
+    "atsc-a85, streaming-14, streaming-16.\n";
 
 namespace
 {
@@ -34,6 +41,7 @@ struct StatsArgs
     int from = 0;
     int to = DAY_END;
     bool json = false;
+    const LoudnessProfile* profile = nullptr;
 };
 
 // "HH:MM:SS" as a time index; 24:00:00 only where allowed.
@@ -67,6 +75,17 @@ int ParseArgs(const std::vector<std::string>& args, StatsArgs& parsed, std::ostr
         if (a == "--json")
         {
             parsed.json = true;
+        }
+        else if (a == "--profile")
+        {
+            if (i + 1 >= args.size())
+            {
+                err << STATS_USAGE;
+                return TOOL_USAGE;
+            }
+            parsed.profile = ParseProfile(args[++i], err);
+            if (!parsed.profile)
+                return TOOL_USAGE;
         }
         else if (a == "--from" || a == "--to")
         {
@@ -188,14 +207,60 @@ void PrintPlain(const RangeFigures& f, const float* irt, std::ostream& out)
         out << labels[i] << ' ' << f.rangeTimes[i].utf8_string() << '\n';
 }
 
-void PrintJson(const RangeFigures& f, std::ostream& out)
+// extra: further members, each starting with ", ".
+void PrintJson(const RangeFigures& f, std::ostream& out, const std::string& extra = {})
 {
     out << "{\"start\": " << JsonTime(f.rangeTimes[0]) << ", \"end\": " << JsonTime(f.rangeTimes[1])
         << ", \"length\": " << JsonTime(f.rangeTimes[2]) << ", \"tp_max\": " << JsonNumber(f.tpMax)
         << ", \"qppm_max\": " << JsonNumber(f.qppmMax)
         << ", \"ungated\": " << JsonNumber(f.ituNoGate[0])
         << ", \"integrated\": " << JsonNumber(f.ituNoGate[1])
-        << ", \"lra\": " << JsonNumber(f.ituNoGate[2]) << "}\n";
+        << ", \"lra\": " << JsonNumber(f.ituNoGate[2]) << extra << "}\n";
+}
+
+std::string Seconds(double seconds)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1);
+    return std::string(buffer, r.ptr) + " s";
+}
+
+void PrintCompliance(const ComplianceFigures& c, const Verdict& verdict, const LoudnessProfile& profile,
+                     std::ostream& out)
+{
+    auto level = [](float value) { return value == FIGURE_NO_VALUE ? std::string("---") : ValueText(value); };
+    out << "Max momentary: " << level(c.maxMomentary) << " LUFS\n"
+        << "Max short-term: " << level(c.maxShortTerm) << " LUFS\n";
+    if (IsNoProfile(profile))
+        return;
+    out << "Profile: " << profile.name << '\n'
+        << "TP overs: " << c.overCount << ", " << Seconds(c.overSeconds) << '\n'
+        << "Above tolerance: " << Seconds(c.secondsAboveTolerance) << '\n'
+        << "Below tolerance: " << Seconds(c.secondsBelowTolerance) << '\n'
+        << "Verdict: " << VerdictWord(verdict.kind) << '\n';
+    for (const std::string& reason : verdict.reasons)
+        out << "  " << reason << '\n';
+}
+
+std::string ComplianceJson(const ComplianceFigures& c, const Verdict& verdict, const LoudnessProfile& profile)
+{
+    std::string json = ", \"max_momentary\": " + JsonLevel(c.maxMomentary) +
+                       ", \"max_short_term\": " + JsonLevel(c.maxShortTerm);
+    if (IsNoProfile(profile))
+        return json;
+    auto number = [](double value) {
+        char buffer[64];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+        return std::string(buffer, r.ptr);
+    };
+    json += ", \"profile\": " + JsonString(profile.key) + ", \"overs\": " + std::to_string(c.overCount) +
+            ", \"overs_seconds\": " + number(c.overSeconds) +
+            ", \"seconds_above_tolerance\": " + number(c.secondsAboveTolerance) +
+            ", \"seconds_below_tolerance\": " + number(c.secondsBelowTolerance) +
+            ", \"verdict\": " + JsonString(VerdictWord(verdict.kind)) + ", \"reasons\": [";
+    for (std::size_t i = 0; i < verdict.reasons.size(); ++i)
+        json += (i ? ", " : "") + JsonString(verdict.reasons[i]);
+    return json + "]";
 }
 
 } // namespace
@@ -239,6 +304,42 @@ void PrintFigures(RangeFigures figures, const std::vector<int>& items, bool json
         PrintPlain(figures, Shows(items, FIGURE_IRT) ? &irt : nullptr, out);
 }
 
+const LoudnessProfile* ParseProfile(const std::string& name, std::ostream& err)
+{
+    if (const LoudnessProfile* profile = FindProfile(name))
+        return profile;
+    err << "ldftool: unknown profile '" << name << "', known:";
+    for (const LoudnessProfile& p : LoudnessProfiles())
+        err << ' ' << p.key;
+    err << '\n';
+    return nullptr;
+}
+
+int LoadPlotFiles(const std::vector<std::string>& paths, std::vector<std::unique_ptr<CurveListData>>& loaded,
+                  std::ostream& err)
+{
+    // Loaded as the viewer loads them, with the average window off.
+    for (const std::string& path : paths)
+    {
+        DataLogFile file;
+        if (!file.Open(wxString::FromUTF8(path), 1))
+        {
+            err << "ldftool: " << path << ": cannot open file\n";
+            return TOOL_CANNOT_OPEN;
+        }
+        if (file.ReadHeader() != LOG_OK)
+        {
+            err << "ldftool: " << path << ": not a loudness log file\n";
+            return TOOL_NOT_A_LOG_FILE;
+        }
+        std::unique_ptr<CurveListData> data = NewCurveListData(file);
+        LoadCurves(*data, file);
+        SmoothLoudness(*data, AverageWindowFor("Off", file.m_logMode, file.m_step));
+        loaded.push_back(std::move(data));
+    }
+    return TOOL_OK;
+}
+
 int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     for (const std::string& a : args)
@@ -253,39 +354,12 @@ int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (const int status = ParseArgs(args, parsed, err); status != TOOL_OK)
         return status;
 
-    const std::vector<PlotEntry> entries = PlotList(parsed.files);
-    wxArrayString names;
-    for (const PlotEntry& e : entries)
-    {
-        if (!SameClientAndDay(e.name, names))
-        {
-            err << "ldftool: " << e.path << ": not the same client and day as "
-                << entries.front().path << '\n';
-            return TOOL_USAGE;
-        }
-        names.Add(e.name);
-    }
-
-    // Loaded as the viewer loads them, with the average window off.
+    const std::vector<std::string> ordered = PlotOrder(parsed.files, err);
+    if (ordered.empty())
+        return TOOL_USAGE;
     std::vector<std::unique_ptr<CurveListData>> loaded;
-    for (const PlotEntry& e : entries)
-    {
-        DataLogFile file;
-        if (!file.Open(wxString::FromUTF8(e.path), 1))
-        {
-            err << "ldftool: " << e.path << ": cannot open file\n";
-            return TOOL_CANNOT_OPEN;
-        }
-        if (file.ReadHeader() != LOG_OK)
-        {
-            err << "ldftool: " << e.path << ": not a loudness log file\n";
-            return TOOL_NOT_A_LOG_FILE;
-        }
-        std::unique_ptr<CurveListData> data = NewCurveListData(file);
-        LoadCurves(*data, file);
-        SmoothLoudness(*data, AverageWindowFor("Off", file.m_logMode, file.m_step));
-        loaded.push_back(std::move(data));
-    }
+    if (const int status = LoadPlotFiles(ordered, loaded, err); status != TOOL_OK)
+        return status;
 
     PlotFiles files;
     for (const auto& data : loaded)
@@ -295,9 +369,25 @@ int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
     RangeFigures figures = UpdateAverages(files, parsed.from, parsed.to, parsed.json);
     const float irt = figures.irt;
     HideMissingItems(items, figures);
+    if (!parsed.profile)
+    {
+        if (parsed.json)
+            PrintJson(figures, out);
+        else
+            PrintPlain(figures, Shows(items, FIGURE_IRT) ? &irt : nullptr, out);
+        return TOOL_OK;
+    }
+
+    const LoudnessProfile& profile = *parsed.profile;
+    const ComplianceFigures compliance = ComputeComplianceFigures(files, parsed.from, parsed.to, profile);
+    // Judged on the figures as shown: a value the display lacks is no value.
+    const Verdict verdict = JudgeRange(figures, parsed.json, compliance, profile);
     if (parsed.json)
-        PrintJson(figures, out);
+        PrintJson(figures, out, ComplianceJson(compliance, verdict, profile));
     else
+    {
         PrintPlain(figures, Shows(items, FIGURE_IRT) ? &irt : nullptr, out);
-    return TOOL_OK;
+        PrintCompliance(compliance, verdict, profile, out);
+    }
+    return verdict.kind == VerdictKind::Fail ? TOOL_OUT_OF_TOLERANCE : TOOL_OK;
 }

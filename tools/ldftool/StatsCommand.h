@@ -2,8 +2,11 @@
 // ldftool stats: the time-range figures of log files taken as one plot's file
 // list, computed by the code the viewer uses.
 
+#include "core/Compliance.h"
+#include "core/CurveListData.h"
 #include "core/RangeFigures.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,3 +27,9 @@ void HideMissingFigures(const std::vector<int>& items, RangeFigures& figures);
 // Prints the figures as stats does; items: the display items of the file
 // added last.
 void PrintFigures(RangeFigures figures, const std::vector<int>& items, bool json, std::ostream& out);
+// The profile of a --profile argument, or null after naming the known ones.
+const LoudnessProfile* ParseProfile(const std::string& name, std::ostream& err);
+// Loads files in plot order as the viewer does, with the average window off.
+// Returns an LdfToolStatus after reporting a file that fails.
+int LoadPlotFiles(const std::vector<std::string>& paths, std::vector<std::unique_ptr<CurveListData>>& loaded,
+                  std::ostream& err);
