@@ -38,20 +38,49 @@ std::string Format(const char* format, Args... args)
     return text;
 }
 
-// A file's usual distance between points, in time indices: the smallest
-// step between neighbours. A longer gap is a pause in the log, which no
-// point covers.
+// A file's usual distance between points, in time indices: the most common
+// step between neighbours, so that one stray record does not change it. A
+// longer gap is a pause in the log, which no point covers.
 int PointStep(const CurveListData& file, std::size_t points)
 {
+    constexpr int LONGEST = 64; // 32 s; log steps are far shorter
+    int counts[LONGEST + 1] = {};
     const int* t = file.m_timeIndex[0].data();
-    int step = 0;
     for (std::size_t k = 1; k < points; ++k)
     {
-        const int d = t[k] - t[k - 1];
-        if (d > 0 && (step == 0 || d < step))
-            step = d;
+        const long long d = static_cast<long long>(t[k]) - t[k - 1];
+        if (d > 0 && d <= LONGEST)
+            ++counts[d];
     }
-    return step > 0 ? step : 2;
+    int step = 2;
+    for (int d = 1; d <= LONGEST; ++d)
+        if (counts[d] > counts[step])
+            step = d;
+    return step;
+}
+
+// The points of the range as PointAverages takes them (start < time index <=
+// end), each with the time it stands for: up to the next point, at most one
+// step. `contiguous` is false when a pause in the log follows the point.
+template <typename OnPoint>
+void ForEachRangePoint(const CurveListData& file, int start, int end, OnPoint&& onPoint)
+{
+    if (file.m_channelCount == 0)
+        return;
+    const std::size_t points = std::min(std::size_t(std::max(file.m_numPoints, 0)), file.m_timeIndex[0].size());
+    if (points == 0)
+        return;
+    const int step = PointStep(file, points);
+    const int* times = file.m_timeIndex[0].data();
+    for (std::size_t k = 0; k < points; ++k)
+    {
+        if (times[k] > end)
+            break;
+        if (times[k] <= start)
+            continue;
+        const long long next = k + 1 < points ? static_cast<long long>(times[k + 1]) - times[k] : step;
+        onPoint(k, times[k], static_cast<int>(std::clamp<long long>(next, 0, step)), next <= step);
+    }
 }
 
 } // namespace
@@ -88,6 +117,34 @@ const LoudnessProfile& NoProfile()
     return LoudnessProfiles().front();
 }
 
+std::vector<OverRun> TruePeakOverRuns(const PlotFiles& files, int start, int end, const LoudnessProfile& profile)
+{
+    std::vector<OverRun> runs;
+    if (start >= end || profile.maxTruePeak == NONE)
+        return runs;
+    const double ceiling = Tenths(profile.maxTruePeak);
+    for (const CurveListData* file : files)
+    {
+        const int peak = file ? FirstChannelOf(*file, 0) : -1;
+        if (peak < 0)
+            continue;
+        bool inOver = false;
+        ForEachRangePoint(*file, start, end, [&](std::size_t k, int time, int covered, bool contiguous) {
+            const float tp = file->m_levels[peak][k];
+            if (!(std::isfinite(tp) && Tenths(tp) > ceiling))
+            {
+                inOver = false;
+                return;
+            }
+            if (!inOver)
+                runs.push_back({time, time});
+            runs.back().end = std::max(runs.back().end, time + covered);
+            inOver = contiguous;
+        });
+    }
+    return runs;
+}
+
 ComplianceFigures ComputeComplianceFigures(const PlotFiles& files, int start, int end,
                                            const LoudnessProfile& profile)
 {
@@ -108,63 +165,29 @@ ComplianceFigures ComputeComplianceFigures(const PlotFiles& files, int start, in
 
     if (IsNoProfile(profile))
         return out;
-    const bool ceiling = profile.maxTruePeak != NONE;
+
+    for (const OverRun& run : TruePeakOverRuns(files, start, end, profile))
+    {
+        ++out.overCount;
+        out.overSeconds += (run.end - run.start) * 0.5;
+    }
+
     const double high = Tenths(double(profile.target) + profile.tolerance);
     const double low = Tenths(double(profile.target) - profile.tolerance);
-
-    // The points as PointAverages takes them: start < time index <= end.
     for (const CurveListData* file : files)
     {
-        if (!file || file->m_channelCount == 0)
+        const int loudness = file ? FirstChannelOf(*file, 4) : -1;
+        if (loudness < 0)
             continue;
-        const std::size_t points =
-            std::min(std::size_t(std::max(file->m_numPoints, 0)), file->m_timeIndex[0].size());
-        if (points == 0)
-            continue;
-        const int peak = FirstChannelOf(*file, 0);
-        const int loudness = FirstChannelOf(*file, 4);
-        const int step = PointStep(*file, points);
-        const int* times = file->m_timeIndex[0].data();
-        bool inOver = false;
-        for (std::size_t k = 0; k < points; ++k)
-        {
-            if (times[k] > end)
-                break;
-            if (times[k] <= start)
-                continue;
-            // A point stands for the time up to the next one, at most one step.
-            const int next = k + 1 < points ? times[k + 1] - times[k] : step;
-            const int covered = std::clamp(next, 0, step);
-            const double seconds = covered * 0.5;
-            const bool contiguous = next <= step;
-
-            if (ceiling && peak >= 0)
-            {
-                const float tp = file->m_levels[peak][k];
-                if (std::isfinite(tp) && Tenths(tp) > Tenths(profile.maxTruePeak))
-                {
-                    if (!inOver)
-                        ++out.overCount;
-                    out.overSeconds += seconds;
-                    inOver = contiguous;
-                }
-                else
-                {
-                    inOver = false;
-                }
-            }
-            if (loudness >= 0)
-            {
-                const float l = file->m_levels[loudness][k];
-                if (std::isfinite(l) && l > MISSING_LEVEL)
-                {
-                    if (Tenths(l) > high)
-                        out.secondsAboveTolerance += seconds;
-                    else if (Tenths(l) < low && l > ABSOLUTE_GATE)
-                        out.secondsBelowTolerance += seconds;
-                }
-            }
-        }
+        ForEachRangePoint(*file, start, end, [&](std::size_t k, int, int covered, bool) {
+            const float l = file->m_levels[loudness][k];
+            if (!std::isfinite(l) || l <= MISSING_LEVEL)
+                return;
+            if (Tenths(l) > high)
+                out.secondsAboveTolerance += covered * 0.5;
+            else if (Tenths(l) < low && l > ABSOLUTE_GATE)
+                out.secondsBelowTolerance += covered * 0.5;
+        });
     }
     return out;
 }

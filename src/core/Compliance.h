@@ -66,6 +66,18 @@ struct ComplianceFigures
 ComplianceFigures ComputeComplianceFigures(const PlotFiles& files, int start, int end,
                                            const LoudnessProfile& profile);
 
+// One true-peak over: from the first over point's time index to the end of
+// the time the last one covers.
+struct OverRun
+{
+    int start;
+    int end;
+};
+
+// The overs of the range start..end by the rule of ComputeComplianceFigures,
+// whose overCount is their number; none with a profile without a ceiling.
+std::vector<OverRun> TruePeakOverRuns(const PlotFiles& files, int start, int end, const LoudnessProfile& profile);
+
 enum class VerdictKind
 {
     None,     // the profile "None": nothing to judge

@@ -140,10 +140,34 @@ TEST(Compliance, OversAndTimeOutsideTheBandComeFromThePlottedPoints)
         EXPECT_DOUBLE_EQ(f.overSeconds, c.overSeconds) << c.name;
         EXPECT_DOUBLE_EQ(f.secondsAboveTolerance, c.above) << c.name;
         EXPECT_DOUBLE_EQ(f.secondsBelowTolerance, c.below) << c.name;
+        EXPECT_EQ(int(TruePeakOverRuns(files, c.start, c.end, Profile(c.profile)).size()), c.overs) << c.name;
         // Point files have no sub-values to take maxima from.
         EXPECT_EQ(f.maxMomentary, FIGURE_NO_VALUE) << c.name;
         EXPECT_EQ(f.maxShortTerm, FIGURE_NO_VALUE) << c.name;
     }
+}
+
+TEST(Compliance, OverRunsSpanTheTimeTheirPointsCover)
+{
+    const std::vector<float> peak{-3.0f, -0.5f, -0.2f, -2.0f, 0.5f, -0.94f, -0.96f, 0.1f};
+    auto file = PointFile({0}, 100, {peak}, {6});
+    const std::vector<OverRun> runs = TruePeakOverRuns({file.get()}, 0, 200, Profile("ebu-r128"));
+    ASSERT_EQ(runs.size(), 3u);
+    const int expected[3][2] = {{102, 106}, {108, 112}, {134, 136}};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(runs[std::size_t(i)].start, expected[i][0]) << i;
+        EXPECT_EQ(runs[std::size_t(i)].end, expected[i][1]) << i;
+    }
+
+    // One stray record half a second after its neighbour neither splits the
+    // run nor changes the step the points stand for.
+    auto stray = PointFile({0}, 100, {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}});
+    stray->m_timeIndex[0] = {100, 102, 103, 105, 107};
+    const std::vector<OverRun> one = TruePeakOverRuns({stray.get()}, 0, 200, Profile("ebu-r128"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].start, 100);
+    EXPECT_EQ(one[0].end, 109);
 }
 
 TEST(Compliance, MomentaryAndShortTermMaximaFollowTheSubValues)
