@@ -1,5 +1,6 @@
 #include "recorder/HeadlessServer.h"
 
+#include "config/ProgramPaths.h"
 #include "recorder/Recorder.h"
 #include "recorder/Secret.h"
 #include "recorder/ServerSettings.h"
@@ -22,7 +23,8 @@ const char* const SERVER_USAGE_TEXT =
     "       ldfserver --headless [0|1] [--port N] [--address A] [--log-dir DIR]\n"
     "                                         record without a window; stop with SIGTERM\n"
     "       ldfserver --set-secret            read a shared secret from stdin, store its hash\n"
-    "       ldfserver --clear-secret          accept clients without a secret\n";
+    "       ldfserver --clear-secret          accept clients without a secret\n"
+    "       ldfserver --version               print the version\n";
 
 namespace
 {
@@ -99,7 +101,7 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
     config.SetCompressed(true);
     config.Load(wxString());
     ServerSettings settings;
-    LoadServerSettings(config, wxFileName(wxString::FromUTF8(exePath)).GetPath(), options.set, settings);
+    LoadServerSettings(config, DefaultLogDir(wxString::FromUTF8(exePath)), options.set, settings);
 
     if (options.setSecret || options.clearSecret)
     {

@@ -22,7 +22,7 @@ int ServerSettings::ListenPort() const
     return activeSet == 1 ? port2 : port;
 }
 
-void LoadServerSettings(KvtConfig& config, const wxString& programDir, int cmdLineSet,
+void LoadServerSettings(KvtConfig& config, const wxString& defaultLogDir, int cmdLineSet,
                         ServerSettings& s)
 {
     config.GetInt(GROUP, "Port", s.port, true);
@@ -32,9 +32,8 @@ void LoadServerSettings(KvtConfig& config, const wxString& programDir, int cmdLi
     config.GetInt(GROUP, "ActiveTCP/IPset", s.activeSet, true);
     if (cmdLineSet != -1)
         s.activeSet = cmdLineSet;
-    // Like the viewer's: the program's directory, so that both programs in
-    // one folder meet in the same log directory.
-    s.logPath = programDir;
+    // The viewer's default too, so that both programs meet in one directory.
+    s.logPath = defaultLogDir;
     config.GetString(GROUP, "LogPath", s.logPath, true);
     config.GetBool(GROUP, "AutoIP", s.autoIP, true);
     config.GetBool(GROUP, "AutoIP2", s.autoIP2, true);

@@ -35,8 +35,8 @@ struct ServerSettings
 
 // Reads every key with the default written where it is missing, in a fixed
 // order. `cmdLineSet` (0, 1, or -1 for none) replaces the active set for the
-// run without being stored; `programDir` is the default log directory.
-void LoadServerSettings(KvtConfig& config, const wxString& programDir, int cmdLineSet,
+// run without being stored; `defaultLogDir` stands where "LogPath" is missing.
+void LoadServerSettings(KvtConfig& config, const wxString& defaultLogDir, int cmdLineSet,
                         ServerSettings& settings);
 
 struct RecorderSettings;

@@ -1,5 +1,7 @@
 #include "server/AboutDialog.h"
 
+#include "config/ProgramPaths.h"
+
 #include <asio/version.hpp>
 #include <expat.h>
 #include <sodium/core.h>
@@ -12,10 +14,6 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
-
-#ifndef LDF_VERSION
-#error "the build passes the program's version as LDF_VERSION"
-#endif
 
 std::vector<LibraryCredit> LibraryCredits()
 {
@@ -36,18 +34,13 @@ std::vector<LibraryCredit> LibraryCredits()
     };
 }
 
-wxString ProgramVersion()
-{
-    return LDF_VERSION;
-}
-
 AboutDialog::AboutDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, _("About ldfserver"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE)
 {
     auto* top = new wxBoxSizer(wxVERTICAL);
 
-    auto* title = new wxStaticText(this, wxID_STATIC, "ldfserver " + ProgramVersion());
+    auto* title = new wxStaticText(this, wxID_STATIC, wxString("ldfserver ") + ProgramVersion());
     title->SetFont(title->GetFont().Bold().Scaled(1.5f));
     top->Add(title, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
     top->Add(new wxStaticText(this, wxID_STATIC,

@@ -16,8 +16,6 @@ struct LibraryCredit
 // The libraries the program uses, with the versions it was built with or
 // runs on.
 std::vector<LibraryCredit> LibraryCredits();
-// The program's version as the build sets it.
-wxString ProgramVersion();
 
 class AboutDialog : public wxDialog
 {

@@ -1,6 +1,7 @@
 #include "server/ServerApp.h"
 
 #include "config/CommandLineSet.h"
+#include "config/ProgramPaths.h"
 #include "server/ServerFrame.h"
 
 #include <wx/filename.h>
@@ -17,7 +18,7 @@ bool ServerApp::OnInit()
     m_config.SetAppPath(exe);
     m_config.SetCompressed(true);
     m_config.Load(wxString());
-    LoadServerSettings(m_config, wxFileName(exe).GetPath(), m_cmdLineSet, m_settings);
+    LoadServerSettings(m_config, DefaultLogDir(exe), m_cmdLineSet, m_settings);
 
     auto* frame = new ServerFrame(nullptr, m_config, m_settings);
     SetTopWindow(frame);

@@ -1,5 +1,6 @@
 // ldfserver: the server window, or with --headless the recorder alone.
 
+#include "config/ProgramPaths.h"
 #include "recorder/HeadlessServer.h"
 #include "server/ServerApp.h"
 
@@ -24,6 +25,11 @@ int main(int argc, char** argv)
     if (std::find(args.begin(), args.end(), "--help") != args.end())
     {
         std::cout << SERVER_USAGE_TEXT;
+        return SERVER_OK;
+    }
+    if (std::find(args.begin(), args.end(), "--version") != args.end())
+    {
+        std::cout << "ldfserver " << ProgramVersion() << '\n';
         return SERVER_OK;
     }
     if (noWindow)

@@ -236,6 +236,31 @@ TEST(LdfMeter, ExitStatuses)
     }
 }
 
+TEST(LdfMeter, OutputWithoutADirectoryWritesIntoTheDefaultLogDirectory)
+{
+    TempDir dir;
+    const wxString wav = dir.File("ok.wav");
+    WriteWav(wav, 48000, 1, std::vector<float>(48000, 0.0f));
+    const std::string defaultDir = dir.File("data/logs").utf8_string();
+    std::istringstream in;
+    const std::vector<std::string> cases[] = {
+        {wav.utf8_string(), "--output", "--name", "A"}, // before another option
+        {wav.utf8_string(), "--name", "B", "--output"}, // last
+    };
+    for (const auto& args : cases)
+    {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunLdfMeter(args, in, out, err, false, defaultDir), 0) << err.str();
+    }
+    // Made on first use, then found.
+    EXPECT_EQ(LogFiles(wxString::FromUTF8(defaultDir)).size(), 2u);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(RunLdfMeter({wav.utf8_string(), "--output", "--name", "A"}, in, out, err), 64)
+        << "no default known";
+    EXPECT_NE(err.str().find("--output needs a directory"), std::string::npos) << err.str();
+}
+
 } // namespace
 
 namespace

@@ -1,5 +1,6 @@
 #include "LdfMeter.h"
 
+#include "config/ProgramPaths.h"
 #include "meter/LogDirSink.h"
 #include "meter/MeterRun.h"
 #include "meter/ServerLink.h"
@@ -15,11 +16,14 @@
 #include <thread>
 
 const char* const METER_USAGE =
-    "usage: ldfmeter FILE (--output DIR | --server HOST[:PORT]) --name NAME [options]\n"
-    "       ldfmeter --raw FORMAT --rate HZ --channels N (--output DIR | --server HOST[:PORT]) --name NAME\n"
+    "usage: ldfmeter FILE (--output [DIR] | --server HOST[:PORT]) --name NAME [options]\n"
+    "       ldfmeter --raw FORMAT --rate HZ --channels N (--output [DIR] | --server HOST[:PORT]) --name NAME\n"
+    "       ldfmeter --version\n"
     "Measures audio (a file libsndfile reads, or raw PCM on standard input) and\n"
     "logs true peak, QPPM and momentary loudness ten times a second.\n"
-    "  --output DIR          write the log files into DIR\n"
+    "  --output [DIR]        write the log files into DIR; without DIR (last, or\n"
+    "                        before another option) into the default log\n"
+    "                        directory, which the viewer and the server share\n"
     "  --server HOST[:PORT]  send to a recording server (port 50001 by default);\n"
     "                        with both, both get the readings\n"
     "  --name NAME           the client name: 1 to 32 letters, digits and '-'\n"
@@ -48,6 +52,7 @@ struct MeterArgs
     int rate = 0;
     int channels = 0;
     std::string output;
+    bool defaultOutput = false;
     std::string server;
     std::string name;
     std::string start;
@@ -68,7 +73,8 @@ int Usage(std::ostream& err, const std::string& problem)
     return METER_USAGE_STATUS;
 }
 
-int ParseArgs(const std::vector<std::string>& args, MeterArgs& a, std::ostream& err)
+int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLogDir, MeterArgs& a,
+              std::ostream& err)
 {
     for (std::size_t i = 0; i < args.size(); ++i)
     {
@@ -76,6 +82,14 @@ int ParseArgs(const std::vector<std::string>& args, MeterArgs& a, std::ostream& 
         if (o == "--realtime")
         {
             a.realtime = true;
+            continue;
+        }
+        if (o == "--output" && (i + 1 >= args.size() || args[i + 1].starts_with("--")))
+        {
+            if (defaultLogDir.empty())
+                return Usage(err, "--output needs a directory");
+            a.output = defaultLogDir;
+            a.defaultOutput = true;
             continue;
         }
         if (!o.starts_with("--"))
@@ -180,7 +194,7 @@ std::string Figure(float value, const char* unit)
 } // namespace
 
 int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
-                bool progress)
+                bool progress, const std::string& defaultLogDir)
 {
     for (const std::string& a : args)
     {
@@ -189,9 +203,14 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
             out << METER_USAGE;
             return METER_OK;
         }
+        if (a == "--version")
+        {
+            out << "ldfmeter " << ProgramVersion() << '\n';
+            return METER_OK;
+        }
     }
     MeterArgs a;
-    if (const int status = ParseArgs(args, a, err); status != METER_OK)
+    if (const int status = ParseArgs(args, defaultLogDir, a, err); status != METER_OK)
         return status;
 
     MeterRunOptions options;
@@ -226,6 +245,9 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
     std::unique_ptr<ServerLink> link;
     if (!a.output.empty())
     {
+        // The default directory is the programs' own: made on first use.
+        if (a.defaultOutput && !wxFileName::DirExists(wxString::FromUTF8(a.output)))
+            wxFileName::Mkdir(wxString::FromUTF8(a.output), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
         if (!wxFileName::DirExists(wxString::FromUTF8(a.output)))
         {
             err << "ldfmeter: " << a.output << ": no such directory\n";

@@ -13,7 +13,9 @@ extern const char* const METER_USAGE;
 constexpr const char* METER_SECRET_ENV = "LDF_METER_SECRET";
 
 // args excludes the program name; `in` is the raw PCM input. With
-// `progress`, a progress bar for files goes to `err`. Returns the exit
-// statuses of ldftool: 0, 1 cannot open, 2 not audio or unsupported, 64 usage.
+// `progress`, a progress bar for files goes to `err`. `--output` without a
+// directory writes into `defaultLogDir` (none: a usage error). Returns the
+// exit statuses of ldftool: 0, 1 cannot open, 2 not audio or unsupported,
+// 64 usage.
 int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
-                bool progress = false);
+                bool progress = false, const std::string& defaultLogDir = {});

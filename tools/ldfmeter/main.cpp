@@ -1,7 +1,10 @@
 #include "LdfMeter.h"
 
+#include "config/ProgramPaths.h"
+
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/stdpaths.h>
 
 #include <iostream>
 
@@ -19,5 +22,7 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::SetLogLevel(wxLOG_Warning);
     std::vector<std::string> args(argv + 1, argv + argc);
-    return RunLdfMeter(args, std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+    const wxString defaultLogDir = DefaultLogDir(wxStandardPaths::Get().GetExecutablePath());
+    return RunLdfMeter(args, std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+                       defaultLogDir.utf8_string());
 }

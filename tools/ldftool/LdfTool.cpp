@@ -5,6 +5,7 @@
 #include "ReportCommand.h"
 #include "StatsCommand.h"
 #include "WatchCommand.h"
+#include "config/ProgramPaths.h"
 #include "logfile/DataLogFile.h"
 #include "logfile/FileInfo.h"
 
@@ -27,7 +28,8 @@ const char* const USAGE =
     "  export FILE...  the plotted points of files plotted together, CSV or JSON\n"
     "  report DIR      a day's clients (and hours) with figures and verdicts:\n"
     "                  Markdown, CSV, JSON or an HTML page with pictures\n"
-    "Run 'ldftool <command> --help' for the options of a command.\n";
+    "Run 'ldftool <command> --help' for the options of a command;\n"
+    "'ldftool --version' prints the version.\n";
 
 const char* const INFO_USAGE = "usage: ldftool info FILE\n"
                                "Prints the file-information summary of a loudness log file.\n";
@@ -199,6 +201,11 @@ int RunLdfTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (command == "--help" || command == "-h" || command == "help")
     {
         out << USAGE;
+        return TOOL_OK;
+    }
+    if (command == "--version")
+    {
+        out << "ldftool " << ProgramVersion() << '\n';
         return TOOL_OK;
     }
     if (command == "info")
