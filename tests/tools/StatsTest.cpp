@@ -3,10 +3,12 @@
 
 #include "LdfTool.h"
 #include "TestFiles.h"
+#include "core/Compliance.h"
 #include "logfile/LogFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -229,4 +231,158 @@ TEST(LdfToolStats, FailuresAndTheirExitStatuses)
     std::ostringstream out, err;
     EXPECT_EQ(RunLdfTool({"--help"}, out, err), 0);
     EXPECT_NE(out.str().find("  stats FILE..."), std::string::npos);
+}
+
+namespace
+{
+
+// Studio1 from 10:00:01, six sub-value records a second apart: PEAK and
+// LOUDNESS, five values each; every loudness value `loudness` except the
+// third value of the third record, `spike`.
+wxString WriteProgramme(const TempDir& dir, double loudness, const std::vector<double>& peaks,
+                        double spike)
+{
+    const wxString path = dir.File("Studio1_2010-03-01_10-00-00.ldf");
+    LogSpec spec;
+    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
+    spec.valuesPerType = 5;
+    spec.types = {0, 4};
+    LogRecords records;
+    for (int r = 0; r < 6; ++r)
+    {
+        wxString text = Repeat(wxString::Format("%.1f", peaks[std::size_t(r)]).c_str(), 5);
+        for (int k = 0; k < 5; ++k)
+            text << ";" << wxString::Format("%.1f", r == 2 && k == 2 ? spike : loudness);
+        records.push_back({At(10, 0, 1 + r), text});
+    }
+    WriteLogFile(path, spec, records);
+    return path;
+}
+
+std::string Member(const std::string& line, const std::string& key)
+{
+    for (const auto& [name, value] : JsonMembers(line))
+        if (name == key)
+            return value;
+    return "absent";
+}
+
+} // namespace
+
+TEST(LdfToolStats, ProfileVerdictsAndExitStatus)
+{
+    const std::vector<double> quiet(6, -3.0);
+    const std::vector<double> overs = {-3.0, -0.5, -0.5, -3.0, -0.5, -3.0};
+    const struct
+    {
+        const char* name;
+        double loudness;
+        std::vector<double> peaks;
+        const char* profile;
+        int status;
+        const char* verdict;
+        int overCount;
+        double overSeconds, above, below;
+        const char* reason; // part of the reasons, or "" for none
+    } cases[] = {
+        {"within", -23.0, quiet, "ebu-r128", 0, "pass", 0, 0, 0, 0, ""},
+        // Two runs of overs: records 2-3 and record 5, a second each.
+        {"true-peak overs", -23.0, overs, "EBU R128", 3, "out of tolerance", 2, 3.0, 0, 0, "True peak -0.5 dBTP"},
+        {"too loud", -20.0, quiet, "ebu-r128", 3, "out of tolerance", 0, 0, 6.0, 0, "above the target"},
+        // The band's edge belongs to the band.
+        {"at the lower edge", -26.0, quiet, "atsc-a85", 0, "pass", 0, 0, 0, 0, ""},
+        {"too quiet", -26.5, quiet, "atsc-a85", 3, "out of tolerance", 0, 0, 0, 6.0, "below the target"},
+        // A broadcast level is far below a streaming target.
+        {"streaming", -23.0, quiet, "streaming-14", 3, "out of tolerance", 0, 0, 0, 6.0, "9.0 LU below"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = WriteProgramme(dir, c.loudness, c.peaks, c.loudness).utf8_string();
+        const ToolRun r = Stats({file, "--json", "--profile", c.profile});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(Member(r.out, "verdict"), std::string("\"") + c.verdict + "\"");
+        EXPECT_EQ(Member(r.out, "overs"), std::to_string(c.overCount));
+        EXPECT_NEAR(std::strtod(Member(r.out, "overs_seconds").c_str(), nullptr), c.overSeconds, 1e-9);
+        EXPECT_NEAR(std::strtod(Member(r.out, "seconds_above_tolerance").c_str(), nullptr), c.above, 1e-9);
+        EXPECT_NEAR(std::strtod(Member(r.out, "seconds_below_tolerance").c_str(), nullptr), c.below, 1e-9);
+        const std::size_t reasons = r.out.find("\"reasons\": [");
+        ASSERT_NE(reasons, std::string::npos) << r.out;
+        if (*c.reason)
+            EXPECT_NE(r.out.find(c.reason, reasons), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out.find("\"reasons\": []}"), reasons) << r.out;
+        // The figures stats printed before stay as they were.
+        EXPECT_EQ(JsonMembers(r.out)[0].first, "start");
+        EXPECT_EQ(JsonMembers(r.out)[7].first, "lra");
+    }
+}
+
+TEST(LdfToolStats, MomentaryAndShortTermMaximaAgainstTheShortFormLimit)
+{
+    TempDir dir;
+    const std::string file = WriteProgramme(dir, -23.0, std::vector<double>(6, -3.0), -6.0).utf8_string();
+    // Every short-term window from the third record on holds the spike and
+    // fourteen values of -23.
+    const double shortTerm = DbOfPower((14 * std::pow(10.0, -2.3) + std::pow(10.0, -0.6)) / 15);
+    const ToolRun json = Stats({file, "--json", "--profile", "ebu-r128-s1"});
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(Member(json.out, "max_momentary"), "-6");
+    EXPECT_NEAR(std::strtod(Member(json.out, "max_short_term").c_str(), nullptr), shortTerm, 1e-3);
+    EXPECT_NE(json.out.find("Short-term loudness reaches -16.7 LUFS"), std::string::npos) << json.out;
+
+    // Without a verdict to give, "none" adds just the maxima; the exit status
+    // does not change.
+    const ToolRun none = Stats({file, "--profile", "none"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("\nMax momentary: -6.0 LUFS\nMax short-term: -16.7 LUFS\n"), std::string::npos)
+        << none.out;
+    EXPECT_EQ(none.out.find("Verdict"), std::string::npos);
+
+    const ToolRun text = Stats({file, "--profile", "ebu-r128-s1"});
+    EXPECT_EQ(text.status, 3);
+    const std::size_t tail = text.out.find("Max momentary");
+    ASSERT_NE(tail, std::string::npos) << text.out;
+    EXPECT_EQ(text.out.substr(0, tail).find("Length: 24:00:00\n"), tail - 17) << text.out;
+    EXPECT_EQ(text.out.substr(tail),
+              "Max momentary: -6.0 LUFS\n"
+              "Max short-term: -16.7 LUFS\n"
+              "Profile: EBU R128 s1 short-form\n"
+              "TP overs: 0, 0.0 s\n"
+              // The short-term curve's points of records 3 to 5.
+              "Above tolerance: 3.0 s\n"
+              "Below tolerance: 0.0 s\n"
+              "Verdict: out of tolerance\n"
+              "  Integrated loudness -18.8 LUFS is 4.2 LU above the target of -23.0 LUFS (tolerance 0.5 LU).\n"
+              "  Short-term loudness reaches -16.7 LUFS, above the limit of -18.0 LUFS.\n");
+}
+
+TEST(LdfToolStats, ProfileWithoutLoudnessOrUnknown)
+{
+    TempDir dir;
+    // A plain file has no sub-values: no integrated loudness, no verdict,
+    // and that is not a failure.
+    const std::string plain = WritePlainFile(dir).utf8_string();
+    const ToolRun noData = Stats({plain, "--json", "--profile", "ebu-r128"});
+    EXPECT_EQ(noData.status, 0) << noData.err;
+    EXPECT_EQ(Member(noData.out, "verdict"), "\"no verdict\"");
+
+    const ToolRun unknown = Stats({plain, "--profile", "r128"});
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(std::count(unknown.err.begin(), unknown.err.end(), '\n'), 1) << unknown.err;
+    EXPECT_NE(unknown.err.find("unknown profile 'r128'"), std::string::npos);
+    // Every key the table knows is named there and in the help texts.
+    const ToolRun help = Stats({"--help"});
+    std::ostringstream reportHelp, ignored;
+    RunLdfTool({"report", "--help"}, reportHelp, ignored);
+    for (const LoudnessProfile& p : LoudnessProfiles())
+    {
+        SCOPED_TRACE(p.key);
+        EXPECT_NE(unknown.err.find(std::string(" ") + p.key), std::string::npos);
+        EXPECT_NE(help.out.find(p.key), std::string::npos);
+        EXPECT_NE(reportHelp.str().find(p.key), std::string::npos);
+    }
+    EXPECT_EQ(Stats({plain, "--profile"}).status, 64);
 }

@@ -1,0 +1,347 @@
+// ldftool report on a small log directory written with the project's writer:
+// rows per client and hour in every format, and the HTML page in a browser.
+
+#include "LdfTool.h"
+#include "MiniJson.h"
+#include "TestFiles.h"
+#include "logfile/LogFixtures.h"
+
+#include <gtest/gtest.h>
+#include <wx/filename.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace
+{
+
+using namespace logtest;
+
+struct ToolRun
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun Report(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "report");
+    std::ostringstream out, err;
+    const int status = RunLdfTool(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+wxString Values(double level)
+{
+    wxString text;
+    for (int i = 0; i < 5; ++i)
+        text << (i ? ";" : "") << wxString::Format("%.1f", level);
+    return text;
+}
+
+// A sub-value file of PEAK and LOUDNESS, a record a second from `h:m:s`.
+void WriteClient(const wxString& dir, const wxString& client, int h, int m, int s, int records, double peak,
+                 double loudness, int day = 1)
+{
+    LogSpec spec;
+    spec.client = client;
+    spec.start = wxDateTime(wxDateTime::wxDateTime_t(day), wxDateTime::Mar, 2010, h, m, s);
+    spec.valuesPerType = 5;
+    LogRecords list;
+    for (int r = 0; r < records; ++r)
+        list.push_back({At(h, m, s + r), Values(peak) + ";" + Values(loudness)});
+    WriteLogFile(wxFileName(dir, spec.start.Format(client + "_%Y-%m-%d_%H-%M-%S.ldf")).GetFullPath(), spec, list);
+}
+
+// StudioA: within the band at 09:30, too loud with a true-peak over at
+// 11:15 (a second file); StudioB: within the band at 06:00:10. A file of the
+// next day and a file of another kind stay out.
+void WriteDay(const wxString& dir)
+{
+    WriteClient(dir, "StudioA", 9, 30, 0, 2, -3.0, -23.0);
+    WriteClient(dir, "StudioA", 11, 15, 0, 2, -0.5, -18.0);
+    WriteClient(dir, "StudioB", 6, 0, 10, 3, -6.0, -23.0);
+    WriteClient(dir, "StudioA", 9, 0, 0, 2, -0.5, -10.0, 2);
+    WriteBytes(wxFileName(dir, "notes_2010-03-01.txt").GetFullPath(), {'x'});
+}
+
+double PowerMean(double a, double b)
+{
+    return 10.0 * std::log10((std::pow(10.0, a / 10.0) + std::pow(10.0, b / 10.0)) / 2.0);
+}
+
+// Fields of one CSV line, quotes honoured.
+std::vector<std::string> CsvFields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i)
+    {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+            fields.back() += line[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(LdfToolReport, JsonRowsPerClientAndHour)
+{
+    TempDir dir;
+    WriteDay(dir.Path());
+    const ToolRun r = Report({dir.Path().utf8_string(), "--date", "2010-03-01", "--hourly", "--profile", "ebu-r128",
+                              "--format", "json"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const minijson::Value v = minijson::Parse(r.out);
+    EXPECT_EQ(v["date"].text, "2010-03-01");
+    EXPECT_EQ(v["profile"]["key"].text, "ebu-r128");
+    const auto& clients = v["clients"].items;
+    ASSERT_EQ(clients.size(), 2u);
+
+    const minijson::Value& a = clients[0];
+    EXPECT_EQ(a["client"].text, "StudioA");
+    ASSERT_EQ(a["files"].items.size(), 2u);
+    EXPECT_EQ(a["files"][0].text, "StudioA_2010-03-01_09-30-00.ldf");
+    EXPECT_EQ(a["files"][1].text, "StudioA_2010-03-01_11-15-00.ldf");
+    EXPECT_EQ(a["first_record"].text, "09:29:59.200");
+    EXPECT_EQ(a["last_record"].text, "11:15:01.000");
+    // The two files laid over each other: ten values of -23 and ten of -18.
+    const minijson::Value& day = a["day"];
+    EXPECT_EQ(day["start"].text, "00:00:00");
+    EXPECT_EQ(day["end"].text, "24:00:00");
+    EXPECT_NEAR(day["integrated"].number, PowerMean(-23, -18), 1e-4);
+    EXPECT_DOUBLE_EQ(day["tp_max"].number, -0.5);
+    EXPECT_EQ(day["overs"].number, 1);
+    EXPECT_DOUBLE_EQ(day["overs_seconds"].number, 2.0);
+    EXPECT_EQ(day["verdict"].text, "out of tolerance");
+    EXPECT_EQ(day["reasons"].items.size(), 2u);
+    const auto& hours = a["hours"].items;
+    ASSERT_EQ(hours.size(), 2u);
+    EXPECT_EQ(hours[0]["start"].text, "09:00:00");
+    EXPECT_EQ(hours[0]["end"].text, "10:00:00");
+    EXPECT_NEAR(hours[0]["integrated"].number, -23.0, 1e-4);
+    EXPECT_EQ(hours[0]["verdict"].text, "pass");
+    EXPECT_EQ(hours[1]["start"].text, "11:00:00");
+    EXPECT_DOUBLE_EQ(hours[1]["max_momentary"].number, -18.0);
+    EXPECT_EQ(hours[1]["verdict"].text, "out of tolerance");
+
+    const minijson::Value& b = clients[1];
+    EXPECT_EQ(b["client"].text, "StudioB");
+    EXPECT_EQ(b["day"]["verdict"].text, "pass");
+    ASSERT_EQ(b["hours"].items.size(), 1u);
+    EXPECT_EQ(b["hours"][0]["start"].text, "06:00:00");
+
+    // Without --hourly no hour rows; without a profile no verdict and exit 0.
+    const ToolRun plain = Report({dir.Path().utf8_string(), "--date", "2010-03-01", "--format", "json"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const minijson::Value p = minijson::Parse(plain.out);
+    EXPECT_EQ(p["profile"].kind, minijson::Value::Null);
+    EXPECT_TRUE(p["clients"][0]["hours"].items.empty());
+    EXPECT_FALSE(p["clients"][0]["day"].Has("verdict"));
+    // The next day holds StudioA's third file alone.
+    const minijson::Value next =
+        minijson::Parse(Report({dir.Path().utf8_string(), "--date", "2010-03-02", "--format", "json"}).out);
+    ASSERT_EQ(next["clients"].items.size(), 1u);
+    EXPECT_EQ(next["clients"][0]["files"][0].text, "StudioA_2010-03-02_09-00-00.ldf");
+}
+
+TEST(LdfToolReport, MarkdownAndCsvRows)
+{
+    TempDir dir;
+    WriteDay(dir.Path());
+    const std::string path = dir.Path().utf8_string();
+    const ToolRun md = Report({path, "--date", "2010-03-01", "--hourly", "--profile", "ebu-r128"});
+    EXPECT_EQ(md.status, 3) << md.err;
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(md.out))
+        if (line.starts_with("| Studio"))
+            rows.push_back(line.substr(0, line.find(" | ", line.find(" | ") + 3)));
+    const std::vector<std::string> expected = {"| StudioA | day", "| StudioA | 09:00-10:00", "| StudioA | 11:00-12:00",
+                                               "| StudioB | day", "| StudioB | 06:00-07:00"};
+    EXPECT_EQ(rows, expected) << md.out;
+    EXPECT_NE(md.out.find("| StudioB | 06:00-07:00 |  | -6.0 | --- | -23.0 | -23.0 |"), std::string::npos) << md.out;
+    EXPECT_NE(md.out.find("- StudioA, day: Integrated loudness -19.8 LUFS"), std::string::npos) << md.out;
+
+    const ToolRun csv = Report({path, "--date", "2010-03-01", "--hourly", "--profile", "ebu-r128", "--format", "csv"});
+    EXPECT_EQ(csv.status, 3);
+    const std::vector<std::string> lines = Lines(csv.out);
+    ASSERT_EQ(lines.size(), 6u) << csv.out;
+    const std::vector<std::string> header = CsvFields(lines[0]);
+    EXPECT_EQ(header[0], "client");
+    EXPECT_EQ(header.back(), "reasons");
+    const struct
+    {
+        const char* client;
+        const char* period;
+        const char* start;
+        const char* verdict;
+    } want[] = {{"StudioA", "day", "00:00:00", "out of tolerance"},
+                {"StudioA", "hour", "09:00:00", "pass"},
+                {"StudioA", "hour", "11:00:00", "out of tolerance"},
+                {"StudioB", "day", "00:00:00", "pass"},
+                {"StudioB", "hour", "06:00:00", "pass"}};
+    const auto column = [&](const char* name) {
+        return std::size_t(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    for (std::size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(lines[i + 1]);
+        const std::vector<std::string> f = CsvFields(lines[i + 1]);
+        ASSERT_EQ(f.size(), header.size());
+        EXPECT_EQ(f[column("client")], want[i].client);
+        EXPECT_EQ(f[column("period")], want[i].period);
+        EXPECT_EQ(f[column("start")], want[i].start);
+        EXPECT_EQ(f[column("verdict")], want[i].verdict);
+    }
+    EXPECT_EQ(CsvFields(lines[1])[column("files")], "StudioA_2010-03-01_09-30-00.ldf;StudioA_2010-03-01_11-15-00.ldf");
+    EXPECT_EQ(CsvFields(lines[4])[column("tp_max")], "-6");
+}
+
+TEST(LdfToolReport, NamesFromFilesAreEscaped)
+{
+    TempDir base;
+    const wxString dir = base.File("<i>logs");
+    ASSERT_TRUE(wxFileName::Mkdir(dir));
+    WriteClient(dir, "A<b>&\"|x", 8, 0, 0, 2, -6.0, -23.0);
+    const std::string path = dir.utf8_string();
+
+    const ToolRun html = Report({path, "--date", "2010-03-01", "--format", "html", "--profile", "ebu-r128"});
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_NE(html.out.find("A&lt;b&gt;&amp;&quot;|x"), std::string::npos);
+    EXPECT_NE(html.out.find("&lt;i&gt;logs"), std::string::npos);
+    EXPECT_EQ(html.out.find("<b>"), std::string::npos);
+    EXPECT_EQ(html.out.find("<i>"), std::string::npos);
+
+    const ToolRun md = Report({path, "--date", "2010-03-01"});
+    EXPECT_NE(md.out.find("| A\\<b\\>\\&\"\\|x | day |"), std::string::npos) << md.out;
+    const minijson::Value json =
+        minijson::Parse(Report({path, "--date", "2010-03-01", "--format", "json"}).out);
+    EXPECT_EQ(json["clients"][0]["client"].text, "A<b>&\"|x");
+    EXPECT_EQ(json["directory"].text, path);
+}
+
+TEST(LdfToolReport, HtmlPageIsSelfContained)
+{
+    TempDir dir;
+    WriteDay(dir.Path());
+    const ToolRun judged =
+        Report({dir.Path().utf8_string(), "--date", "2010-03-01", "--format", "html", "--profile", "ebu-r128"});
+    EXPECT_EQ(judged.status, 3) << judged.err;
+    const std::string& page = judged.out;
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    EXPECT_TRUE(page.ends_with("</html>\n"));
+    for (const char* external : {"<script", "<link", "src=", "href=", "url(", "@import", "http:", "https:"})
+        EXPECT_EQ(page.find(external), std::string::npos) << external;
+    const std::regex svg("<svg class=\"day\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), svg), std::sregex_iterator()), 2);
+    EXPECT_NE(page.find("class=\"band\""), std::string::npos);
+    EXPECT_NE(page.find("class=\"ceiling\""), std::string::npos);
+    EXPECT_NE(page.find("class=\"over\""), std::string::npos);
+    // StudioA's first point, 09:30:00, falls in column 285 of 720 (44 px in).
+    EXPECT_NE(page.find("<path class=\"loudness\" d=\"M329.5 "), std::string::npos);
+
+    const ToolRun plain = Report({dir.Path().utf8_string(), "--date", "2010-03-01", "--format", "html"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find("class=\"band\""), std::string::npos);
+    EXPECT_EQ(plain.out.find("class=\"over\""), std::string::npos);
+}
+
+TEST(LdfToolReport, HtmlPageRendersInHeadlessChromium)
+{
+    if (std::system("command -v chromium >/dev/null 2>&1") != 0)
+        FAIL() << "chromium is not installed: scripts/test installs the Debian package 'chromium'";
+    TempDir dir;
+    WriteDay(dir.Path());
+    std::string page =
+        Report({dir.Path().utf8_string(), "--date", "2010-03-01", "--format", "html", "--profile", "ebu-r128"}).out;
+    // A copy of the page that writes what the browser laid out into the DOM.
+    const std::string probe = R"(<script>
+document.body.setAttribute('data-layout', [...document.querySelectorAll('svg.day')].map(s => {
+  const r = s.getBoundingClientRect();
+  const l = s.querySelector('path.loudness');
+  const b = s.querySelector('rect.band').getBBox();
+  return [r.width, r.height, l.getTotalLength(), l.getBBox().height, b.width].map(Math.round).join('x');
+}).join(';'));
+</script>)";
+    page.insert(page.rfind("</body>"), probe);
+    const wxString html = dir.File("report.html");
+    std::ofstream(html.utf8_string()) << page;
+    const wxString dom = dir.File("dom.txt");
+    const std::string command = "chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
+                                dir.File("profile").utf8_string() + "' --dump-dom 'file://" + html.utf8_string() +
+                                "' > '" + dom.utf8_string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string text = ReadText(dom);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("data-layout=\"([0-9x;]*)\""))) << text.substr(0, 2000);
+    // Both pictures at their size, the curves drawn, the band across the day.
+    const std::string layout = m[1];
+    const std::regex each("(\\d+)x(\\d+)x(\\d+)x(\\d+)x(\\d+)");
+    int pictures = 0;
+    for (auto it = std::sregex_iterator(layout.begin(), layout.end(), each); it != std::sregex_iterator(); ++it)
+    {
+        ++pictures;
+        SCOPED_TRACE(it->str());
+        EXPECT_EQ(std::stoi((*it)[1]), 784);
+        EXPECT_EQ(std::stoi((*it)[2]), 180);
+        EXPECT_GT(std::stoi((*it)[3]), 0);
+        EXPECT_GT(std::stoi((*it)[4]), 0);
+        EXPECT_EQ(std::stoi((*it)[5]), 720);
+    }
+    EXPECT_EQ(pictures, 2) << layout;
+}
+
+TEST(LdfToolReport, Failures)
+{
+    TempDir dir;
+    WriteDay(dir.Path());
+    const std::string path = dir.Path().utf8_string();
+    WriteBytes(dir.File("StudioC_2010-03-04_10-00-00.ldf"), {'b', 'a', 'd'});
+    const struct
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{dir.File("missing").utf8_string(), "--date", "2010-03-01"}, 1, "missing: cannot open directory"},
+        {{path, "--date", "2010-03-04"}, 2, "StudioC_2010-03-04_10-00-00.ldf: not a loudness log file"},
+        {{path, "--date", "2010-3-1x"}, 64, "invalid date"},
+        {{path}, 64, "usage: ldftool report"},
+        {{path, "--date", "2010-03-01", "--format", "pdf"}, 64, "unknown format 'pdf'"},
+        {{path, "--date", "2010-03-01", "--profile", "x"}, 64, "unknown profile 'x'"},
+        {{path, "--date"}, 64, "usage: ldftool report"},
+        {{path, path, "--date", "2010-03-01"}, 64, "usage: ldftool report"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        const ToolRun r = Report(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // A day without files is an empty report, not a failure.
+    const ToolRun empty = Report({path, "--date", "2010-03-05"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_NE(empty.out.find("No log files of this day."), std::string::npos);
+}
