@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libwxgtk3.2-dev libgtest-dev libbenchmark-dev fonts-liberation2 libasio-dev libsodium-dev libebur128-dev libsndfile1-dev libexpat1-dev)
-TEST_PACKAGES=(xvfb xauth locales fonts-dejavu-core)
+TEST_PACKAGES=(xvfb xauth locales fonts-dejavu-core chromium)
 # scripts/package: cpack's DEB generator needs file and dpkg-shlibdeps; --check debootstrap.
 PACKAGE_PACKAGES=(dpkg-dev file)
 PACKAGE_CHECK_PACKAGES=(debootstrap)
