@@ -1,6 +1,7 @@
 #include "app/MuraServerApp.h"
 
-#include "logfile/StrHlp.h"
+#include "app/GivenFiles.h"
+#include "config/ProgramPaths.h"
 #include "viewer/MuraViewerDlg.h"
 
 #include <wx/imagjpeg.h>
@@ -92,12 +93,11 @@ void MuraServerApp::LoadSettings()
     if (m_cmdLineSet != -1)
         m_activeSet = m_cmdLineSet;
 
-    // The log directory defaults to the program's own directory.
-    StrHlp helper;
-    m_logPath = helper.GetPath(m_config.GetAppPath());
-    if (!m_logPath.empty())
-        m_logPath.RemoveLast();
+    // The log directory defaults to the program's own directory in the build
+    // tree; installed, to the data folder it shares with the server and meter.
+    m_logPath = DefaultLogDir(m_config.GetAppPath());
     m_config.GetString(g, "LogPath", m_logPath, true);
+    PrepareLogDir(m_logPath);
 
     m_config.GetInt(g, "RangeStart", m_rangeStart, true);
     m_config.GetInt(g, "RangeEnd", m_rangeEnd, true);
@@ -134,6 +134,12 @@ bool MuraServerApp::OnInit()
                                      wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX |
                                          wxMAXIMIZE_BOX | wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
     viewer->m_logDir = m_logPath;
+    wxArrayString args = argv.GetArguments();
+    if (!args.empty())
+        args.RemoveAt(0);
+    // After the dialog's own start-up, which fills the day list.
+    if (const wxArrayString files = GivenFiles(args); !files.empty())
+        viewer->CallAfter([viewer, files] { ShowGivenFiles(*viewer, files); });
     viewer->ShowModal();
     viewer->Destroy();
 

@@ -2,6 +2,7 @@
 
 #include "app/MuraServerApp.h"
 #include "app/Settings.h"
+#include "config/ProgramPaths.h"
 #include "core/CurveFollower.h"
 #include "core/CurveListData.h"
 #include "core/GrowingRangeFigures.h"
@@ -431,7 +432,7 @@ void MuraViewerDlg::CreateControls()
     m_plot1->m_rangeMode = m_selectionTool;
     m_plot2->m_rangeMode = m_selectionTool;
     ShowFileChoice(app.m_useFileselector);
-    SetTitle(wxString(_("Tessel Loudness File Viewer ")) + "v" + "1.7");
+    SetTitle(wxString(_("Tessel Loudness File Viewer ")) + "v" + ProgramVersion());
 }
 
 // ---------------------------------------------------------------------------

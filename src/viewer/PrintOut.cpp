@@ -1,6 +1,7 @@
 #include "viewer/PrintOut.h"
 
 #include "app/MuraServerApp.h"
+#include "config/ProgramPaths.h"
 #include "logfile/DataLogFile.h"
 #include "plot/PlotFrame.h"
 #include "plot/PlotMath.h"
@@ -25,7 +26,6 @@ const wxColour GRID_GREY(64, 64, 64);
 // Spans of more than this many time indices (one hour) drop the seconds.
 constexpr unsigned SECONDS_LABEL_SPAN = 7199;
 
-const char* const BUILD_VERSION = "1.7";
 constexpr int BUILD_NUMBER = 108;
 
 // The information line of a file in the pieces a page too narrow for it
@@ -385,7 +385,7 @@ int PrintOut::DrawHeader(wxDC& dc)
 
     m_textFont.SetWeight(wxFONTWEIGHT_NORMAL);
     dc.SetFont(m_textFont);
-    const wxString version = wxString("v") + BUILD_VERSION + wxString::Format(_(" Build %d "), BUILD_NUMBER);
+    const wxString version = wxString("v") + ProgramVersion() + wxString::Format(_(" Build %d "), BUILD_NUMBER);
     dc.DrawText(version, m_marginX + t, m_marginY);
 
     const wxDateTime now = wxDateTime::Now();
