@@ -3,6 +3,7 @@
 
 #include "FuzzSupport.h"
 
+#include "core/Compliance.h"
 #include "core/CurveListData.h"
 #include "core/CurveLoader.h"
 #include "core/RangeFigures.h"
@@ -35,6 +36,20 @@ void CheckFigures(const RangeFigures& f)
     FUZZ_CHECK(Figure(f.irt));
     for (const FigureLine& line : DisplayLines(f))
         FUZZ_CHECK(line.isText || Figure(line.value));
+}
+
+// The profile with every check: target, ceiling and short-term limit.
+void CheckCompliance(const PlotFiles& files, int start, int end)
+{
+    const LoudnessProfile& profile = *FindProfile("ebu-r128-s1");
+    const ComplianceFigures c = ComputeComplianceFigures(files, start, end, profile);
+    FUZZ_CHECK(Figure(c.maxMomentary) && Figure(c.maxShortTerm));
+    FUZZ_CHECK(c.overCount >= 0);
+    for (double s : {c.overSeconds, c.secondsAboveTolerance, c.secondsBelowTolerance})
+        FUZZ_CHECK(std::isfinite(s) && s >= 0.0);
+    const Verdict v = JudgeRange(UpdateAverages(files, start, end, true), true, c, profile);
+    FUZZ_CHECK(v.kind != VerdictKind::None);
+    FUZZ_CHECK(v.reasons.empty() == (v.kind == VerdictKind::Pass));
 }
 
 bool Ascii(std::string_view s)
@@ -156,5 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckFigures(UpdateAverages(files, from, to, true));
     CheckFigures(UpdateAverages(files, to, from, false));
+    CheckCompliance(files, 0, DAY_INDICES);
+    CheckCompliance(files, from, to);
     return 0;
 }
