@@ -4,6 +4,7 @@
 
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
+#include <wx/pen.h>
 #include <wx/string.h>
 
 #include <cstddef>
@@ -117,6 +118,29 @@ struct AxisRange
     int m_iMax = 0;
     TicList m_labelTics;
     bool m_log = false;
+};
+
+// A band between two values of the vertical axis, or a line where both are
+// equal, drawn behind the curves so that they stay readable over it. A line's
+// label sits above its right end, in the visible part of the plot.
+struct LevelMark
+{
+    float from = 0.0f;
+    float to = 0.0f;
+    // A band's colour is best given some transparency: it lies over the grid
+    // and the selected range.
+    wxColour colour;
+    wxPenStyle style = wxPENSTYLE_SOLID;
+    wxString label;
+};
+
+// A span of the horizontal axis (both ends included), marked along the bottom
+// of the data area over the curves. Any span is at least a few pixels wide,
+// so that the marks still show with the whole axis in view.
+struct SpanMark
+{
+    int from = 0;
+    int to = 0;
 };
 
 // The points of one curve on their way to the device context.

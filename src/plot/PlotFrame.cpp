@@ -8,6 +8,7 @@
 #include "ldfresources_data.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/scrolbar.h>
 #include <wx/toplevel.h>
@@ -539,6 +540,36 @@ void PlotFrame::DrawTitle(wxDC& dc)
         dc.DrawRoundedRectangle(curve->m_legendRect, 3.0);
         dc.DrawText(curve->m_name, curve->m_legendRect.x + 3, curve->m_legendRect.y + 1);
     }
+}
+
+wxBitmap PlotFrame::RenderBitmap()
+{
+    const wxSize client = GetClientSize();
+    if (client.x <= 0 || client.y <= 0)
+        return wxBitmap();
+    wxBitmap bitmap(client, 24);
+    wxMemoryDC dc(bitmap);
+    DrawTitle(dc);
+    // Each strip as its paint handler draws it, then put where it sits.
+    auto place = [&dc](scrlBase* w, auto draw) {
+        if (!w || !w->IsShown())
+            return;
+        const wxSize size = w->GetClientSize();
+        if (size.x <= 0 || size.y <= 0)
+            return;
+        wxBitmap part(size, 24);
+        {
+            wxMemoryDC pdc(part);
+            w->PrepareDC(pdc);
+            draw(pdc);
+        }
+        dc.DrawBitmap(part, w->GetPosition());
+    };
+    place(m_axisY, [this](wxDC& d) { m_axisY->Draw(d); });
+    place(m_axisX, [this](wxDC& d) { m_axisX->Draw(d); });
+    place(m_view, [this](wxDC& d) { m_view->DrawData(d); });
+    dc.SelectObject(wxNullBitmap);
+    return bitmap;
 }
 
 Curve* PlotFrame::LegendCurveAt(const wxPoint& pt, int* position) const

@@ -6,9 +6,12 @@
 #include "plot/PlotData.h"
 #include "plot/PlotMath.h"
 
+#include <wx/bitmap.h>
 #include <wx/font.h>
 #include <wx/panel.h>
 #include <wx/pen.h>
+
+#include <vector>
 
 class AxisX;
 class AxisY;
@@ -75,6 +78,9 @@ public:
     void LayoutLegend();
     // The title strip and legend, in client coordinates.
     void DrawTitle(wxDC& dc);
+    // The frame as it shows now: title strip, legend, axes and data area
+    // (the scroll bars and zoom buttons are left as background).
+    wxBitmap RenderBitmap();
     // Toggles a curve from the legend: the whole group when it has one.
     void ToggleLegendEntry(Curve* curve);
     // The curve whose drawn legend entry contains pt, and its position in
@@ -146,6 +152,14 @@ public:
     bool m_hiliteGrid = true;
     float m_hiliteLevel = -9.0f;
     bool m_rangeMode = false;
+
+    // Owner's marks: bands and lines behind the curves, spans of the
+    // horizontal axis along the bottom. Change them, then Refresh().
+    std::vector<LevelMark> m_levelMarks;
+    std::vector<SpanMark> m_spanMarks;
+    wxColour m_spanMarkColour{255, 0, 0};
+    int m_spanMarkHeight = 6;
+    int m_spanMarkMinWidth = 3;
 
 protected:
     wxSize DoGetBestSize() const override { return wxSize(50, 150); }

@@ -250,6 +250,20 @@ std::vector<std::uint64_t> PlotView::DataKey() const
         key.push_back(static_cast<std::uint32_t>(c->m_xScale) * 2u + c->m_visible);
         Push(key, c->m_colour);
     }
+    key.push_back(f.m_levelMarks.size());
+    for (const LevelMark& m : f.m_levelMarks) {
+        Push(key, static_cast<double>(m.from));
+        Push(key, static_cast<double>(m.to));
+        Push(key, m.colour);
+        key.push_back(static_cast<std::uint32_t>(m.style));
+        key.push_back(std::hash<wxString>()(m.label));
+    }
+    key.push_back(f.m_spanMarks.size());
+    for (const SpanMark& m : f.m_spanMarks)
+        key.push_back(static_cast<std::uint32_t>(m.from) * 0x100000000ull + static_cast<std::uint32_t>(m.to));
+    Push(key, f.m_spanMarkColour);
+    key.push_back(static_cast<std::uint32_t>(f.m_spanMarkHeight) * 0x10000ull +
+                  static_cast<std::uint32_t>(f.m_spanMarkMinWidth));
     return key;
 }
 
@@ -284,6 +298,7 @@ void PlotView::DrawData(wxDC& dc)
         return;
 
     const YMapping ym = f.GetYMapping();
+    DrawLevelBands(dc, ym, canvas.x);
     wxCoord tw = 0, th = 0, descent = 0;
     dc.GetTextExtent("123", &tw, &th, &descent);
     const int skip = TickSkip(static_cast<int>(f.m_yRange.m_labelTics.GetCount()), f.m_plotH,
@@ -314,6 +329,8 @@ void PlotView::DrawData(wxDC& dc)
         }
     }
 
+    DrawLevelLines(dc, ym, canvas.x, std::min(client.x, canvas.x));
+
     CurveView view;
     view.x = xm;
     view.y = ym;
@@ -327,10 +344,69 @@ void PlotView::DrawData(wxDC& dc)
         DrawCurveShape(dc, m_shape, curve->m_colour, f.m_splines, m_points);
     }
 
+    DrawSpanMarks(dc, xm, std::min(client.x, canvas.x), std::min(client.y, canvas.y));
+
     if (f.m_refLine) {
         const int y = ym.ToPixel(f.m_refLevel);
         dc.SetPen(wxPen(f.m_refLineColour, 1, f.m_refLineStyle));
         dc.DrawLine(m_scrollX, y, m_scrollX + canvas.x - 1, y);
+    }
+}
+
+void PlotView::DrawLevelBands(wxDC& dc, const YMapping& ym, int width) const
+{
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    for (const LevelMark& mark : m_frame->m_levelMarks) {
+        if (mark.from == mark.to)
+            continue;
+        const int top = ym.ToPixel(std::max(mark.from, mark.to));
+        const int bottom = ym.ToPixel(std::min(mark.from, mark.to));
+        dc.SetBrush(wxBrush(mark.colour));
+        dc.DrawRectangle(m_scrollX, top, width, bottom - top + 1);
+    }
+}
+
+void PlotView::DrawLevelLines(wxDC& dc, const YMapping& ym, int width, int visibleW) const
+{
+    for (const LevelMark& mark : m_frame->m_levelMarks) {
+        if (mark.from != mark.to)
+            continue;
+        const int y = ym.ToPixel(mark.from);
+        dc.SetPen(wxPen(mark.colour, 1, mark.style));
+        dc.DrawLine(m_scrollX, y, m_scrollX + width - 1, y);
+        if (mark.label.empty())
+            continue;
+        const wxSize text = dc.GetTextExtent(mark.label);
+        // Above the line, unless that leaves the top of the view.
+        int ty = y - text.y - 1;
+        if (ty < m_scrollY)
+            ty = y + 2;
+        dc.SetTextForeground(wxColour(mark.colour.Red(), mark.colour.Green(), mark.colour.Blue()));
+        dc.DrawText(mark.label, m_scrollX + visibleW - text.x - 4, ty);
+    }
+}
+
+void PlotView::DrawSpanMarks(wxDC& dc, const XMapping& xm, int visibleW, int visibleH) const
+{
+    const PlotFrame& f = *m_frame;
+    if (f.m_spanMarks.empty() || xm.iMax <= xm.iMin)
+        return;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(f.m_spanMarkColour));
+    const int y = m_scrollY + visibleH - f.m_spanMarkHeight;
+    for (const SpanMark& mark : f.m_spanMarks) {
+        const int from = std::clamp(std::min(mark.from, mark.to), xm.iMin, xm.iMax);
+        const int to = std::clamp(std::max(mark.from, mark.to), xm.iMin, xm.iMax);
+        int x = xm.PixelInRange(from);
+        const int right = xm.PixelInRange(to);
+        int w = right - x + 1;
+        if (w < f.m_spanMarkMinWidth) {
+            x -= (f.m_spanMarkMinWidth - w) / 2;
+            w = f.m_spanMarkMinWidth;
+        }
+        if (x + w < m_scrollX || x > m_scrollX + visibleW)
+            continue;
+        dc.DrawRectangle(x, y, w, f.m_spanMarkHeight);
     }
 }
 

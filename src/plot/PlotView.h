@@ -63,6 +63,9 @@ private:
     // repaint shows the kept area.
     std::vector<std::uint64_t> DataKey() const;
     void DrawBand(wxDC& dc) const;
+    void DrawLevelBands(wxDC& dc, const YMapping& ym, int width) const;
+    void DrawLevelLines(wxDC& dc, const YMapping& ym, int width, int visibleW) const;
+    void DrawSpanMarks(wxDC& dc, const XMapping& xm, int visibleW, int visibleH) const;
     BandInput BandAt(const wxPoint& press, const wxPoint& pointer) const;
     void SetBand(const wxRect& band);
     void SetTip(const wxString& text);
