@@ -2,6 +2,7 @@
 
 #include "app/GivenFiles.h"
 #include "config/ProgramPaths.h"
+#include "core/Compliance.h"
 #include "viewer/MuraViewerDlg.h"
 
 #include <wx/imagjpeg.h>
@@ -71,6 +72,7 @@ void MuraServerApp::SetDefaults()
     m_autoIP = true;
     m_autoIP2 = true;
     m_showAsLUFS = false;
+    m_profile = "none";
     m_useFileselector = true;
     m_autoRun = false;
     m_activeSet = 0;
@@ -108,8 +110,15 @@ void MuraServerApp::LoadSettings()
     m_config.GetBool(g, "AutoIP2", m_autoIP2, true);
     m_config.GetInt(g, "MarkerPos", m_markerPos, true);
     m_config.GetBool(g, "ShowAsLUFS", m_showAsLUFS, true);
+    m_config.GetString(g, "Profile", m_profile, true);
     m_config.GetBool(g, "UseFileselector", m_useFileselector, true);
     m_config.GetBool(g, "AutoRun", m_autoRun, true);
+}
+
+const LoudnessProfile& MuraServerApp::Profile() const
+{
+    const LoudnessProfile* profile = FindProfile(m_profile.utf8_string());
+    return profile ? *profile : NoProfile();
 }
 
 bool MuraServerApp::OnInit()

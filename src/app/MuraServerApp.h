@@ -8,6 +8,8 @@
 #include <wx/app.h>
 #include <wx/colour.h>
 
+struct LoudnessProfile;
+
 constexpr int TYPE_COLOUR_COUNT = 16;
 extern const wxString SETTINGS_GROUP; // "Internal"
 
@@ -18,6 +20,8 @@ public:
 
     void SetDefaults();
     void LoadSettings();
+    // The profile of m_profile; a key no profile has reads as "None".
+    const LoudnessProfile& Profile() const;
 
     bool OnInit() override;
     int OnExit() override;
@@ -37,6 +41,8 @@ public:
     bool m_autoIP;
     bool m_autoIP2;
     bool m_showAsLUFS;
+    // Key of the delivery profile the plots are judged against ("none").
+    wxString m_profile;
     bool m_useFileselector;
     bool m_autoRun;
     int m_activeSet;

@@ -208,6 +208,15 @@ void Settings::CreateControls()
     lufsChoice->SetSelection(0);
     lufsRow->Add(lufsChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
+    auto* profileRow = new wxBoxSizer(wxHORIZONTAL);
+    m_viewerRows.push_back(profileRow);
+    top->Add(profileRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    profileRow->Add(new wxStaticText(this, wxID_STATIC, _("Loudness profile:")), 0,
+                    wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_profileChoice = new wxChoice(this, ID_SETTINGS_PROFILE, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                                   wxGenericValidator(&m_profileName));
+    profileRow->Add(m_profileChoice, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
     const wxString fileModes[] = {_("Date selector"), _("File selector")};
     m_viewerControls.push_back(new wxRadioBox(this, ID_SETTINGS_FILE_MODE, _("Files"), wxDefaultPosition,
                                               wxDefaultSize, WXSIZEOF(fileModes), fileModes, 1, wxRA_SPECIFY_ROWS,
@@ -289,6 +298,8 @@ void Settings::OnInitDialog(wxInitDialogEvent& event)
     // The caller may have set m_offset9dB after construction: the items must
     // be on that scale before the marker text is looked up among them.
     FillMarkerList();
+    // Listed by the caller after construction, like m_offset9dB.
+    m_profileChoice->Set(m_profileNames);
     (m_activeSet == 1 ? m_activeButton2 : m_activeButton)->SetValue(true);
     event.Skip();
 }

@@ -66,6 +66,7 @@ public:
     void SetChosenLogPath(const wxString& path);
 
     wxChoice* GetMarkerChoice() const { return m_markerChoice; }
+    wxChoice* GetProfileChoice() const { return m_profileChoice; }
     wxTextCtrl* GetLogPathText() const { return m_logPathText; }
 
     wxString m_ip;
@@ -87,6 +88,11 @@ public:
     int m_ipMode2 = 0;
     // The set the "Active" buttons show: 0 the first, 1 the second.
     int m_activeSet = 0;
+    // The viewer's delivery profiles by name, as the caller lists them before
+    // the modal show, and the chosen one, by text: a name not listed selects
+    // nothing and OK then gives an empty name.
+    wxArrayString m_profileNames;
+    wxString m_profileName;
 
 private:
     void Init();
@@ -104,6 +110,7 @@ private:
 
     SettingsRows m_rows = SettingsRows::Viewer;
     wxChoice* m_markerChoice = nullptr;
+    wxChoice* m_profileChoice = nullptr;
     wxTextCtrl* m_logPathText = nullptr;
     wxChoice* m_ipModeChoice = nullptr;
     wxChoice* m_ipModeChoice2 = nullptr;
@@ -133,7 +140,7 @@ struct SettingsResult
 void FillSettingsDialog(Settings& dialog, const MuraServerApp& app);
 
 // After OK: copies the dialog's values into the application's settings and
-// writes the seven keys "LogPath", "LogScale", "ShowMarker", "MarkerPos",
-// "Offset9dB", "ShowAsLUFS", "UseFileselector", in that order. Applying them
+// writes the keys "LogPath", "LogScale", "ShowMarker", "MarkerPos",
+// "Offset9dB", "ShowAsLUFS", "UseFileselector", "Profile", in that order. Applying them
 // to the plots and the log directory of the viewer is the viewer's part.
 SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app);

@@ -17,6 +17,7 @@ constexpr int ID_SETTINGS_SHOW_MARKER = 10036;
 constexpr int ID_SETTINGS_OFFSET9DB = 10038;
 constexpr int ID_SETTINGS_LUFS_MODE = 10046;
 constexpr int ID_SETTINGS_FILE_MODE = 10049;
+constexpr int ID_SETTINGS_PROFILE = 10052;
 // The recording server's rows.
 constexpr int ID_SETTINGS_IP = 10039;
 constexpr int ID_SETTINGS_IP_MODE = 10040;
@@ -34,7 +35,8 @@ constexpr int ALL[] = {ID_SETTINGS_DIALOG,    ID_SETTINGS_LOGPATH,      ID_SETTI
                        ID_SETTINGS_OFFSET9DB, ID_SETTINGS_LUFS_MODE,    ID_SETTINGS_FILE_MODE,
                        ID_SETTINGS_IP,        ID_SETTINGS_IP_MODE,      ID_SETTINGS_PORT,
                        ID_SETTINGS_ACTIVE,    ID_SETTINGS_IP2,          ID_SETTINGS_IP_MODE2,
-                       ID_SETTINGS_PORT2,     ID_SETTINGS_ACTIVE2,      ID_SETTINGS_AUTORUN};
+                       ID_SETTINGS_PORT2,     ID_SETTINGS_ACTIVE2,      ID_SETTINGS_AUTORUN,
+                       ID_SETTINGS_PROFILE};
 static_assert(std::ranges::all_of(ALL, [](int id) { return id > wxID_HIGHEST; }));
 // The dialog finds its controls by id: no two may share one.
 static_assert([] {

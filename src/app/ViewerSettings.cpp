@@ -3,6 +3,7 @@
 
 #include "app/MuraServerApp.h"
 #include "app/Settings.h"
+#include "core/Compliance.h"
 
 void FillSettingsDialog(Settings& dialog, const MuraServerApp& app)
 {
@@ -14,6 +15,10 @@ void FillSettingsDialog(Settings& dialog, const MuraServerApp& app)
     dialog.m_lufsMode = app.m_showAsLUFS ? 1 : 0;
     dialog.m_fileMode = app.m_useFileselector ? 1 : 0;
     dialog.m_markerText = MarkerLevelText(app.m_markerPos, app.m_offset9dB);
+    dialog.m_profileNames.clear();
+    for (const LoudnessProfile& profile : LoudnessProfiles())
+        dialog.m_profileNames.Add(wxString::FromUTF8(profile.name));
+    dialog.m_profileName = wxString::FromUTF8(app.Profile().name);
 }
 
 SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app)
@@ -28,6 +33,8 @@ SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app)
     app.m_offset9dB = dialog.m_offset9dB;
     app.m_markerPos = MarkerLevelFromText(dialog.m_markerText, app.m_offset9dB);
     app.m_logPath = LogPathWithoutTrailingSeparator(dialog.m_logPath);
+    const LoudnessProfile* profile = FindProfile(dialog.m_profileName.utf8_string());
+    app.m_profile = profile ? profile->key : NoProfile().key;
 
     KvtConfig& config = app.m_config;
     config.SetString(SETTINGS_GROUP, "LogPath", app.m_logPath);
@@ -37,5 +44,6 @@ SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app)
     config.SetBool(SETTINGS_GROUP, "Offset9dB", app.m_offset9dB);
     config.SetBool(SETTINGS_GROUP, "ShowAsLUFS", app.m_showAsLUFS);
     config.SetBool(SETTINGS_GROUP, "UseFileselector", app.m_useFileselector);
+    config.SetString(SETTINGS_GROUP, "Profile", app.m_profile);
     return result;
 }

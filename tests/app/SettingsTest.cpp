@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/MuraServerApp.h"
+#include "core/Compliance.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -87,6 +88,7 @@ public:
         app.m_markerPos = m_saved.markerPos;
         app.m_showAsLUFS = m_saved.showAsLUFS;
         app.m_useFileselector = m_saved.useFileselector;
+        app.m_profile = m_saved.profile;
         app.m_config = m_config;
     }
 
@@ -98,12 +100,14 @@ private:
         bool offset9dB, logScale, showMarker;
         int markerPos;
         bool showAsLUFS, useFileselector;
+        wxString profile;
     };
     static Values Snapshot()
     {
         const MuraServerApp& app = wxGetApp();
         return {app.m_logPath,    app.m_port,      app.m_offset9dB,  app.m_logScale,
-                app.m_showMarker, app.m_markerPos, app.m_showAsLUFS, app.m_useFileselector};
+                app.m_showMarker, app.m_markerPos, app.m_showAsLUFS, app.m_useFileselector,
+                app.m_profile};
     }
 
     Values m_saved;
@@ -127,6 +131,7 @@ protected:
         app.m_markerPos = -9;
         app.m_showAsLUFS = false;
         app.m_useFileselector = true;
+        app.m_profile = "none";
     }
 
     // The viewer's Settings command up to the modal show.
@@ -274,7 +279,7 @@ TEST_F(SettingsDialogTest, MarkerOutsideTheListSelectsNothing)
     }
 }
 
-TEST_F(SettingsDialogTest, OkWritesTheSevenKeysInOrder)
+TEST_F(SettingsDialogTest, OkWritesTheViewerKeysInOrder)
 {
     Settings dialog(nullptr);
     Open(dialog);
@@ -285,9 +290,50 @@ TEST_F(SettingsDialogTest, OkWritesTheSevenKeysInOrder)
     EXPECT_FALSE(result.fileSelectorChanged);
     const std::vector<std::string> expected = {
         "LogPath String /srv/logs", "LogScale Bool 0",   "ShowMarker Bool 1",     "MarkerPos Int -9",
-        "Offset9dB Bool 1",         "ShowAsLUFS Bool 1", "UseFileselector Bool 1",
+        "Offset9dB Bool 1",         "ShowAsLUFS Bool 1", "UseFileselector Bool 1", "Profile String none",
     };
     EXPECT_EQ(StoredKeys(), expected) << "no server key is ever written";
+}
+
+// The profile by name in the dialog, by key in the settings; a stored key no
+// profile has opens as "None".
+TEST_F(SettingsDialogTest, ProfileRoundTrips)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* shown;
+        const char* chosen; // nullptr: OK without touching the choice
+        const char* key;
+    };
+    const Case cases[] = {
+        {"none", "None", "EBU R128", "ebu-r128"},
+        {"atsc-a85", "ATSC A/85", nullptr, "atsc-a85"},
+        {"ebu-r128-live", "EBU R128 live", "None", "none"},
+        {"no-such-profile", "None", nullptr, "none"},
+        {"", "None", "Streaming -16 LUFS", "streaming-16"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        app.m_profile = c.stored;
+        Settings dialog(nullptr);
+        Open(dialog);
+        wxChoice* choice = Control<wxChoice>(dialog, ID_SETTINGS_PROFILE);
+        ASSERT_EQ(choice->GetCount(), LoudnessProfiles().size());
+        EXPECT_EQ(choice->GetString(0), "None");
+        EXPECT_EQ(choice->GetStringSelection(), c.shown);
+        if (c.chosen)
+        {
+            ASSERT_TRUE(choice->SetStringSelection(c.chosen));
+        }
+        Press(dialog, wxID_OK);
+        ApplySettingsDialog(dialog, app);
+        EXPECT_EQ(app.m_profile, c.key);
+        EXPECT_STREQ(app.Profile().key, c.key);
+        wxString stored;
+        EXPECT_EQ(app.m_config.GetString(SETTINGS_GROUP, "Profile", stored, false), c.key);
+    }
 }
 
 TEST_F(SettingsDialogTest, FileModeChangeIsReported)

@@ -3,6 +3,7 @@
 
 #include "TestFiles.h"
 #include "app/MuraServerApp.h"
+#include "core/Compliance.h"
 #include "viewer/MuraViewerDlg.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST(StartUp, FirstRunSavesEveryKeyOnceTheViewerCloses)
     const std::vector<wxString> expected{"Port", "IP", "Port2", "IP2", "ActiveTCP", "LogPath",
                                          "RangeStart", "RangeEnd", "LogScale", "ShowMarker",
                                          "Offset9dB", "AutoIP", "AutoIP2", "MarkerPos",
-                                         "ShowAsLUFS", "UseFileselector", "AutoRun",
+                                         "ShowAsLUFS", "Profile", "UseFileselector", "AutoRun",
                                          "IrtAverage"}; // read by the viewer as it is built
     EXPECT_EQ(ChildNames(group), expected);
 
@@ -112,7 +113,8 @@ TEST(StartUp, FirstRunSavesEveryKeyOnceTheViewerCloses)
         {"LogScale", "Bool", "0"},       {"ShowMarker", "Bool", "1"},
         {"Offset9dB", "Bool", "1"},      {"AutoIP", "Bool", "1"},
         {"AutoIP2", "Bool", "1"},        {"MarkerPos", "Int", "-9"},
-        {"ShowAsLUFS", "Bool", "0"},     {"UseFileselector", "Bool", "1"},
+        {"ShowAsLUFS", "Bool", "0"},     {"Profile", "String", "none"},
+        {"UseFileselector", "Bool", "1"},
         {"AutoRun", "Bool", "0"},        {"IrtAverage", "Int", "0"},
     };
     for (const auto& k : keys)
@@ -159,6 +161,36 @@ TEST(StartUp, StoredValuesWinAndTheArgumentOnlyChangesTheRun)
     int storedSet = -1;
     EXPECT_EQ(after.GetInt("Internal", "ActiveTCP/IPset", storedSet, false), 0)
         << "the command-line set is not written back";
+}
+
+// The profile key as stored is the profile of the run; one no profile has
+// is kept in the file but reads as "None".
+TEST(StartUp, StoredProfileIsReadAndAnUnknownOneIsNone)
+{
+    TempDir dir;
+    ScopedEnv env("XDG_CONFIG_HOME", dir.Path());
+    ViewerCloser closer;
+    RunOnce({}, closer);
+    const struct { const char* stored; const char* profile; } cases[] = {
+        {"ebu-r128", "ebu-r128"}, {"ATSC-A85", "atsc-a85"}, {"retired-profile", "none"}, {"", "none"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        KvtConfig edit{wxString()};
+        edit.SetCompressed(true);
+        ASSERT_TRUE(edit.Load(ConfigFile(dir)));
+        edit.SetString("Internal", "Profile", c.stored);
+        ASSERT_TRUE(edit.Save(ConfigFile(dir)));
+
+        RunOnce({}, closer);
+        EXPECT_STREQ(wxGetApp().Profile().key, c.profile);
+        KvtConfig after{wxString()};
+        after.SetCompressed(true);
+        ASSERT_TRUE(after.Load(ConfigFile(dir)));
+        wxString stored;
+        EXPECT_EQ(after.GetString("Internal", "Profile", stored, false), c.stored);
+    }
 }
 
 TEST(StartUp, CommandLineArgumentTakesOnlyZeroOrOne)
