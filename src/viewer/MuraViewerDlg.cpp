@@ -7,6 +7,7 @@
 #include "core/CurveListData.h"
 #include "core/GrowingRangeFigures.h"
 #include "core/CurveLoader.h"
+#include "core/RangeExport.h"
 #include "core/RangeFigures.h"
 #include "core/Smoothing.h"
 #include "ldfresources_data.h"
@@ -28,6 +29,8 @@
 #include <wx/dir.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/imagpng.h>
+#include <wx/menu.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -36,10 +39,12 @@
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/time.h>
+#include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <utility>
 
 wxIMPLEMENT_DYNAMIC_CLASS(MuraViewerDlg, wxDialog);
@@ -78,6 +83,10 @@ wxBEGIN_EVENT_TABLE(MuraViewerDlg, wxDialog)
     EVT_TBXBUTTON(ID_PREVIEW,               MuraViewerDlg::OnPreview)
     EVT_UPDATE_UI(ID_PRINT,                 MuraViewerDlg::OnUpdateEitherList)
     EVT_TBXBUTTON(ID_PRINT,                 MuraViewerDlg::OnPrint)
+    EVT_UPDATE_UI(ID_EXPORT,                MuraViewerDlg::OnUpdateEitherList)
+    EVT_TBXBUTTON(ID_EXPORT,                MuraViewerDlg::OnExport)
+    EVT_MENU(ID_EXPORT_PLOT1,               MuraViewerDlg::OnExportPlot)
+    EVT_MENU(ID_EXPORT_PLOT2,               MuraViewerDlg::OnExportPlot)
     EVT_UPDATE_UI(ID_ZOOM_RANGE,            MuraViewerDlg::OnUpdateEitherList)
     EVT_TBXBUTTON(ID_ZOOM_RANGE,            MuraViewerDlg::OnZoomRange)
     EVT_UPDATE_UI(ID_ZOOM1,                 MuraViewerDlg::OnUpdatePlot1List)
@@ -247,6 +256,7 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
 
     m_parent = parent;
     SetPlot2Shown(false);
+    ShowProfile();
 
     m_printDialogData.GetPrintData().SetOrientation(wxLANDSCAPE);
     m_printDialogData.GetPrintData().SetPaperId(wxPAPER_A4);
@@ -354,9 +364,10 @@ void MuraViewerDlg::CreateControls()
     m_plotFileInfo = makePane(wxID_STATIC, _("File in plot info"), wxColour(200, 255, 200));
 
     // Row 3: the plots and their figures.
-    m_plotsGrid = new wxFlexGridSizer(2, 2, 0, 0);
+    // A verdict row under each plot row; hidden without a profile.
+    m_plotsGrid = new wxFlexGridSizer(4, 2, 0, 0);
     m_plotsGrid->AddGrowableRow(0);
-    m_plotsGrid->AddGrowableRow(1);
+    m_plotsGrid->AddGrowableRow(2);
     m_plotsGrid->AddGrowableCol(1);
     rows->Add(m_plotsGrid, 2, wxEXPAND | wxALL, 3);
     auto makeAverage = [&](wxWindowID id) {
@@ -376,10 +387,25 @@ void MuraViewerDlg::CreateControls()
         m_plotsGrid->Add(plot, 1, wxEXPAND | wxALL, 3);
         return plot;
     };
+    auto makeVerdictRow = [&](int index) {
+        // Fixed least widths: a long reason must not widen the window.
+        m_verdictWord[index] = new wxStaticText(panel, wxID_STATIC, wxString(), wxDefaultPosition,
+                                                wxSize(AVERAGE_WIDTH, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        m_verdictWord[index]->SetFont(m_verdictWord[index]->GetFont().Bold());
+        m_verdictWord[index]->SetMinSize(wxSize(AVERAGE_WIDTH, -1));
+        m_plotsGrid->Add(m_verdictWord[index], 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
+        m_verdictText[index] = new wxStaticText(panel, wxID_STATIC, wxString(), wxDefaultPosition,
+                                                wxSize(100, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        m_verdictText[index]->SetForegroundColour(LABEL_TEXT);
+        m_verdictText[index]->SetMinSize(wxSize(100, -1));
+        m_plotsGrid->Add(m_verdictText[index], 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
+    };
     m_average1 = makeAverage(ID_AVERAGE1);
     m_plot1 = makePlot(ID_PLOT1);
+    makeVerdictRow(0);
     m_average2 = makeAverage(ID_AVERAGE2);
     m_plot2 = makePlot(ID_PLOT2);
+    makeVerdictRow(1);
 
     // Row 4: commands.
     auto* commandRow = new wxFlexGridSizer(1, 3, 0, 0);
@@ -400,6 +426,10 @@ void MuraViewerDlg::CreateControls()
     addTool(m_previewButton, ID_PREVIEW, {res::viewer_preview_png, res::viewer_preview_png_size},
             _("Print preview"));
     addTool(m_printButton, ID_PRINT, {res::viewer_print_png, res::viewer_print_png_size}, _("Print"));
+    m_exportButton = MakeButton(panel, ID_EXPORT, face, _("Export..."),
+                                _("The selected range of a plot, or its whole day: points (CSV), figures "
+                                  "and verdict (JSON), picture (PNG)"));
+    tools->Add(m_exportButton, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 2);
     tools->AddSpacer(5);
     addTool(m_zoomRangeButton, ID_ZOOM_RANGE,
             {res::viewer_zoomrange_png, res::viewer_zoomrange_png_size}, _("Zoom to time range"));
@@ -480,6 +510,7 @@ void MuraViewerDlg::SetPlot2Shown(bool shown)
     Freeze();
     m_plotsGrid->Show(m_plot2, shown);
     m_plotsGrid->Show(m_average2, shown);
+    ShowVerdictRows();
     m_plotsGrid->Layout();
     Thaw();
 }
@@ -600,6 +631,8 @@ void MuraViewerDlg::ClearPlots()
     m_fileInfo->SetLabel(wxString());
     m_average1->ClearItems();
     m_average2->ClearItems();
+    ResetCompliance(1);
+    ResetCompliance(2);
     SetPlot2Shown(false);
 }
 
@@ -660,6 +693,7 @@ void MuraViewerDlg::AddEntry(int plot, int entry)
         list->Clear();
         // The figures go with the files, even when the new file then fails.
         Average(plot)->ClearItems();
+        ResetCompliance(plot);
         frame->Refresh();
     }
 
@@ -771,6 +805,183 @@ void MuraViewerDlg::UpdateAverages(int plot)
             display->SetValue(line.kind, line.value, line.line);
     }
     display->Refresh();
+    Plot(plot)->MarkOvers(FilesOf(PlotFiles(plot)));
+    UpdateCompliance(plot, figures);
+}
+
+void MuraViewerDlg::UpdateCompliance(int plot, const RangeFigures& figures)
+{
+    const MuraServerApp& app = wxGetApp();
+    const LoudnessProfile& profile = app.Profile();
+    const MyPlotFrame* frame = Plot(plot);
+    const bool selected = frame->m_rangeStart < frame->m_rangeEnd;
+    Verdict verdict;
+    if (selected && !IsNoProfile(profile))
+    {
+        const ComplianceFigures compliance =
+            ComputeComplianceFigures(FilesOf(PlotFiles(plot)), frame->m_rangeStart, frame->m_rangeEnd, profile);
+        verdict = JudgeRange(figures, app.m_showAsLUFS, compliance, profile);
+    }
+    m_verdicts[plot == 2 ? 1 : 0] = DescribeVerdict(verdict, profile, selected);
+    ShowVerdict(plot);
+}
+
+void MuraViewerDlg::ResetCompliance(int plot)
+{
+    Plot(plot)->MarkOvers(FilesOf(PlotFiles(plot)));
+    m_verdicts[plot == 2 ? 1 : 0] = DescribeVerdict(Verdict(), wxGetApp().Profile(), false);
+    ShowVerdict(plot);
+}
+
+void MuraViewerDlg::ShowVerdict(int plot)
+{
+    const int i = plot == 2 ? 1 : 0;
+    const VerdictLine& line = m_verdicts[i];
+    m_verdictWord[i]->SetForegroundColour(line.colour.IsOk() ? line.colour : LABEL_TEXT);
+    m_verdictWord[i]->SetLabel(line.word);
+    m_verdictText[i]->SetLabel(line.text);
+    // The whole sentence where the line is too short for it.
+    m_verdictText[i]->SetToolTip(line.text);
+    m_verdictWord[i]->SetToolTip(line.text);
+}
+
+void MuraViewerDlg::ShowVerdictRows()
+{
+    const bool profile = !IsNoProfile(wxGetApp().Profile());
+    for (int i = 0; i < 2; ++i)
+    {
+        // Plot 2's row goes with plot 2.
+        const bool shown = profile && (i == 0 || m_plotsGrid->IsShown(m_plot2));
+        m_plotsGrid->Show(m_verdictWord[i], shown);
+        m_plotsGrid->Show(m_verdictText[i], shown);
+    }
+}
+
+void MuraViewerDlg::ShowProfile()
+{
+    const MuraServerApp& app = wxGetApp();
+    for (int plot = 1; plot <= 2; ++plot)
+    {
+        Plot(plot)->SetProfile(app.Profile(), app.m_showAsLUFS);
+        Plot(plot)->MarkOvers(FilesOf(PlotFiles(plot)));
+    }
+    ShowVerdictRows();
+    m_plotsGrid->Layout();
+    if (GetSizer())
+        GetSizer()->Layout();
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind)
+{
+    const MyPlotFrame* frame = Plot(plot);
+    const wxListBox* list = PlotFiles(plot);
+    const ::PlotFiles files = FilesOf(list);
+    // Without a selection the whole day.
+    int start = frame->m_rangeStart;
+    int end = frame->m_rangeEnd;
+    if (start >= end)
+    {
+        start = 0;
+        end = TIME_INDEX_DAY;
+    }
+    wxArrayString names;
+    for (unsigned i = 0; i < list->GetCount(); ++i)
+        names.Add(wxFileName(list->GetString(i)).GetFullName());
+
+    auto target = [&path](const char* extension) {
+        wxFileName name(path);
+        name.SetExt(extension);
+        return name.GetFullPath();
+    };
+    auto writeText = [this](const wxString& file, auto write) {
+        std::ofstream out(file.fn_str(), std::ios::binary | std::ios::trunc);
+        if (out)
+            write(out);
+        if (out)
+            out.close();
+        if (!out)
+        {
+            m_showError(wxString::Format(_("Could not write %s!"), file));
+            return false;
+        }
+        return true;
+    };
+
+    if (kind == ExportKind::All || kind == ExportKind::Csv)
+    {
+        if (!writeText(target("csv"), [&](std::ostream& out) { WriteRangeCsv(files, names, start, end, out); }))
+            return false;
+    }
+    if (kind == ExportKind::All || kind == ExportKind::Json)
+    {
+        RangeJsonOptions options;
+        options.profile = &wxGetApp().Profile();
+        options.points = false;
+        if (!writeText(target("json"),
+                       [&](std::ostream& out) { WriteRangeJson(files, names, start, end, options, out); }))
+            return false;
+    }
+    if (kind == ExportKind::All || kind == ExportKind::Png)
+    {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
+        const wxString file = target("png");
+        const wxBitmap picture = Plot(plot)->RenderBitmap();
+        bool saved = false;
+        {
+            wxLogNull quiet; // the message box says it
+            saved = picture.IsOk() && picture.SaveFile(file, wxBITMAP_TYPE_PNG);
+        }
+        if (!saved)
+        {
+            m_showError(wxString::Format(_("Could not write %s!"), file));
+            return false;
+        }
+    }
+    return true;
+}
+
+void MuraViewerDlg::ExportCommand()
+{
+    const bool one = !m_plot1Files->IsEmpty();
+    const bool two = !m_plot2Files->IsEmpty();
+    if (one && two)
+    {
+        wxMenu menu;
+        menu.Append(ID_EXPORT_PLOT1, _("Plot 1"));
+        menu.Append(ID_EXPORT_PLOT2, _("Plot 2"));
+        PopupMenu(&menu, m_exportButton->GetPosition() + wxPoint(0, m_exportButton->GetSize().y));
+        return;
+    }
+    if (one || two)
+        ExportCommand(one ? 1 : 2);
+}
+
+void MuraViewerDlg::ExportCommand(int plot)
+{
+    const wxListBox* list = PlotFiles(plot);
+    if (list->IsEmpty())
+        return;
+    const MyPlotFrame* frame = Plot(plot);
+    wxString name = wxFileName(list->GetString(0)).GetName();
+    if (frame->m_rangeStart < frame->m_rangeEnd)
+    {
+        wxString range = ClockText(frame->m_rangeStart / 2) + "_" + ClockText(frame->m_rangeEnd / 2);
+        range.Replace(":", "-");
+        name += "_" + range;
+    }
+    wxFileDialog dialog(this, _("Export plot"), wxStandardPaths::Get().GetDocumentsDir(), name,
+                        _("CSV, JSON and PNG|*.csv;*.json;*.png|CSV: the points (*.csv)|*.csv|"
+                          "JSON: figures and verdict (*.json)|*.json|PNG: the plot (*.png)|*.png"),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (m_showModal(dialog) != wxID_OK || dialog.GetPath().empty())
+        return;
+    static const ExportKind kinds[] = {ExportKind::All, ExportKind::Csv, ExportKind::Json, ExportKind::Png};
+    const int filter = dialog.GetFilterIndex();
+    ExportPlot(plot, dialog.GetPath(), filter >= 0 && filter < 4 ? kinds[filter] : ExportKind::All);
 }
 
 // ---------------------------------------------------------------------------
@@ -857,6 +1068,7 @@ void MuraViewerDlg::EditSettings()
         plot->SetLevelScale(app.m_offset9dB);
         plot->Refresh();
     }
+    ShowProfile();
     // The unit beside the integrated loudness follows the setting at once.
     m_average1->SetShowAsLUFS(app.m_showAsLUFS);
     m_average2->SetShowAsLUFS(app.m_showAsLUFS);
@@ -991,6 +1203,16 @@ void MuraViewerDlg::OnPreview(wxCommandEvent&)
 void MuraViewerDlg::OnPrint(wxCommandEvent&)
 {
     PrintPlots(*this);
+}
+
+void MuraViewerDlg::OnExport(wxCommandEvent&)
+{
+    ExportCommand();
+}
+
+void MuraViewerDlg::OnExportPlot(wxCommandEvent& event)
+{
+    ExportCommand(event.GetId() == ID_EXPORT_PLOT2 ? 2 : 1);
 }
 
 void MuraViewerDlg::OnZoomRange(wxCommandEvent&)
@@ -1134,6 +1356,7 @@ void MuraViewerDlg::ShowFollowedFigures(int plot)
             display->SetValue(line.kind, line.value, line.line);
     }
     display->Refresh();
+    UpdateCompliance(plot, figures);
 }
 
 void MuraViewerDlg::RefreshDayList()
@@ -1247,9 +1470,16 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
             if (shift > 0)
             {
                 frame->ScrollAll(frame->m_view->m_scrollX + shift, frame->m_view->m_scrollY, false);
+                // The visible range rounds to whole time indices: at some
+                // widths the newest point misses it by one pixel.
+                unsigned shownFrom = 0, shownTo = 0;
+                frame->GetVisibleRange(shownFrom, shownTo);
+                if (shownTo < unsigned(newest))
+                    frame->ScrollAll(frame->m_view->m_scrollX + 1, frame->m_view->m_scrollY, false);
                 frame->UpdateScrollBars();
             }
         }
+        frame->MarkOvers(FilesOf(list));
         if (frame->m_view)
             frame->m_view->InvalidateData();
         frame->Refresh();

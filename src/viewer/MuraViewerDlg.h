@@ -4,6 +4,7 @@
 // shows their figures and prints them.
 
 #include "core/LevelCounter.h"
+#include "viewer/ComplianceView.h"
 #include "viewer/ViewerIds.h"
 
 #include <wx/calctrl.h>
@@ -87,6 +88,28 @@ public:
     void EditSettings();
     // Shows the column of the file-choice mode, hides the other.
     void ShowFileChoice(bool fileSelector);
+    // Applies the profile setting: the plots' band, lines and overs, and the
+    // verdict lines, shown only with a profile.
+    void ShowProfile();
+    // The verdict a plot shows now.
+    const VerdictLine& ShownVerdict(int plot) const { return m_verdicts[plot == 2 ? 1 : 0]; }
+
+    // What Export writes: all three files beside each other, or one.
+    enum class ExportKind
+    {
+        All,
+        Csv,
+        Json,
+        Png
+    };
+    // The plot's selected range, or its whole day when nothing is selected:
+    // the points as CSV, the figures with the verdict as JSON, the plot as a
+    // PNG, at `path` with the extension of each kind. False when a file could
+    // not be written; the error has been shown.
+    bool ExportPlot(int plot, const wxString& path, ExportKind kind);
+    // The Export command: which plot, then the file dialog.
+    void ExportCommand();
+    void ExportCommand(int plot);
 
     // The path of an entry of the file list: the entry itself with the file
     // selector, else the log directory joined with it.
@@ -128,10 +151,15 @@ public:
     MyPlotFrame* m_plot1 = nullptr;
     AverageDisplay* m_average2 = nullptr;
     MyPlotFrame* m_plot2 = nullptr;
+    // The line under each plot: the verdict word under the figures, why
+    // beside it under the plot.
+    wxStaticText* m_verdictWord[2] = {};
+    wxStaticText* m_verdictText[2] = {};
     tbxButton* m_sync2Button = nullptr;
     tbxButton* m_sync1Button = nullptr;
     tbxButton* m_previewButton = nullptr;
     tbxButton* m_printButton = nullptr;
+    tbxButton* m_exportButton = nullptr;
     tbxButton* m_zoomRangeButton = nullptr;
     tbxButton* m_zoom1Button = nullptr;
     tbxButton* m_zoom2Button = nullptr;
@@ -162,6 +190,14 @@ private:
     void ReloadEntry(int plot, unsigned entry);
     void ShowFollowedFigures(int plot);
     void RefreshDayList();
+    // Judges the plot's range against the profile and shows the verdict.
+    void UpdateCompliance(int plot, const RangeFigures& figures);
+    // No files, no range: the plot's overs and verdict go.
+    void ResetCompliance(int plot);
+    void ShowVerdict(int plot);
+    void ShowVerdictRows();
+
+    VerdictLine m_verdicts[2];
 
     std::unique_ptr<GrowingRangeFigures> m_rangeFigures[2];
     bool m_live[2] = {false, false};
@@ -189,6 +225,8 @@ private:
     void OnSync1(wxCommandEvent& event);
     void OnPreview(wxCommandEvent& event);
     void OnPrint(wxCommandEvent& event);
+    void OnExport(wxCommandEvent& event);
+    void OnExportPlot(wxCommandEvent& event);
     void OnZoomRange(wxCommandEvent& event);
     void OnZoom1(wxCommandEvent& event);
     void OnZoom2(wxCommandEvent& event);

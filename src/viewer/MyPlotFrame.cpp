@@ -2,6 +2,7 @@
 
 #include "app/MuraServerApp.h"
 #include "plot/PlotView.h"
+#include "viewer/ComplianceView.h"
 #include "viewer/LoudnessScale.h"
 
 #include <cmath>
@@ -72,6 +73,19 @@ void MyPlotFrame::SetLevelScale(bool offset9dB)
         SetYRange(-48.0f, 0.0f, false);
     for (const LevelTick& tick : LevelScaleTicks(logScale, offset9dB))
         AddYLabel(tick.position, tick.text);
+    Refresh();
+}
+
+void MyPlotFrame::SetProfile(const LoudnessProfile& profile, bool showAsLUFS)
+{
+    m_profile = &profile;
+    m_levelMarks = ProfileLevelMarks(profile, showAsLUFS);
+    Refresh();
+}
+
+void MyPlotFrame::MarkOvers(const PlotFiles& files)
+{
+    m_spanMarks = m_profile ? OverMarks(files, *m_profile) : std::vector<SpanMark>();
     Refresh();
 }
 

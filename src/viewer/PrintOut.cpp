@@ -5,6 +5,7 @@
 #include "logfile/DataLogFile.h"
 #include "plot/PlotFrame.h"
 #include "plot/PlotMath.h"
+#include "viewer/ComplianceView.h"
 #include "viewer/LoudnessScale.h"
 #include "viewer/MuraViewerDlg.h"
 #include "viewer/MyPlotFrame.h"
@@ -211,6 +212,7 @@ PrintSource PrintOut::ReadViewer() const
             continue;
         for (unsigned i = 0; i < lists[n]->GetCount(); ++i)
             source.files[n].push_back(viewer.PlottedPath(n + 1, i));
+        source.verdicts[n] = VerdictPrintText(viewer.ShownVerdict(n + 1), wxGetApp().Profile());
     }
     return source;
 }
@@ -248,6 +250,7 @@ bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSour
     {
         m_fileLines[n].clear();
         m_fileRows[n].clear();
+        m_verdictRows[n].clear();
         m_typeNames[n].clear();
         m_levelLabels[n].clear();
         m_timeLabels[n].clear();
@@ -272,10 +275,10 @@ bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSour
     const int W = m_pageWidth;
     const int H = m_pageHeight;
     m_headerEnd = DrawHeader(dc);
-    m_blockEnd[0] = DrawFileBlock(dc, 1, m_headerEnd, lines[0]);
+    m_blockEnd[0] = DrawFileBlock(dc, 1, m_headerEnd, lines[0], source.verdicts[0]);
     if (m_plot2Printed)
     {
-        m_blockEnd[1] = DrawFileBlock(dc, 2, m_blockEnd[0], lines[1]);
+        m_blockEnd[1] = DrawFileBlock(dc, 2, m_blockEnd[0], lines[1], source.verdicts[1]);
         const int y2 = m_blockEnd[1];
         const int half = static_cast<int>((H - y2) * 0.5);
         m_plotRect[0] = wxRect(m_marginX, y2, W - 2 * m_marginX, half - m_lineHeight);
@@ -394,7 +397,7 @@ int PrintOut::DrawHeader(wxDC& dc)
     return static_cast<int>(m_lineHeight * 1.5 + m_marginY);
 }
 
-int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLine>& lines)
+int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLine>& lines, const wxString& verdict)
 {
     m_textFont.SetWeight(wxFONTWEIGHT_BOLD);
     dc.SetFont(m_textFont);
@@ -460,6 +463,29 @@ int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLin
         for (std::size_t r = firstRow; r < rows.size(); ++r)
             box.Union(wxRect(rows[r].pos, rows[r].size));
         m_fileLines[plot - 1].push_back({line.text, box.GetPosition(), box.GetSize()});
+    }
+    if (!verdict.empty())
+    {
+        // Word by word, in as many rows as the page needs.
+        std::vector<PrintedText>& verdictRows = m_verdictRows[plot - 1];
+        rowY += m_lineHeight;
+        verdictRows.push_back({wxString(), wxPoint(left, rowY), wxSize()});
+        int x = left;
+        for (const wxString& word : Words(verdict))
+        {
+            if (x > left && x + dc.GetTextExtent(wxString(word).Trim()).x > right)
+            {
+                rowY += m_lineHeight;
+                verdictRows.push_back({wxString(), wxPoint(left, rowY), wxSize()});
+                x = left;
+            }
+            const wxSize size = dc.GetTextExtent(word);
+            dc.DrawText(word, x, rowY);
+            x += size.x;
+            PrintedText& row = verdictRows.back();
+            row.text += word;
+            row.size = wxSize(x - left, std::max(row.size.y, size.y));
+        }
     }
     return rowY + m_lineHeight;
 }

@@ -19,6 +19,9 @@ struct PrintSource
     const PlotFrame* plots[2] = {};
     // Paths of the files plotted in each plot, in list order.
     std::vector<wxString> files[2];
+    // The profile and the verdict of each plot, printed under its files;
+    // empty without a profile.
+    wxString verdicts[2];
 };
 
 // A text as placed on the page: its top-left corner in page units.
@@ -89,6 +92,8 @@ public:
     // one per printed row of the file block.
     std::vector<PrintedText> m_fileLines[2];
     std::vector<PrintedText> m_fileRows[2];
+    // The rows of the profile and verdict line.
+    std::vector<PrintedText> m_verdictRows[2];
     std::vector<PrintedText> m_typeNames[2];
     std::vector<PrintedText> m_levelLabels[2];
     std::vector<PrintedText> m_timeLabels[2];
@@ -109,7 +114,7 @@ private:
     void ShowError() const;
     void SetUpPage(wxDC& dc);
     int DrawHeader(wxDC& dc);
-    int DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLine>& lines);
+    int DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLine>& lines, const wxString& verdict);
     void DrawGrid(wxDC& dc, const PrintSource& source);
     void DrawLevelLabels(wxDC& dc, int plot, const PlotFrame& frame);
     void DrawTimeLabels(wxDC& dc, int plot);

@@ -37,6 +37,9 @@ enum ViewerId
     ID_SETTINGS = 10047,
     ID_OPEN_FILES = 10048,
     ID_FOLLOW_TIMER = 10049,
+    ID_EXPORT = 10050,
+    ID_EXPORT_PLOT1 = 10051,
+    ID_EXPORT_PLOT2 = 10052,
 };
 
 static_assert(int(ID_AVERAGE1) > int(wxID_HIGHEST));

@@ -1,0 +1,39 @@
+#pragma once
+// What the viewer shows of a delivery profile: the band and lines it lays
+// into a loudness plot, the true-peak overs on the time axis, and the verdict
+// line beside the range figures. The judging itself is the core's.
+
+#include "core/Compliance.h"
+#include "plot/PlotData.h"
+
+#include <wx/colour.h>
+#include <wx/string.h>
+
+#include <vector>
+
+// The tolerance band, the target line, the true-peak ceiling and, where the
+// profile sets one, the short-term limit, at stored levels: like the marker
+// line they stay where they are on the +9 dB scale, whose labels alone move.
+// The labels name the profile's figures in the unit of the range figures
+// (LUFS, or LU from -23 LUFS). Nothing for "None".
+std::vector<LevelMark> ProfileLevelMarks(const LoudnessProfile& profile, bool showAsLUFS);
+
+// The runs of plotted PEAK points above the profile's ceiling over the whole
+// day, each from its first point to the end of the time its last covers.
+std::vector<SpanMark> OverMarks(const PlotFiles& files, const LoudnessProfile& profile);
+
+// The verdict as the window shows it: a word in its colour, and why.
+struct VerdictLine
+{
+    VerdictKind kind = VerdictKind::None;
+    wxString word;
+    wxString text;
+    wxColour colour;
+};
+
+// rangeSelected false: the plot has no range to judge yet.
+VerdictLine DescribeVerdict(const Verdict& verdict, const LoudnessProfile& profile, bool rangeSelected);
+
+// One line for the printed page: "Profile: <name>; verdict: <word>. <why>";
+// empty for "None".
+wxString VerdictPrintText(const VerdictLine& line, const LoudnessProfile& profile);
