@@ -46,15 +46,21 @@ inline void Init()
     wxLog::EnableLogging(false);
 }
 
-// A private directory for the run, removed at exit.
+// A private directory for the run, removed at exit. In memory where the
+// machine has it: the writers sync their files, and a sync on a busy disk
+// can outlast the hang limit on its own.
 struct RunDir
 {
     RunDir()
     {
-        char name[] = "/tmp/ldffuzz.XXXXXX";
-        if (!mkdtemp(name))
+        char shm[] = "/dev/shm/ldffuzz.XXXXXX";
+        char tmp[] = "/tmp/ldffuzz.XXXXXX";
+        const char* made = mkdtemp(shm);
+        if (!made)
+            made = mkdtemp(tmp);
+        if (!made)
             std::abort();
-        path = name;
+        path = made;
     }
     ~RunDir()
     {
