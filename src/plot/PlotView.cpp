@@ -329,7 +329,7 @@ void PlotView::DrawData(wxDC& dc)
         }
     }
 
-    DrawLevelLines(dc, ym, canvas.x, std::min(client.x, canvas.x));
+    DrawLevelLines(dc, ym, canvas.x);
 
     CurveView view;
     view.x = xm;
@@ -344,6 +344,7 @@ void PlotView::DrawData(wxDC& dc)
         DrawCurveShape(dc, m_shape, curve->m_colour, f.m_splines, m_points);
     }
 
+    DrawLevelLabels(dc, ym, std::min(client.x, canvas.x));
     DrawSpanMarks(dc, xm, std::min(client.x, canvas.x), std::min(client.y, canvas.y));
 
     if (f.m_refLine) {
@@ -366,7 +367,7 @@ void PlotView::DrawLevelBands(wxDC& dc, const YMapping& ym, int width) const
     }
 }
 
-void PlotView::DrawLevelLines(wxDC& dc, const YMapping& ym, int width, int visibleW) const
+void PlotView::DrawLevelLines(wxDC& dc, const YMapping& ym, int width) const
 {
     for (const LevelMark& mark : m_frame->m_levelMarks) {
         if (mark.from != mark.to)
@@ -374,15 +375,27 @@ void PlotView::DrawLevelLines(wxDC& dc, const YMapping& ym, int width, int visib
         const int y = ym.ToPixel(mark.from);
         dc.SetPen(wxPen(mark.colour, 1, mark.style));
         dc.DrawLine(m_scrollX, y, m_scrollX + width - 1, y);
-        if (mark.label.empty())
+    }
+}
+
+void PlotView::DrawLevelLabels(wxDC& dc, const YMapping& ym, int visibleW) const
+{
+    // Over the curves: a label hidden behind the readings would name nothing.
+    for (const LevelMark& mark : m_frame->m_levelMarks) {
+        if (mark.from != mark.to || mark.label.empty())
             continue;
+        const int y = ym.ToPixel(mark.from);
         const wxSize text = dc.GetTextExtent(mark.label);
         // Above the line, unless that leaves the top of the view.
         int ty = y - text.y - 1;
         if (ty < m_scrollY)
             ty = y + 2;
+        const int tx = m_scrollX + visibleW - text.x - 4;
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(GetBackgroundColour()));
+        dc.DrawRectangle(tx - 2, ty, text.x + 4, text.y);
         dc.SetTextForeground(wxColour(mark.colour.Red(), mark.colour.Green(), mark.colour.Blue()));
-        dc.DrawText(mark.label, m_scrollX + visibleW - text.x - 4, ty);
+        dc.DrawText(mark.label, tx, ty);
     }
 }
 

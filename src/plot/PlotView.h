@@ -64,7 +64,8 @@ private:
     std::vector<std::uint64_t> DataKey() const;
     void DrawBand(wxDC& dc) const;
     void DrawLevelBands(wxDC& dc, const YMapping& ym, int width) const;
-    void DrawLevelLines(wxDC& dc, const YMapping& ym, int width, int visibleW) const;
+    void DrawLevelLines(wxDC& dc, const YMapping& ym, int width) const;
+    void DrawLevelLabels(wxDC& dc, const YMapping& ym, int visibleW) const;
     void DrawSpanMarks(wxDC& dc, const XMapping& xm, int visibleW, int visibleH) const;
     BandInput BandAt(const wxPoint& press, const wxPoint& pointer) const;
     void SetBand(const wxRect& band);

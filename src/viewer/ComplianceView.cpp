@@ -8,8 +8,8 @@
 namespace {
 
 // Apart from every curve colour of the plot and from the white marker line.
-const wxColour TARGET_COLOUR(190, 150, 255);
-const wxColour BAND_COLOUR(190, 150, 255, 60);
+const wxColour TARGET_COLOUR(200, 140, 255);
+const wxColour BAND_COLOUR(200, 140, 255, 150);
 const wxColour CEILING_COLOUR(255, 110, 110);
 const wxColour SHORT_TERM_COLOUR(255, 200, 64);
 

@@ -388,17 +388,18 @@ void MuraViewerDlg::CreateControls()
         return plot;
     };
     auto makeVerdictRow = [&](int index) {
-        // Fixed least widths: a long reason must not widen the window.
-        m_verdictWord[index] = new wxStaticText(panel, wxID_STATIC, wxString(), wxDefaultPosition,
-                                                wxSize(AVERAGE_WIDTH, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        m_plotsGrid->Add(0, 0);
+        m_verdictRow[index] = new wxBoxSizer(wxHORIZONTAL);
+        m_plotsGrid->Add(m_verdictRow[index], 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
+        m_verdictWord[index] = new wxStaticText(panel, wxID_STATIC, wxString());
         m_verdictWord[index]->SetFont(m_verdictWord[index]->GetFont().Bold());
-        m_verdictWord[index]->SetMinSize(wxSize(AVERAGE_WIDTH, -1));
-        m_plotsGrid->Add(m_verdictWord[index], 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
+        m_verdictRow[index]->Add(m_verdictWord[index], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+        // A fixed least width: a long reason must not widen the window.
         m_verdictText[index] = new wxStaticText(panel, wxID_STATIC, wxString(), wxDefaultPosition,
                                                 wxSize(100, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
         m_verdictText[index]->SetForegroundColour(LABEL_TEXT);
         m_verdictText[index]->SetMinSize(wxSize(100, -1));
-        m_plotsGrid->Add(m_verdictText[index], 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
+        m_verdictRow[index]->Add(m_verdictText[index], 1, wxALIGN_CENTER_VERTICAL);
     };
     m_average1 = makeAverage(ID_AVERAGE1);
     m_plot1 = makePlot(ID_PLOT1);
@@ -843,6 +844,8 @@ void MuraViewerDlg::ShowVerdict(int plot)
     // The whole sentence where the line is too short for it.
     m_verdictText[i]->SetToolTip(line.text);
     m_verdictWord[i]->SetToolTip(line.text);
+    // The word's width follows its text.
+    m_verdictRow[i]->Layout();
 }
 
 void MuraViewerDlg::ShowVerdictRows()
@@ -852,8 +855,7 @@ void MuraViewerDlg::ShowVerdictRows()
     {
         // Plot 2's row goes with plot 2.
         const bool shown = profile && (i == 0 || m_plotsGrid->IsShown(m_plot2));
-        m_plotsGrid->Show(m_verdictWord[i], shown);
-        m_plotsGrid->Show(m_verdictText[i], shown);
+        m_plotsGrid->Show(m_verdictRow[i], shown);
     }
 }
 
@@ -953,7 +955,7 @@ void MuraViewerDlg::ExportCommand()
         wxMenu menu;
         menu.Append(ID_EXPORT_PLOT1, _("Plot 1"));
         menu.Append(ID_EXPORT_PLOT2, _("Plot 2"));
-        PopupMenu(&menu, m_exportButton->GetPosition() + wxPoint(0, m_exportButton->GetSize().y));
+        PopupMenu(&menu, ScreenToClient(m_exportButton->ClientToScreen(wxPoint(0, m_exportButton->GetSize().y))));
         return;
     }
     if (one || two)

@@ -151,8 +151,8 @@ public:
     MyPlotFrame* m_plot1 = nullptr;
     AverageDisplay* m_average2 = nullptr;
     MyPlotFrame* m_plot2 = nullptr;
-    // The line under each plot: the verdict word under the figures, why
-    // beside it under the plot.
+    // The line under each plot: the verdict word and why.
+    wxBoxSizer* m_verdictRow[2] = {};
     wxStaticText* m_verdictWord[2] = {};
     wxStaticText* m_verdictText[2] = {};
     tbxButton* m_sync2Button = nullptr;
