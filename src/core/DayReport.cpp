@@ -24,12 +24,6 @@ bool Shows(const std::vector<int>& items, int kind)
     return std::find(items.begin(), items.end(), kind) != items.end();
 }
 
-// As the profile judges a true peak: to a tenth of a dB.
-double Tenths(double level)
-{
-    return std::round(level * 10.0) / 10.0;
-}
-
 std::size_t PointCount(const CurveListData& data, int channel)
 {
     return std::min({std::size_t(std::max(data.m_numPoints, 0)), data.m_levels[channel].size(),
@@ -49,7 +43,6 @@ void Widen(float& low, float& high, float level)
 std::vector<PictureColumn> Picture(const PlotFiles& files, int columns, const LoudnessProfile& profile)
 {
     std::vector<PictureColumn> picture(static_cast<std::size_t>(columns));
-    const bool ceiling = !IsNoProfile(profile) && profile.maxTruePeak != FIGURE_NO_VALUE;
     auto column = [columns](int x) {
         return std::clamp(int((long long)x * columns / DAY_END), 0, columns - 1);
     };
@@ -75,11 +68,14 @@ std::vector<PictureColumn> Picture(const PlotFiles& files, int columns, const Lo
                 PictureColumn& c = picture[std::size_t(column(data->m_timeIndex[peak][k]))];
                 const float level = data->m_levels[peak][k];
                 Widen(c.peakLow, c.peakHigh, level);
-                if (ceiling && std::isfinite(level) && Tenths(level) > Tenths(profile.maxTruePeak))
-                    c.over = true;
             }
         }
     }
+    // The overs by the profile's own rule, so the picture marks what the
+    // figures count.
+    for (const OverRun& run : TruePeakOverRuns(files, -1, DAY_END, profile))
+        for (int x = column(run.start); x <= column(std::max(run.start, run.end - 1)); ++x)
+            picture[std::size_t(x)].over = true;
     return picture;
 }
 
