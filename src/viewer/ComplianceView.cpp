@@ -1,9 +1,8 @@
 #include "viewer/ComplianceView.h"
 
-#include <wx/intl.h>
+#include "viewer/LoudnessScale.h"
 
-#include <algorithm>
-#include <cmath>
+#include <wx/intl.h>
 
 namespace {
 
@@ -39,26 +38,6 @@ bool IsSet(float value)
     return value != FIGURE_NO_VALUE;
 }
 
-// The core's rounding: figures are judged as the user reads them.
-double Tenths(double level)
-{
-    return std::round(level * 10.0) / 10.0;
-}
-
-// The usual distance between a file's points; a longer gap is a pause that
-// no point covers.
-int PointStep(const int* times, std::size_t points)
-{
-    int step = 0;
-    for (std::size_t k = 1; k < points; ++k)
-    {
-        const int d = times[k] - times[k - 1];
-        if (d > 0 && (step == 0 || d < step))
-            step = d;
-    }
-    return step > 0 ? step : 2;
-}
-
 } // namespace
 
 std::vector<LevelMark> ProfileLevelMarks(const LoudnessProfile& profile, bool showAsLUFS)
@@ -85,38 +64,9 @@ std::vector<LevelMark> ProfileLevelMarks(const LoudnessProfile& profile, bool sh
 std::vector<SpanMark> OverMarks(const PlotFiles& files, const LoudnessProfile& profile)
 {
     std::vector<SpanMark> marks;
-    if (IsNoProfile(profile) || !IsSet(profile.maxTruePeak))
-        return marks;
-    const double ceiling = Tenths(profile.maxTruePeak);
-    for (const CurveListData* file : files)
-    {
-        if (!file || file->m_channelCount == 0)
-            continue;
-        const int peak = FirstChannelOf(*file, 0);
-        if (peak < 0)
-            continue;
-        const std::size_t points = std::min({std::size_t(std::max(file->m_numPoints, 0)),
-                                             file->m_timeIndex[0].size(), file->m_levels[peak].size()});
-        const int* times = file->m_timeIndex[0].data();
-        const int step = PointStep(times, points);
-        bool inOver = false;
-        for (std::size_t k = 0; k < points; ++k)
-        {
-            const int next = k + 1 < points ? times[k + 1] - times[k] : step;
-            const float tp = file->m_levels[peak][k];
-            if (!std::isfinite(tp) || Tenths(tp) <= ceiling)
-            {
-                inOver = false;
-                continue;
-            }
-            const int end = times[k] + std::clamp(next, 0, step);
-            if (inOver)
-                marks.back().to = end;
-            else
-                marks.push_back({times[k], end});
-            inOver = next <= step;
-        }
-    }
+    // From before midnight: a range leaves out its first time index.
+    for (const OverRun& run : TruePeakOverRuns(files, -1, TIME_INDEX_DAY, profile))
+        marks.push_back({run.start, run.end});
     return marks;
 }
 

@@ -18,8 +18,8 @@
 // (LUFS, or LU from -23 LUFS). Nothing for "None".
 std::vector<LevelMark> ProfileLevelMarks(const LoudnessProfile& profile, bool showAsLUFS);
 
-// The runs of plotted PEAK points above the profile's ceiling over the whole
-// day, each from its first point to the end of the time its last covers.
+// The true-peak overs of the whole day, as the core finds them for the
+// verdict.
 std::vector<SpanMark> OverMarks(const PlotFiles& files, const LoudnessProfile& profile);
 
 // The verdict as the window shows it: a word in its colour, and why.
