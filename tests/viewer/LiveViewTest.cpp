@@ -246,3 +246,34 @@ TEST_F(LiveViewTest, TheViewFollowsOnlyWhileTheNewestDataIsInIt)
     EXPECT_EQ(from, keptFrom);
     EXPECT_EQ(to, keptTo);
 }
+
+// With a profile, an over written while the file is followed is marked at
+// once, and the verdict of a range that ends at the newest record follows.
+TEST_F(LiveViewTest, OversAndVerdictFollowTheFile)
+{
+    MuraViewerDlg& v = *m_viewer;
+    wxGetApp().m_profile = "ebu-r128";
+    v.ShowProfile();
+    ASSERT_EQ(v.FillFileList(wxDateTime::Today()), 1);
+    v.m_fileList->SetSelection(0);
+    v.AddFileToPlot(1);
+    MyPlotFrame* frame = v.m_plot1;
+    EXPECT_TRUE(frame->m_spanMarks.empty()) << "the sine never reaches -1 dBTP";
+    frame->m_rangeStart = 2 * 28800;
+    frame->m_rangeEnd = Data().m_timeIndex[0][59];
+    v.UpdateAverages(1);
+    const wxString before = v.ShownVerdict(1).text;
+    EXPECT_EQ(before.Find("True peak"), wxNOT_FOUND) << before;
+
+    const int s = 28800 + m_written++;
+    ASSERT_TRUE(m_writer.WriteRecord(logtest::At(s / 3600, s / 60 % 60, s % 60),
+                                     "-0.5;-0.5;-0.5;-0.5;-0.5;-25.0;-25.0;-25.0;-25.0;-25.0"));
+    Write(5);
+    v.FollowFiles(1000);
+    ASSERT_EQ(frame->m_spanMarks.size(), 1u);
+    EXPECT_EQ(frame->m_spanMarks[0].from, 2 * s);
+    EXPECT_EQ(v.ShownVerdict(1).word, "out of tolerance");
+    EXPECT_NE(v.ShownVerdict(1).text.Find("True peak -0.5 dBTP is above the ceiling of -1.0 dBTP: 1 over"),
+              wxNOT_FOUND)
+        << v.ShownVerdict(1).text;
+}
