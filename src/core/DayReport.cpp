@@ -19,11 +19,6 @@ namespace
 constexpr int DAY_END = 172800;
 constexpr int HOUR = 7200;
 
-bool Shows(const std::vector<int>& items, int kind)
-{
-    return std::find(items.begin(), items.end(), kind) != items.end();
-}
-
 std::size_t PointCount(const CurveListData& data, int channel)
 {
     return std::min({std::size_t(std::max(data.m_numPoints, 0)), data.m_levels[channel].size(),
@@ -119,17 +114,7 @@ ReportRow ReportRowFor(const PlotFiles& files, int start, int end, const Loudnes
     row.end = end;
     row.figures = UpdateAverages(files, start, end, true);
     if (!files.empty())
-    {
-        const std::vector<int> items = AverageItemsFor(*files.back());
-        if (!Shows(items, FIGURE_TP_MAX))
-            row.figures.tpMax = FIGURE_NO_VALUE;
-        if (!Shows(items, FIGURE_QPPM_MAX))
-            row.figures.qppmMax = FIGURE_NO_VALUE;
-        if (!Shows(items, FIGURE_ITU_NO_GATE))
-            std::fill(std::begin(row.figures.ituNoGate), std::end(row.figures.ituNoGate), FIGURE_NO_VALUE);
-        if (!Shows(items, FIGURE_IRT))
-            row.figures.irt = FIGURE_NO_VALUE;
-    }
+        HideMissingFigures(AverageItemsFor(*files.back()), row.figures);
     row.compliance = ComputeComplianceFigures(files, start, end, profile);
     row.verdict = JudgeRange(row.figures, true, row.compliance, profile);
     return row;
@@ -153,29 +138,35 @@ int BuildDayReport(const wxString& dir, const wxDateTime& date, const DayReportO
     {
         std::vector<std::unique_ptr<CurveListData>> loaded;
         PlotFiles files;
+        wxArrayString readable;
         for (const wxString& name : group)
         {
             const wxString path = wxFileName(dir, name).GetFullPath();
             DataLogFile file;
+            // A file still being written or damaged must not cost the report
+            // the rest of the day: it is left out and named.
             if (!file.Open(path, 1))
             {
-                error = path + ": cannot open file";
-                return REPORT_CANNOT_OPEN;
+                report.skipped.push_back({name, "cannot open file"});
+                continue;
             }
             if (file.ReadHeader() != LOG_OK)
             {
-                error = path + ": not a loudness log file";
-                return REPORT_NOT_A_LOG_FILE;
+                report.skipped.push_back({name, "not a loudness log file"});
+                continue;
             }
             loaded.push_back(NewCurveListData(file));
             LoadCurves(*loaded.back(), file);
             files.push_back(loaded.back().get());
+            readable.Add(name);
         }
+        if (files.empty())
+            continue;
 
         ClientDay client;
         StrHlp split;
-        client.client = split.GetField(0, group[0], '_');
-        client.files = group;
+        client.client = split.GetField(0, readable[0], '_');
+        client.files = readable;
         for (const CurveListData* data : files)
         {
             if (data->m_numPoints <= 0)

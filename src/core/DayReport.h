@@ -11,6 +11,7 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <string>
 #include <vector>
 
 // The log files of `date` in `dir` as the viewer's day list finds them
@@ -67,23 +68,33 @@ struct DayReportOptions
     int pictureColumns = 0;
 };
 
+// A file of the day that the report leaves out.
+struct SkippedFile
+{
+    wxString name;       // without the directory
+    std::string problem; // "cannot open file", "not a loudness log file"
+};
+
 struct DayReport
 {
     wxString dir;
     wxDateTime date;
     const LoudnessProfile* profile = nullptr; // never null once built
+    // Clients with at least one readable file; their `files` are those.
     std::vector<ClientDay> clients;
+    std::vector<SkippedFile> skipped;
 };
 
 enum DayReportResult
 {
     REPORT_OK = 0,
-    REPORT_CANNOT_OPEN = 1,      // a file (or the directory) cannot be opened
-    REPORT_NOT_A_LOG_FILE = 2
+    REPORT_CANNOT_OPEN = 1 // the directory cannot be opened
 };
 
 // Loads the day's groups one after another (only one client's curves are in
-// memory at a time). On failure `error` names the file and the problem.
+// memory at a time). A file that cannot be opened or read is left out and
+// listed in `skipped`; a client without a readable file gets no entry. Fails
+// only when the directory cannot be opened; `error` then says so.
 int BuildDayReport(const wxString& dir, const wxDateTime& date, const DayReportOptions& options,
                    DayReport& report, wxString& error);
 

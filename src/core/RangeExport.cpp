@@ -23,20 +23,6 @@ std::string TypeName(int type)
     return LogTypeName(std::uint8_t(std::clamp(type, 0, 255))).utf8_string();
 }
 
-std::string CsvCell(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-    {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 std::string LevelText(float value)
 {
     if (!std::isfinite(value))
@@ -56,11 +42,6 @@ std::string SecondsText(double value)
 std::string RangeTime(const wxString& text)
 {
     return text == NO_RANGE_TEXT ? "null" : JsonString(text.utf8_string());
-}
-
-bool Shows(const std::vector<int>& items, int kind)
-{
-    return std::find(items.begin(), items.end(), kind) != items.end();
 }
 
 } // namespace
@@ -153,16 +134,7 @@ void WriteRangeJson(const PlotFiles& files, const wxArrayString& names, int star
 {
     RangeFigures f = UpdateAverages(files, start, end, true);
     if (!files.empty() && files.back())
-    {
-        // Figures of items the display does not hold show no value.
-        const std::vector<int> items = AverageItemsFor(*files.back());
-        if (!Shows(items, FIGURE_TP_MAX))
-            f.tpMax = FIGURE_NO_VALUE;
-        if (!Shows(items, FIGURE_QPPM_MAX))
-            f.qppmMax = FIGURE_NO_VALUE;
-        if (!Shows(items, FIGURE_ITU_NO_GATE))
-            std::fill(std::begin(f.ituNoGate), std::end(f.ituNoGate), FIGURE_NO_VALUE);
-    }
+        HideMissingFigures(AverageItemsFor(*files.back()), f);
     const LoudnessProfile& profile = options.profile ? *options.profile : NoProfile();
     const ComplianceFigures c = ComputeComplianceFigures(files, start, end, profile);
 
@@ -178,21 +150,7 @@ void WriteRangeJson(const PlotFiles& files, const wxArrayString& names, int star
     out << "  \"max_momentary\": " << JsonLevel(c.maxMomentary)
         << ",\n  \"max_short_term\": " << JsonLevel(c.maxShortTerm);
     if (!IsNoProfile(profile))
-    {
-        const Verdict verdict = JudgeRange(f, true, c, profile);
-        out << ",\n  \"profile\": {\"key\": " << JsonString(profile.key) << ", \"name\": " << JsonString(profile.name)
-            << ", \"source\": " << JsonString(profile.source) << ", \"target\": " << JsonLevel(profile.target)
-            << ", \"tolerance\": " << JsonLevel(profile.tolerance)
-            << ", \"max_true_peak\": " << JsonLevel(profile.maxTruePeak)
-            << ", \"max_short_term\": " << JsonLevel(profile.maxShortTerm) << "}";
-        out << ",\n  \"overs\": " << c.overCount << ",\n  \"overs_seconds\": " << SecondsText(c.overSeconds)
-            << ",\n  \"seconds_above_tolerance\": " << SecondsText(c.secondsAboveTolerance)
-            << ",\n  \"seconds_below_tolerance\": " << SecondsText(c.secondsBelowTolerance);
-        out << ",\n  \"verdict\": " << JsonString(VerdictWord(verdict.kind)) << ",\n  \"reasons\": [";
-        for (std::size_t i = 0; i < verdict.reasons.size(); ++i)
-            out << (i ? ", " : "") << JsonString(verdict.reasons[i]);
-        out << "]";
-    }
+        out << ComplianceJsonMembers(c, JudgeRange(f, true, c, profile), profile, true, ",\n  ");
     if (options.points)
     {
         out << ",\n  \"columns\": [";
@@ -215,6 +173,53 @@ void WriteRangeJson(const PlotFiles& files, const wxArrayString& names, int star
         out << (columns.empty() ? "]" : "\n  ]");
     }
     out << "\n}\n";
+}
+
+std::string ComplianceJsonMembers(const ComplianceFigures& figures, const Verdict& verdict,
+                                  const LoudnessProfile& profile, bool withProfile, std::string_view separator)
+{
+    if (IsNoProfile(profile))
+        return {};
+    const std::string sep(separator);
+    // Without a loudness curve the band times are not 0 s but unknown.
+    const auto bandTime = [&](double seconds) {
+        return figures.loudnessCurve ? SecondsText(seconds) : std::string("null");
+    };
+    std::string json;
+    if (withProfile)
+        json += sep + "\"profile\": " + ProfileJson(profile);
+    json += sep + "\"overs\": " + std::to_string(figures.overCount) + sep +
+            "\"overs_seconds\": " + SecondsText(figures.overSeconds) + sep +
+            "\"seconds_above_tolerance\": " + bandTime(figures.secondsAboveTolerance) + sep +
+            "\"seconds_below_tolerance\": " + bandTime(figures.secondsBelowTolerance) + sep +
+            "\"verdict\": " + JsonString(VerdictWord(verdict.kind)) + sep + "\"reasons\": [";
+    for (std::size_t i = 0; i < verdict.reasons.size(); ++i)
+        json += (i ? ", " : "") + JsonString(verdict.reasons[i]);
+    return json + "]";
+}
+
+std::string ProfileJson(const LoudnessProfile& p)
+{
+    if (IsNoProfile(p))
+        return "null";
+    return "{\"key\": " + JsonString(p.key) + ", \"name\": " + JsonString(p.name) +
+           ", \"source\": " + JsonString(p.source) + ", \"target\": " + JsonLevel(p.target) +
+           ", \"tolerance\": " + JsonLevel(p.tolerance) + ", \"max_true_peak\": " + JsonLevel(p.maxTruePeak) +
+           ", \"max_short_term\": " + JsonLevel(p.maxShortTerm) + "}";
+}
+
+std::string CsvCell(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+    {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
 }
 
 std::string JsonString(std::string_view utf8)

@@ -59,13 +59,25 @@ struct RangeJsonOptions
 //   "max_momentary", "max_short_term": LUFS or null,
 //   with a profile: "profile": {"key","name","source","target","tolerance",
 //   "max_true_peak","max_short_term"}, "overs", "overs_seconds",
-//   "seconds_above_tolerance", "seconds_below_tolerance",
-//   "verdict": "pass" | "out of tolerance" | "no verdict", "reasons": [...],
+//   "seconds_above_tolerance", "seconds_below_tolerance" (null without a
+//   loudness curve), "verdict": "pass" | "out of tolerance" | "no verdict", "reasons": [...],
 //   with points: "columns": [{"heading", "times_ms": [...], "levels": [...]}].
 void WriteRangeJson(const PlotFiles& files, const wxArrayString& names, int start, int end,
                     const RangeJsonOptions& options, std::ostream& out);
 
+// The members a profile adds to a JSON object, each led by `separator`
+// (", " or ",\n  "): with withProfile "profile": {"key", "name", "source",
+// "target", "tolerance", "max_true_peak", "max_short_term"}, then "overs",
+// "overs_seconds", "seconds_above_tolerance", "seconds_below_tolerance" (null
+// without a loudness curve), "verdict", "reasons". Nothing for "None".
+std::string ComplianceJsonMembers(const ComplianceFigures& figures, const Verdict& verdict,
+                                  const LoudnessProfile& profile, bool withProfile, std::string_view separator);
+// The "profile" object, or null for "None".
+std::string ProfileJson(const LoudnessProfile& profile);
+
 // Helpers shared by the writers of ldftool's outputs.
+// A CSV cell: quoted where it holds a comma, quote or line end.
+std::string CsvCell(const std::string& text);
 // A JSON string literal, quotes included, control characters escaped.
 std::string JsonString(std::string_view utf8);
 // Shortest text that reads back as the same float; "null" for no value

@@ -131,6 +131,19 @@ std::vector<int> AverageItemsFor(const CurveListData& data)
     return items;
 }
 
+void HideMissingFigures(const std::vector<int>& items, RangeFigures& figures)
+{
+    const auto shows = [&](int kind) { return std::find(items.begin(), items.end(), kind) != items.end(); };
+    if (!shows(FIGURE_TP_MAX))
+        figures.tpMax = FIGURE_NO_VALUE;
+    if (!shows(FIGURE_QPPM_MAX))
+        figures.qppmMax = FIGURE_NO_VALUE;
+    if (!shows(FIGURE_ITU_NO_GATE))
+        std::fill(std::begin(figures.ituNoGate), std::end(figures.ituNoGate), FIGURE_NO_VALUE);
+    if (!shows(FIGURE_IRT))
+        figures.irt = FIGURE_NO_VALUE;
+}
+
 void ShowRangeTimes(int start, int end, RangeFigures& figures)
 {
     if (start < end)

@@ -65,6 +65,10 @@ std::vector<FigureLine> DisplayLines(const RangeFigures& figures);
 // The display items of a file in the order the viewer adds them: one per
 // channel kind that has one, then RangeTimes.
 std::vector<int> AverageItemsFor(const CurveListData& data);
+// Figures of items the display does not hold (`items`, as AverageItemsFor of
+// the file added last) set to FIGURE_NO_VALUE, so that every writer shows
+// what the display shows.
+void HideMissingFigures(const std::vector<int>& items, RangeFigures& figures);
 
 // The first channel of a log type, -1 when there is none.
 int FirstChannelOf(const CurveListData& data, int type);

@@ -372,3 +372,39 @@ TEST(RangeFigures, IrtItemShowsTheIrtChannelsOwnLevel)
     const RangeFigures gated = UpdateAverages({sub.get()}, 0, 172800, false);
     EXPECT_EQ(lineOf(DisplayLines(gated), FIGURE_IRT), FIGURE_NO_VALUE);
 }
+
+TEST(RangeFigures, HideMissingFiguresKeepsWhatTheDisplayHolds)
+{
+    const auto full = [] {
+        RangeFigures f;
+        f.tpMax = -1.0f;
+        f.qppmMax = -2.0f;
+        f.ituNoGate[0] = -23.0f;
+        f.ituNoGate[1] = -22.0f;
+        f.ituNoGate[2] = 5.0f;
+        f.irt = -20.0f;
+        return f;
+    };
+    const struct
+    {
+        std::vector<int> items;
+        bool tp, qppm, itu, irt; // shown
+    } cases[] = {
+        {{FIGURE_TP_MAX, FIGURE_QPPM_MAX, FIGURE_IRT, FIGURE_ITU_NO_GATE, FIGURE_RANGE_TIMES}, true, true, true, true},
+        {{FIGURE_TP_MAX, FIGURE_ITU_NO_GATE, FIGURE_RANGE_TIMES}, true, false, true, false},
+        {{FIGURE_QPPM_MAX, FIGURE_IRT, FIGURE_RANGE_TIMES}, false, true, false, true},
+        {{FIGURE_RANGE_TIMES}, false, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.items));
+        RangeFigures f = full();
+        HideMissingFigures(c.items, f);
+        EXPECT_EQ(f.tpMax, c.tp ? -1.0f : FIGURE_NO_VALUE);
+        EXPECT_EQ(f.qppmMax, c.qppm ? -2.0f : FIGURE_NO_VALUE);
+        EXPECT_EQ(f.ituNoGate[0], c.itu ? -23.0f : FIGURE_NO_VALUE);
+        EXPECT_EQ(f.ituNoGate[1], c.itu ? -22.0f : FIGURE_NO_VALUE);
+        EXPECT_EQ(f.ituNoGate[2], c.itu ? 5.0f : FIGURE_NO_VALUE);
+        EXPECT_EQ(f.irt, c.irt ? -20.0f : FIGURE_NO_VALUE);
+    }
+}

@@ -3,6 +3,7 @@
 
 #include "LdfTool.h"
 #include "MiniJson.h"
+#include "core/Compliance.h"
 #include "TestFiles.h"
 #include "logfile/LogFixtures.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -316,7 +318,6 @@ TEST(LdfToolReport, Failures)
     TempDir dir;
     WriteDay(dir.Path());
     const std::string path = dir.Path().utf8_string();
-    WriteBytes(dir.File("StudioC_2010-03-04_10-00-00.ldf"), {'b', 'a', 'd'});
     const struct
     {
         std::vector<std::string> args;
@@ -324,7 +325,6 @@ TEST(LdfToolReport, Failures)
         const char* err;
     } cases[] = {
         {{dir.File("missing").utf8_string(), "--date", "2010-03-01"}, 1, "missing: cannot open directory"},
-        {{path, "--date", "2010-03-04"}, 2, "StudioC_2010-03-04_10-00-00.ldf: not a loudness log file"},
         {{path, "--date", "2010-3-1x"}, 64, "invalid date"},
         {{path}, 64, "usage: ldftool report"},
         {{path, "--date", "2010-03-01", "--format", "pdf"}, 64, "unknown format 'pdf'"},
@@ -344,4 +344,194 @@ TEST(LdfToolReport, Failures)
     const ToolRun empty = Report({path, "--date", "2010-03-05"});
     EXPECT_EQ(empty.status, 0);
     EXPECT_NE(empty.out.find("No log files of this day."), std::string::npos);
+}
+
+TEST(LdfToolReport, DamagedFilesAreLeftOutAndNamed)
+{
+    TempDir dir;
+    WriteDay(dir.Path());
+    const std::string path = dir.Path().utf8_string();
+    // A file the server has only just created, one of a client of its own
+    // with a name that needs escaping, and a day whose only file is damaged.
+    WriteBytes(dir.File("StudioA_2010-03-01_23-59-59.ldf"), {});
+    WriteBytes(dir.File("B<i>_2010-03-01_10-00-00.ldf"), {'b', 'a', 'd'});
+    WriteBytes(dir.File("StudioC_2010-03-04_10-00-00.ldf"), {'b', 'a', 'd'});
+    const std::string empty = dir.File("StudioA_2010-03-01_23-59-59.ldf").utf8_string();
+    const std::string named = dir.File("B<i>_2010-03-01_10-00-00.ldf").utf8_string();
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> skipped; // paths named on stderr
+        std::vector<const char*> out;     // parts of the report
+    } cases[] = {
+        {"md: the rest reported, exit 2",
+         {path, "--date", "2010-03-01"},
+         2,
+         {named, empty},
+         {"Skipped files (left out of the report):\n\n- B\\<i\\>\\_2010-03-01\\_10-00-00.ldf: not a loudness log "
+          "file\n- StudioA\\_2010-03-01\\_23-59-59.ldf: not a loudness log file\n",
+          "| StudioA | day |", "| StudioB | day |",
+          "- StudioA: StudioA\\_2010-03-01\\_09-30-00.ldf, StudioA\\_2010-03-01\\_11-15-00.ldf\n"}},
+        // A failing verdict outweighs the skipped file.
+        {"md with a failing day: exit 3", {path, "--date", "2010-03-01", "--profile", "ebu-r128"}, 3,
+         {named, empty}, {"Skipped files", "| StudioA | day |"}},
+        {"csv: a row per skipped file",
+         {path, "--date", "2010-03-01", "--format", "csv", "--profile", "ebu-r128"},
+         3,
+         {named, empty},
+         {"\nStudioA,day,", "\nStudioB,day,", "\nB<i>,skipped,,,,,B<i>_2010-03-01_10-00-00.ldf,,,,,,,,,,,,,,\n",
+          "\nStudioA,skipped,,,,,StudioA_2010-03-01_23-59-59.ldf,,,,,,,,,,,,,,\n"}},
+        {"html: escaped list",
+         {path, "--date", "2010-03-01", "--format", "html"},
+         2,
+         {named, empty},
+         {"<h2>Skipped files</h2>", "<li>B&lt;i&gt;_2010-03-01_10-00-00.ldf: not a loudness log file</li>",
+          "<li>StudioA_2010-03-01_23-59-59.ldf: not a loudness log file</li>", "<h2>StudioB"}},
+        {"the day's only file", {path, "--date", "2010-03-04"}, 2,
+         {dir.File("StudioC_2010-03-04_10-00-00.ldf").utf8_string()},
+         {"- StudioC\\_2010-03-04\\_10-00-00.ldf: not a loudness log file", "No readable log files of this day."}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = Report(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string err;
+        for (const std::string& skipped : c.skipped)
+            err += "ldftool: " + skipped + ": not a loudness log file, left out of the report\n";
+        EXPECT_EQ(r.err, err);
+        for (const char* part : c.out)
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+        // Only CSV holds the name as it is; the others escape it.
+        if (!std::string(c.name).starts_with("csv"))
+            EXPECT_EQ(r.out.find("<i>"), std::string::npos) << r.out;
+    }
+
+    const ToolRun json = Report({path, "--date", "2010-03-01", "--format", "json"});
+    EXPECT_EQ(json.status, 2);
+    const minijson::Value v = minijson::Parse(json.out);
+    ASSERT_EQ(v["skipped"].items.size(), 2u) << json.out;
+    EXPECT_EQ(v["skipped"][0]["file"].text, "B<i>_2010-03-01_10-00-00.ldf");
+    EXPECT_EQ(v["skipped"][1]["file"].text, "StudioA_2010-03-01_23-59-59.ldf");
+    EXPECT_EQ(v["skipped"][1]["problem"].text, "not a loudness log file");
+    ASSERT_EQ(v["clients"].items.size(), 2u);
+    EXPECT_EQ(v["clients"][0]["client"].text, "StudioA");
+    EXPECT_EQ(v["clients"][0]["files"].items.size(), 2u);
+    EXPECT_EQ(v["clients"][1]["client"].text, "StudioB");
+    // A day without damage keeps the member, empty.
+    std::filesystem::remove(named);
+    std::filesystem::remove(empty);
+    const ToolRun clean = Report({path, "--date", "2010-03-01", "--format", "json"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    EXPECT_TRUE(minijson::Parse(clean.out)["skipped"].items.empty());
+}
+
+TEST(LdfToolReport, BandTimesWithoutLoudnessCurveShowNoValue)
+{
+    TempDir dir;
+    WriteClient(dir.Path(), "StudioB", 6, 0, 10, 3, -6.0, -23.0);
+    // A client with IRT loudness only: nothing to measure against the band.
+    LogSpec spec;
+    spec.client = "Radio2";
+    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 5, 30, 0);
+    spec.logMode = 2;
+    spec.types = {0, 3};
+    WriteLogFile(dir.File("Radio2_2010-03-01_05-30-00.ldf"), spec,
+                 {{At(5, 30, 0), "-6.5;-23.0"}, {At(5, 30, 1), "-6.0;-10.0"}});
+    const std::string path = dir.Path().utf8_string();
+    const std::vector<std::string> judged = {path, "--date", "2010-03-01", "--profile", "ebu-r128"};
+
+    const minijson::Value v = minijson::Parse(Report({path, "--date", "2010-03-01", "--profile", "ebu-r128",
+                                                      "--format", "json"}).out);
+    ASSERT_EQ(v["clients"].items.size(), 2u);
+    const minijson::Value& radio = v["clients"][0]["day"];
+    EXPECT_EQ(v["clients"][0]["client"].text, "Radio2");
+    EXPECT_EQ(radio["seconds_above_tolerance"].kind, minijson::Value::Null);
+    EXPECT_EQ(radio["seconds_below_tolerance"].kind, minijson::Value::Null);
+    EXPECT_EQ(radio["overs"].number, 0);
+    const minijson::Value& studio = v["clients"][1]["day"];
+    EXPECT_EQ(studio["seconds_above_tolerance"].kind, minijson::Value::Number);
+    EXPECT_EQ(studio["seconds_below_tolerance"].number, 0.0);
+
+    // Radio2's day: overs, over time, above, below, verdict at the row's end.
+    const std::string md = Report(judged).out;
+    EXPECT_NE(md.find("| 0 | 0.0 | --- | --- | no verdict |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| StudioB | day |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| 0 | 0.0 | 0.0 | 0.0 | pass |"), std::string::npos) << md;
+
+    std::vector<std::string> html = judged;
+    html.insert(html.end(), {"--format", "html"});
+    EXPECT_NE(Report(html).out.find("<td>0</td><td>0.0</td><td>---</td><td>---</td><td>no verdict</td>"),
+              std::string::npos);
+
+    std::vector<std::string> csvArgs = judged;
+    csvArgs.insert(csvArgs.end(), {"--format", "csv"});
+    const std::vector<std::string> lines = Lines(Report(csvArgs).out);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::vector<std::string> header = CsvFields(lines[0]);
+    const auto column = [&](const char* name) {
+        return std::size_t(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const std::vector<std::string> radioRow = CsvFields(lines[1]);
+    const std::vector<std::string> studioRow = CsvFields(lines[2]);
+    ASSERT_EQ(radioRow.size(), header.size());
+    ASSERT_EQ(studioRow.size(), header.size());
+    EXPECT_EQ(radioRow[column("seconds_above_tolerance")], "");
+    EXPECT_EQ(radioRow[column("seconds_below_tolerance")], "");
+    EXPECT_EQ(radioRow[column("overs_seconds")], "0");
+    EXPECT_EQ(studioRow[column("seconds_above_tolerance")], "0");
+    EXPECT_EQ(studioRow[column("seconds_below_tolerance")], "0");
+}
+
+TEST(LdfToolReport, ComplianceMembersAgreeWithStatsAndExport)
+{
+    TempDir dir;
+    WriteClient(dir.Path(), "StudioA", 11, 15, 0, 3, -0.5, -18.0);
+    const std::string file = dir.File("StudioA_2010-03-01_11-15-00.ldf").utf8_string();
+    ASSERT_TRUE(wxFileExists(wxString::FromUTF8(file)));
+    // export writes the verdict without judging by its exit status.
+    const auto run = [](std::vector<std::string> args, int status) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunLdfTool(args, out, err), status) << err.str();
+        return minijson::Parse(out.str());
+    };
+    const minijson::Value stats = run({"stats", file, "--json", "--profile", "ebu-r128"}, 3);
+    const minijson::Value exported = run({"export", file, "--json", "--profile", "ebu-r128"}, 0);
+    const minijson::Value report = run(
+        {"report", dir.Path().utf8_string(), "--date", "2010-03-01", "--profile", "ebu-r128", "--format", "json"}, 3);
+    const minijson::Value& day = report["clients"][0]["day"];
+    for (const minijson::Value* v : {&stats, &exported, &report})
+    {
+        const minijson::Value& profile = (*v)["profile"];
+        ASSERT_EQ(profile.kind, minijson::Value::Object);
+        EXPECT_EQ(profile["key"].text, "ebu-r128");
+        EXPECT_EQ(profile["name"].text, FindProfile("ebu-r128")->name);
+        EXPECT_DOUBLE_EQ(profile["target"].number, -23.0);
+        EXPECT_DOUBLE_EQ(profile["tolerance"].number, 0.5);
+    }
+    const char* const keys[] = {"overs", "overs_seconds", "seconds_above_tolerance", "seconds_below_tolerance",
+                                "verdict"};
+    for (const char* key : keys)
+    {
+        SCOPED_TRACE(key);
+        for (const minijson::Value* v : {&exported, &day})
+        {
+            EXPECT_EQ((*v)[key].kind, stats[key].kind);
+            EXPECT_EQ((*v)[key].number, stats[key].number);
+            EXPECT_EQ((*v)[key].text, stats[key].text);
+        }
+    }
+    EXPECT_EQ(stats["overs"].number, 1);
+    EXPECT_GT(stats["seconds_above_tolerance"].number, 0.0);
+    ASSERT_EQ(stats["reasons"].items.size(), 2u);
+    for (const minijson::Value* v : {&exported, &day})
+    {
+        ASSERT_EQ((*v)["reasons"].items.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ((*v)["reasons"][i].text, stats["reasons"][i].text);
+    }
 }

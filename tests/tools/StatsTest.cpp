@@ -2,6 +2,7 @@
 // the project's writer.
 
 #include "LdfTool.h"
+#include "MiniJson.h"
 #include "TestFiles.h"
 #include "core/Compliance.h"
 #include "logfile/LogFixtures.h"
@@ -313,6 +314,10 @@ TEST(LdfToolStats, ProfileVerdictsAndExitStatus)
             EXPECT_NE(r.out.find(c.reason, reasons), std::string::npos) << r.out;
         else
             EXPECT_EQ(r.out.find("\"reasons\": []}"), reasons) << r.out;
+        // The profile as the object export and report write.
+        const minijson::Value v = minijson::Parse(r.out);
+        EXPECT_EQ(v["profile"]["key"].text, FindProfile(c.profile)->key);
+        EXPECT_DOUBLE_EQ(v["profile"]["tolerance"].number, FindProfile(c.profile)->tolerance);
         // The figures stats printed before stay as they were.
         EXPECT_EQ(JsonMembers(r.out)[0].first, "start");
         EXPECT_EQ(JsonMembers(r.out)[7].first, "lra");
@@ -385,4 +390,29 @@ TEST(LdfToolStats, ProfileWithoutLoudnessOrUnknown)
         EXPECT_NE(reportHelp.str().find(p.key), std::string::npos);
     }
     EXPECT_EQ(Stats({plain, "--profile"}).status, 64);
+}
+
+TEST(LdfToolStats, BandTimesWithoutLoudnessCurveShowNoValue)
+{
+    TempDir dir;
+    // IRT loudness only, far above the band: no ITU loudness curve to time.
+    const wxString radio = dir.File("Radio2_2010-03-01_05-30-00.ldf");
+    LogSpec spec;
+    spec.logMode = 2;
+    spec.types = {0, 3};
+    WriteLogFile(radio, spec, {{At(5, 30, 0), "-6.5;-10.0"}, {At(5, 30, 1), "-6.0;-10.0"}});
+    const ToolRun json = Stats({radio.utf8_string(), "--json", "--profile", "ebu-r128"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Member(json.out, "seconds_above_tolerance"), "null") << json.out;
+    EXPECT_EQ(Member(json.out, "seconds_below_tolerance"), "null") << json.out;
+    EXPECT_EQ(Member(json.out, "verdict"), "\"no verdict\"");
+
+    const ToolRun text = Stats({radio.utf8_string(), "--profile", "ebu-r128"});
+    EXPECT_NE(text.out.find("Above tolerance: ---\nBelow tolerance: ---\n"), std::string::npos) << text.out;
+
+    // With the ITU curve the same times are numbers, 0 s included.
+    const std::string programme = WriteProgramme(dir, -23.0, std::vector<double>(6, -3.0), -23.0).utf8_string();
+    EXPECT_EQ(Member(Stats({programme, "--json", "--profile", "ebu-r128"}).out, "seconds_below_tolerance"), "0");
+    EXPECT_NE(Stats({programme, "--profile", "ebu-r128"}).out.find("Above tolerance: 0.0 s\nBelow tolerance: 0.0 s\n"),
+              std::string::npos);
 }

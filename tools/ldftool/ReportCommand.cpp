@@ -4,6 +4,8 @@
 #include "StatsCommand.h"
 #include "core/RangeExport.h"
 
+#include <wx/filename.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -25,7 +27,12 @@ const char* const REPORT_USAGE =
     "ebu-r128-live, ebu-r128-s1, atsc-a85, streaming-14, streaming-16.\n"
     "--format: md (default, a Markdown table), csv, json, or html (one page with\n"
     "inline styles and an SVG picture of each client's day, loudness and peaks\n"
-    "per two minutes, the target band drawn when a profile is chosen).\n";
+    "per two minutes, the target band drawn when a profile is chosen).\n"
+    "A log file of the day that cannot be opened or is not a loudness log file\n"
+    "(e.g. one still being written) is left out: it is named on stderr and under\n"
+    "\"skipped files\" in the report, and the other files and clients are reported.\n"
+    "Exit status: 3 when a client's day is out of tolerance, else 2 when a file\n"
+    "was left out, else 0; 1 when DIR cannot be opened.\n";
 
 namespace
 {
@@ -137,20 +144,6 @@ std::string HtmlText(const std::string& text)
     return out;
 }
 
-std::string CsvCell(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-    {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 // The figures of a row in display order, one decimal, "---" for no value.
 std::vector<std::string> RowFigures(const ReportRow& row, bool judged, bool irt)
 {
@@ -166,8 +159,9 @@ std::vector<std::string> RowFigures(const ReportRow& row, bool judged, bool irt)
         const ComplianceFigures& c = row.compliance;
         cells.push_back(std::to_string(c.overCount));
         cells.push_back(Fixed1(c.overSeconds));
-        cells.push_back(Fixed1(c.secondsAboveTolerance));
-        cells.push_back(Fixed1(c.secondsBelowTolerance));
+        // Without a loudness curve 0 s would read as within the band.
+        cells.push_back(c.loudnessCurve ? Fixed1(c.secondsAboveTolerance) : "---");
+        cells.push_back(c.loudnessCurve ? Fixed1(c.secondsBelowTolerance) : "---");
         cells.push_back(VerdictWord(row.verdict.kind));
     }
     return cells;
@@ -205,9 +199,16 @@ void WriteMarkdown(const DayReport& report, std::ostream& out)
     if (judged)
         out << " (" << MdText(report.profile->source) << ")";
     out << "\n\n";
+    if (!report.skipped.empty())
+    {
+        out << "Skipped files (left out of the report):\n\n";
+        for (const SkippedFile& f : report.skipped)
+            out << "- " << MdText(Utf8(f.name)) << ": " << MdText(f.problem) << '\n';
+        out << '\n';
+    }
     if (report.clients.empty())
     {
-        out << "No log files of this day.\n";
+        out << (report.skipped.empty() ? "No log files of this day.\n" : "No readable log files of this day.\n");
         return;
     }
     const bool irt = HasIrt(report);
@@ -275,15 +276,21 @@ void WriteCsv(const DayReport& report, std::ostream& out)
             {
                 const ComplianceFigures& c = row.compliance;
                 out << ',' << c.overCount << ',' << Number(c.overSeconds) << ','
-                    << Number(c.secondsAboveTolerance) << ',' << Number(c.secondsBelowTolerance) << ','
+                    << (c.loudnessCurve ? Number(c.secondsAboveTolerance) : "") << ','
+                    << (c.loudnessCurve ? Number(c.secondsBelowTolerance) : "") << ','
                     << CsvCell(VerdictWord(row.verdict.kind)) << ',' << CsvCell(Joined(row.verdict.reasons, " "));
             }
             out << '\n';
         });
     }
+    // A row per skipped file, its name under "files"; the figure columns stay
+    // empty so that they hold numbers only (stderr says what was wrong).
+    for (const SkippedFile& skipped : report.skipped)
+        out << CsvCell(Utf8(skipped.name.BeforeFirst('_'))) << ",skipped,,,,," << CsvCell(Utf8(skipped.name))
+            << std::string(judged ? 14 : 8, ',') << '\n';
 }
 
-std::string JsonRow(const ReportRow& row, bool judged)
+std::string JsonRow(const ReportRow& row, const LoudnessProfile& profile)
 {
     const RangeFigures& f = row.figures;
     std::string json = "{\"start\": " + JsonString(Utf8(f.rangeTimes[0])) +
@@ -293,34 +300,20 @@ std::string JsonRow(const ReportRow& row, bool judged)
                        ", \"max_momentary\": " + JsonLevel(row.compliance.maxMomentary) +
                        ", \"max_short_term\": " + JsonLevel(row.compliance.maxShortTerm) +
                        ", \"irt\": " + JsonLevel(f.irt);
-    if (judged)
-    {
-        const ComplianceFigures& c = row.compliance;
-        json += ", \"overs\": " + std::to_string(c.overCount) + ", \"overs_seconds\": " + Number(c.overSeconds) +
-                ", \"seconds_above_tolerance\": " + Number(c.secondsAboveTolerance) +
-                ", \"seconds_below_tolerance\": " + Number(c.secondsBelowTolerance) +
-                ", \"verdict\": " + JsonString(VerdictWord(row.verdict.kind)) + ", \"reasons\": [";
-        for (std::size_t i = 0; i < row.verdict.reasons.size(); ++i)
-            json += (i ? ", " : "") + JsonString(row.verdict.reasons[i]);
-        json += "]";
-    }
-    return json + "}";
+    // The profile is the report's, written once at its top.
+    return json + ComplianceJsonMembers(row.compliance, row.verdict, profile, false, ", ") + "}";
 }
 
 void WriteJson(const DayReport& report, std::ostream& out)
 {
-    const bool judged = Judged(report);
     const LoudnessProfile& p = *report.profile;
     out << "{\n  \"date\": " << JsonString(Utf8(report.date.Format("%Y-%m-%d")))
-        << ",\n  \"directory\": " << JsonString(Utf8(report.dir)) << ",\n  \"profile\": ";
-    if (judged)
-        out << "{\"key\": " << JsonString(p.key) << ", \"name\": " << JsonString(p.name)
-            << ", \"source\": " << JsonString(p.source) << ", \"target\": " << JsonLevel(p.target)
-            << ", \"tolerance\": " << JsonLevel(p.tolerance) << ", \"max_true_peak\": " << JsonLevel(p.maxTruePeak)
-            << ", \"max_short_term\": " << JsonLevel(p.maxShortTerm) << "}";
-    else
-        out << "null";
-    out << ",\n  \"clients\": [";
+        << ",\n  \"directory\": " << JsonString(Utf8(report.dir)) << ",\n  \"profile\": " << ProfileJson(p);
+    out << ",\n  \"skipped\": [";
+    for (std::size_t i = 0; i < report.skipped.size(); ++i)
+        out << (i ? ", " : "") << "{\"file\": " << JsonString(Utf8(report.skipped[i].name))
+            << ", \"problem\": " << JsonString(report.skipped[i].problem) << "}";
+    out << "],\n  \"clients\": [";
     for (std::size_t i = 0; i < report.clients.size(); ++i)
     {
         const ClientDay& client = report.clients[i];
@@ -331,9 +324,9 @@ void WriteJson(const DayReport& report, std::ostream& out)
             << (client.firstMs >= 0 ? JsonString(TimeOfDayMs(client.firstMs)) : std::string("null"))
             << ", \"last_record\": "
             << (client.lastMs >= 0 ? JsonString(TimeOfDayMs(client.lastMs)) : std::string("null"))
-            << ",\n     \"day\": " << JsonRow(client.day, judged) << ",\n     \"hours\": [";
+            << ",\n     \"day\": " << JsonRow(client.day, p) << ",\n     \"hours\": [";
         for (std::size_t h = 0; h < client.hours.size(); ++h)
-            out << (h ? "," : "") << "\n       " << JsonRow(client.hours[h], judged);
+            out << (h ? "," : "") << "\n       " << JsonRow(client.hours[h], p);
         out << (client.hours.empty() ? "]}" : "\n     ]}");
     }
     out << (report.clients.empty() ? "]\n}\n" : "\n  ]\n}\n");
@@ -478,8 +471,16 @@ void WriteHtml(const DayReport& report, std::ostream& out)
     if (judged)
         out << " &#8212; " << HtmlText(report.profile->source);
     out << "</p>\n";
+    if (!report.skipped.empty())
+    {
+        out << "<section class=\"skipped\">\n<h2>Skipped files</h2>\n<p>Left out of the report:</p>\n<ul>\n";
+        for (const SkippedFile& f : report.skipped)
+            out << "<li>" << HtmlText(Utf8(f.name)) << ": " << HtmlText(f.problem) << "</li>\n";
+        out << "</ul>\n</section>\n";
+    }
     if (report.clients.empty())
-        out << "<p>No log files of this day.</p>\n";
+        out << (report.skipped.empty() ? "<p>No log files of this day.</p>\n"
+                                       : "<p>No readable log files of this day.</p>\n");
     const bool irt = HasIrt(report);
     const std::vector<std::string> headings = Headings(judged, irt);
     for (const ClientDay& client : report.clients)
@@ -610,15 +611,21 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     DayReport report;
     wxString error;
-    switch (BuildDayReport(wxString::FromUTF8(dir), date, options, report, error))
+    if (BuildDayReport(wxString::FromUTF8(dir), date, options, report, error) != REPORT_OK)
     {
-    case REPORT_OK: break;
-    case REPORT_NOT_A_LOG_FILE: err << "ldftool: " << Utf8(error) << '\n'; return TOOL_NOT_A_LOG_FILE;
-    default: err << "ldftool: " << Utf8(error) << '\n'; return TOOL_CANNOT_OPEN;
+        err << "ldftool: " << Utf8(error) << '\n';
+        return TOOL_CANNOT_OPEN;
     }
+    for (const SkippedFile& f : report.skipped)
+        err << "ldftool: " << Utf8(wxFileName(report.dir, f.name).GetFullPath()) << ": " << f.problem
+            << ", left out of the report\n";
     WriteDayReport(report, format, out);
     const bool fails = std::any_of(report.clients.begin(), report.clients.end(), [](const ClientDay& c) {
         return c.day.verdict.kind == VerdictKind::Fail;
     });
-    return fails ? TOOL_OUT_OF_TOLERANCE : TOOL_OK;
+    // A verdict outweighs a skipped file; a skipped file still shows in the
+    // status, so that cron scripts notice it.
+    if (fails)
+        return TOOL_OUT_OF_TOLERANCE;
+    return report.skipped.empty() ? TOOL_OK : TOOL_NOT_A_LOG_FILE;
 }

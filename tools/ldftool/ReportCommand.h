@@ -12,7 +12,8 @@
 extern const char* const REPORT_USAGE;
 
 // args excludes the program name and the command. Returns an LdfToolStatus:
-// TOOL_OUT_OF_TOLERANCE when a client's day fails the profile.
+// TOOL_OUT_OF_TOLERANCE when a client's day fails the profile, else
+// TOOL_NOT_A_LOG_FILE when a file of the day was left out.
 int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 enum class ReportFormat

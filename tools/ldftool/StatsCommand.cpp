@@ -152,15 +152,6 @@ std::string ValueText(float value)
     return std::string(buffer, r.ptr);
 }
 
-std::string JsonNumber(float value)
-{
-    if (value == FIGURE_NO_VALUE || !std::isfinite(value))
-        return "null";
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, r.ptr);
-}
-
 std::string JsonTime(const wxString& text)
 {
     if (text == NO_RANGE_TEXT)
@@ -176,20 +167,9 @@ bool Shows(const std::vector<int>& items, int kind)
     return std::find(items.begin(), items.end(), kind) != items.end();
 }
 
-// Figures of items the display does not hold show no value.
-void HideMissingItems(const std::vector<int>& items, RangeFigures& f)
-{
-    if (!Shows(items, FIGURE_TP_MAX))
-        f.tpMax = FIGURE_NO_VALUE;
-    if (!Shows(items, FIGURE_QPPM_MAX))
-        f.qppmMax = FIGURE_NO_VALUE;
-    if (!Shows(items, FIGURE_ITU_NO_GATE))
-        std::fill(std::begin(f.ituNoGate), std::end(f.ituNoGate), FIGURE_NO_VALUE);
-}
-
-// irt: the IRT item's line when the display holds one (files with IRT
-// loudness), else null and no line.
-void PrintPlain(const RangeFigures& f, const float* irt, std::ostream& out)
+// With hidden figures (HideMissingFigures); the IRT line only where the
+// display holds the IRT item (files with IRT loudness).
+void PrintPlain(const RangeFigures& f, const std::vector<int>& items, std::ostream& out)
 {
     auto line = [&](const char* label, float value, const char* unit) {
         out << label << ": " << (value == FIGURE_NO_VALUE ? "---" : ValueText(value)) << unit
@@ -200,8 +180,8 @@ void PrintPlain(const RangeFigures& f, const float* irt, std::ostream& out)
     line("ITU (no gate)", f.ituNoGate[0], " LKFS");
     line("EBU-I", f.ituNoGate[1], " LU");
     line("LRA", f.ituNoGate[2], " LU");
-    if (irt)
-        line("IRT", *irt, " dbFS");
+    if (Shows(items, FIGURE_IRT))
+        line("IRT", f.irt, " dbFS");
     static const char* const labels[] = {"Start:", "End:", "Length:"};
     for (int i = 0; i < 3; ++i)
         out << labels[i] << ' ' << f.rangeTimes[i].utf8_string() << '\n';
@@ -211,11 +191,11 @@ void PrintPlain(const RangeFigures& f, const float* irt, std::ostream& out)
 void PrintJson(const RangeFigures& f, std::ostream& out, const std::string& extra = {})
 {
     out << "{\"start\": " << JsonTime(f.rangeTimes[0]) << ", \"end\": " << JsonTime(f.rangeTimes[1])
-        << ", \"length\": " << JsonTime(f.rangeTimes[2]) << ", \"tp_max\": " << JsonNumber(f.tpMax)
-        << ", \"qppm_max\": " << JsonNumber(f.qppmMax)
-        << ", \"ungated\": " << JsonNumber(f.ituNoGate[0])
-        << ", \"integrated\": " << JsonNumber(f.ituNoGate[1])
-        << ", \"lra\": " << JsonNumber(f.ituNoGate[2]) << extra << "}\n";
+        << ", \"length\": " << JsonTime(f.rangeTimes[2]) << ", \"tp_max\": " << JsonLevel(f.tpMax)
+        << ", \"qppm_max\": " << JsonLevel(f.qppmMax)
+        << ", \"ungated\": " << JsonLevel(f.ituNoGate[0])
+        << ", \"integrated\": " << JsonLevel(f.ituNoGate[1])
+        << ", \"lra\": " << JsonLevel(f.ituNoGate[2]) << extra << "}\n";
 }
 
 std::string Seconds(double seconds)
@@ -235,8 +215,8 @@ void PrintCompliance(const ComplianceFigures& c, const Verdict& verdict, const L
         return;
     out << "Profile: " << profile.name << '\n'
         << "TP overs: " << c.overCount << ", " << Seconds(c.overSeconds) << '\n'
-        << "Above tolerance: " << Seconds(c.secondsAboveTolerance) << '\n'
-        << "Below tolerance: " << Seconds(c.secondsBelowTolerance) << '\n'
+        << "Above tolerance: " << (c.loudnessCurve ? Seconds(c.secondsAboveTolerance) : "---") << '\n'
+        << "Below tolerance: " << (c.loudnessCurve ? Seconds(c.secondsBelowTolerance) : "---") << '\n'
         << "Verdict: " << VerdictWord(verdict.kind) << '\n';
     for (const std::string& reason : verdict.reasons)
         out << "  " << reason << '\n';
@@ -244,23 +224,8 @@ void PrintCompliance(const ComplianceFigures& c, const Verdict& verdict, const L
 
 std::string ComplianceJson(const ComplianceFigures& c, const Verdict& verdict, const LoudnessProfile& profile)
 {
-    std::string json = ", \"max_momentary\": " + JsonLevel(c.maxMomentary) +
-                       ", \"max_short_term\": " + JsonLevel(c.maxShortTerm);
-    if (IsNoProfile(profile))
-        return json;
-    auto number = [](double value) {
-        char buffer[64];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-        return std::string(buffer, r.ptr);
-    };
-    json += ", \"profile\": " + JsonString(profile.key) + ", \"overs\": " + std::to_string(c.overCount) +
-            ", \"overs_seconds\": " + number(c.overSeconds) +
-            ", \"seconds_above_tolerance\": " + number(c.secondsAboveTolerance) +
-            ", \"seconds_below_tolerance\": " + number(c.secondsBelowTolerance) +
-            ", \"verdict\": " + JsonString(VerdictWord(verdict.kind)) + ", \"reasons\": [";
-    for (std::size_t i = 0; i < verdict.reasons.size(); ++i)
-        json += (i ? ", " : "") + JsonString(verdict.reasons[i]);
-    return json + "]";
+    return ", \"max_momentary\": " + JsonLevel(c.maxMomentary) + ", \"max_short_term\": " +
+           JsonLevel(c.maxShortTerm) + ComplianceJsonMembers(c, verdict, profile, true, ", ");
 }
 
 } // namespace
@@ -289,19 +254,13 @@ std::vector<std::string> PlotOrder(const std::vector<std::string>& files, std::o
     return ordered;
 }
 
-void HideMissingFigures(const std::vector<int>& items, RangeFigures& figures)
-{
-    HideMissingItems(items, figures);
-}
-
 void PrintFigures(RangeFigures figures, const std::vector<int>& items, bool json, std::ostream& out)
 {
-    const float irt = figures.irt;
-    HideMissingItems(items, figures);
+    HideMissingFigures(items, figures);
     if (json)
         PrintJson(figures, out);
     else
-        PrintPlain(figures, Shows(items, FIGURE_IRT) ? &irt : nullptr, out);
+        PrintPlain(figures, items, out);
 }
 
 const LoudnessProfile* ParseProfile(const std::string& name, std::ostream& err)
@@ -367,14 +326,13 @@ int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // The display's items are those of the file added last.
     const std::vector<int> items = AverageItemsFor(*loaded.back());
     RangeFigures figures = UpdateAverages(files, parsed.from, parsed.to, parsed.json);
-    const float irt = figures.irt;
-    HideMissingItems(items, figures);
+    HideMissingFigures(items, figures);
     if (!parsed.profile)
     {
         if (parsed.json)
             PrintJson(figures, out);
         else
-            PrintPlain(figures, Shows(items, FIGURE_IRT) ? &irt : nullptr, out);
+            PrintPlain(figures, items, out);
         return TOOL_OK;
     }
 
@@ -386,7 +344,7 @@ int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
         PrintJson(figures, out, ComplianceJson(compliance, verdict, profile));
     else
     {
-        PrintPlain(figures, Shows(items, FIGURE_IRT) ? &irt : nullptr, out);
+        PrintPlain(figures, items, out);
         PrintCompliance(compliance, verdict, profile, out);
     }
     return verdict.kind == VerdictKind::Fail ? TOOL_OUT_OF_TOLERANCE : TOOL_OK;

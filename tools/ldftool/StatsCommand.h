@@ -22,8 +22,6 @@ bool ParseTimeOfDay(const std::string& text, bool allowDayEnd, int& timeIndex);
 // The files in the order of a plot's list (sorted by name, one entry per
 // name), or an empty list after reporting files of another client or day.
 std::vector<std::string> PlotOrder(const std::vector<std::string>& files, std::ostream& err);
-// Figures of items the display does not hold show no value.
-void HideMissingFigures(const std::vector<int>& items, RangeFigures& figures);
 // Prints the figures as stats does; items: the display items of the file
 // added last.
 void PrintFigures(RangeFigures figures, const std::vector<int>& items, bool json, std::ostream& out);
