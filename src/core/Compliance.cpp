@@ -43,7 +43,7 @@ std::string Format(const char* format, Args... args)
 // longer gap is a pause in the log, which no point covers.
 int PointStep(const CurveListData& file, std::size_t points)
 {
-    constexpr int LONGEST = 64; // 32 s; log steps are far shorter
+    constexpr int LONGEST = 512; // beyond the longest step a log can have
     int counts[LONGEST + 1] = {};
     const int* t = file.m_timeIndex[0].data();
     for (std::size_t k = 1; k < points; ++k)
@@ -60,8 +60,9 @@ int PointStep(const CurveListData& file, std::size_t points)
 }
 
 // The points of the range as PointAverages takes them (start < time index <=
-// end), each with the time it stands for: up to the next point, at most one
-// step. `contiguous` is false when a pause in the log follows the point.
+// end), each with the time it stands for: a record holds the readings of the
+// step before its time, so a point reaches back to its predecessor, at most
+// one step. `joined` is false when a pause in the log comes before it.
 template <typename OnPoint>
 void ForEachRangePoint(const CurveListData& file, int start, int end, OnPoint&& onPoint)
 {
@@ -78,8 +79,8 @@ void ForEachRangePoint(const CurveListData& file, int start, int end, OnPoint&& 
             break;
         if (times[k] <= start)
             continue;
-        const long long next = k + 1 < points ? static_cast<long long>(times[k + 1]) - times[k] : step;
-        onPoint(k, times[k], static_cast<int>(std::clamp<long long>(next, 0, step)), next <= step);
+        const long long back = k > 0 ? static_cast<long long>(times[k]) - times[k - 1] : step;
+        onPoint(k, times[k], static_cast<int>(std::clamp<long long>(back, 0, step)), back >= 0 && back <= step);
     }
 }
 
@@ -129,17 +130,14 @@ std::vector<OverRun> TruePeakOverRuns(const PlotFiles& files, int start, int end
         if (peak < 0)
             continue;
         bool inOver = false;
-        ForEachRangePoint(*file, start, end, [&](std::size_t k, int time, int covered, bool contiguous) {
+        ForEachRangePoint(*file, start, end, [&](std::size_t k, int time, int covered, bool joined) {
             const float tp = file->m_levels[peak][k];
-            if (!(std::isfinite(tp) && Tenths(tp) > ceiling))
-            {
-                inOver = false;
-                return;
-            }
-            if (!inOver)
-                runs.push_back({time, time});
-            runs.back().end = std::max(runs.back().end, time + covered);
-            inOver = contiguous;
+            const bool over = std::isfinite(tp) && Tenths(tp) > ceiling;
+            if (over && inOver && joined)
+                runs.back().end = std::max(runs.back().end, time);
+            else if (over)
+                runs.push_back({time - covered, time});
+            inOver = over;
         });
     }
     return runs;
@@ -149,6 +147,8 @@ ComplianceFigures ComputeComplianceFigures(const PlotFiles& files, int start, in
                                            const LoudnessProfile& profile)
 {
     ComplianceFigures out;
+    out.loudnessCurve = std::any_of(files.begin(), files.end(),
+                                    [](const CurveListData* f) { return f && FirstChannelOf(*f, 4) >= 0; });
     if (start >= end)
         return out;
 

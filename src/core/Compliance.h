@@ -53,6 +53,9 @@ struct ComplianceFigures
     // above the profile's ceiling; the length is the time those points cover.
     int overCount = 0;
     double overSeconds = 0.0;
+    // Whether a file of the range has the loudness curve that the two times
+    // below are taken from; without one they mean nothing.
+    bool loudnessCurve = false;
     // Time the plotted loudness curve spends above target + tolerance.
     double secondsAboveTolerance = 0.0;
     // Time the plotted loudness curve spends below target - tolerance (above
@@ -66,8 +69,9 @@ struct ComplianceFigures
 ComplianceFigures ComputeComplianceFigures(const PlotFiles& files, int start, int end,
                                            const LoudnessProfile& profile);
 
-// One true-peak over: from the first over point's time index to the end of
-// the time the last one covers.
+// One true-peak over, in time indices: from the start of the time the first
+// over point covers (a record holds the step before its time) to the last
+// over point.
 struct OverRun
 {
     int start;

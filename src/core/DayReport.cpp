@@ -68,7 +68,7 @@ std::vector<PictureColumn> Picture(const PlotFiles& files, int columns, const Lo
     }
     // The overs by the profile's own rule, so the picture marks what the
     // figures count.
-    for (const OverRun& run : TruePeakOverRuns(files, -1, DAY_END, profile))
+    for (const OverRun& run : TruePeakOverRuns(files, 0, DAY_END, profile))
         for (int x = column(run.start); x <= column(std::max(run.start, run.end - 1)); ++x)
             picture[std::size_t(x)].over = true;
     return picture;

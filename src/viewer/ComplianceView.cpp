@@ -64,8 +64,8 @@ std::vector<LevelMark> ProfileLevelMarks(const LoudnessProfile& profile, bool sh
 std::vector<SpanMark> OverMarks(const PlotFiles& files, const LoudnessProfile& profile)
 {
     std::vector<SpanMark> marks;
-    // From before midnight: a range leaves out its first time index.
-    for (const OverRun& run : TruePeakOverRuns(files, -1, TIME_INDEX_DAY, profile))
+    // The day as the figures take it: a record at midnight holds the day before.
+    for (const OverRun& run : TruePeakOverRuns(files, 0, TIME_INDEX_DAY, profile))
         marks.push_back({run.start, run.end});
     return marks;
 }

@@ -140,11 +140,21 @@ TEST(Compliance, OversAndTimeOutsideTheBandComeFromThePlottedPoints)
         EXPECT_DOUBLE_EQ(f.overSeconds, c.overSeconds) << c.name;
         EXPECT_DOUBLE_EQ(f.secondsAboveTolerance, c.above) << c.name;
         EXPECT_DOUBLE_EQ(f.secondsBelowTolerance, c.below) << c.name;
+        EXPECT_TRUE(f.loudnessCurve) << c.name;
         EXPECT_EQ(int(TruePeakOverRuns(files, c.start, c.end, Profile(c.profile)).size()), c.overs) << c.name;
         // Point files have no sub-values to take maxima from.
         EXPECT_EQ(f.maxMomentary, FIGURE_NO_VALUE) << c.name;
         EXPECT_EQ(f.maxShortTerm, FIGURE_NO_VALUE) << c.name;
     }
+}
+
+TEST(Compliance, WithoutALoudnessCurveTheBandTimesMeanNothing)
+{
+    // IRT loudness only: no curve to hold against the band.
+    auto file = PointFile({0, 3}, 100, {{-3.0f, 0.5f}, {-10.0f, -10.0f}});
+    const ComplianceFigures f = ComputeComplianceFigures({file.get()}, 0, 200, Profile("ebu-r128"));
+    EXPECT_FALSE(f.loudnessCurve);
+    EXPECT_EQ(f.overCount, 1);
 }
 
 TEST(Compliance, OverRunsSpanTheTimeTheirPointsCover)
@@ -153,7 +163,9 @@ TEST(Compliance, OverRunsSpanTheTimeTheirPointsCover)
     auto file = PointFile({0}, 100, {peak}, {6});
     const std::vector<OverRun> runs = TruePeakOverRuns({file.get()}, 0, 200, Profile("ebu-r128"));
     ASSERT_EQ(runs.size(), 3u);
-    const int expected[3][2] = {{102, 106}, {108, 112}, {134, 136}};
+    // A record holds the step before its time: a run reaches back one step
+    // from its first point.
+    const int expected[3][2] = {{100, 104}, {106, 110}, {132, 134}};
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ(runs[std::size_t(i)].start, expected[i][0]) << i;
@@ -166,8 +178,8 @@ TEST(Compliance, OverRunsSpanTheTimeTheirPointsCover)
     stray->m_timeIndex[0] = {100, 102, 103, 105, 107};
     const std::vector<OverRun> one = TruePeakOverRuns({stray.get()}, 0, 200, Profile("ebu-r128"));
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].start, 100);
-    EXPECT_EQ(one[0].end, 109);
+    EXPECT_EQ(one[0].start, 98);
+    EXPECT_EQ(one[0].end, 107);
 }
 
 TEST(Compliance, MomentaryAndShortTermMaximaFollowTheSubValues)

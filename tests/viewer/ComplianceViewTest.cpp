@@ -285,18 +285,18 @@ TEST_F(ComplianceViewTest, BandIsDrawnWhereItMaps)
 }
 
 // Every run of PEAK points above the ceiling is one mark on the time axis,
-// from its first point to the end of the second its last one covers.
+// from the start of the second its first point holds to its last point.
 TEST_F(ComplianceViewTest, OversAreMarkedWhereTheyAre)
 {
     AddToPlot(1);
     MyPlotFrame& plot = *m_viewer->m_plot1;
     Choose("ebu-r128");
     ASSERT_EQ(plot.m_spanMarks.size(), 2u);
-    EXPECT_EQ(plot.m_spanMarks[0].from, TimeIndex(FIRST_SECOND + OVER_RUN[0]));
-    EXPECT_EQ(plot.m_spanMarks[0].to, TimeIndex(FIRST_SECOND + OVER_RUN[2] + 1));
-    EXPECT_EQ(plot.m_spanMarks[1].from, TimeIndex(FIRST_SECOND + OVER_SINGLE));
-    EXPECT_EQ(plot.m_spanMarks[1].to, TimeIndex(FIRST_SECOND + OVER_SINGLE + 1));
-    const ComplianceFigures core = ComputeComplianceFigures(Files(1), -1, TIME_INDEX_DAY, Profile("ebu-r128"));
+    EXPECT_EQ(plot.m_spanMarks[0].from, TimeIndex(FIRST_SECOND + OVER_RUN[0] - 1));
+    EXPECT_EQ(plot.m_spanMarks[0].to, TimeIndex(FIRST_SECOND + OVER_RUN[2]));
+    EXPECT_EQ(plot.m_spanMarks[1].from, TimeIndex(FIRST_SECOND + OVER_SINGLE - 1));
+    EXPECT_EQ(plot.m_spanMarks[1].to, TimeIndex(FIRST_SECOND + OVER_SINGLE));
+    const ComplianceFigures core = ComputeComplianceFigures(Files(1), 0, TIME_INDEX_DAY, Profile("ebu-r128"));
     EXPECT_EQ(core.overCount, 2) << "the same runs the verdict counts";
     EXPECT_DOUBLE_EQ(core.overSeconds, 4.0);
 
@@ -313,7 +313,7 @@ TEST_F(ComplianceViewTest, OversAreMarkedWhereTheyAre)
     }
     EXPECT_NE(Pixel(image, image.GetWidth() / 10, y), plot.m_spanMarkColour) << "none at 02:24";
 
-    // A ceiling no reading reaches: no mark.
+    // The live profile shares the ceiling, and so the marks.
     Choose("ebu-r128-live");
     EXPECT_EQ(plot.m_spanMarks.size(), 2u);
     Choose("none");

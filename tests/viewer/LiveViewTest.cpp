@@ -271,7 +271,9 @@ TEST_F(LiveViewTest, OversAndVerdictFollowTheFile)
     Write(5);
     v.FollowFiles(1000);
     ASSERT_EQ(frame->m_spanMarks.size(), 1u);
-    EXPECT_EQ(frame->m_spanMarks[0].from, 2 * s);
+    // The record holds the second before its time.
+    EXPECT_EQ(frame->m_spanMarks[0].from, 2 * (s - 1));
+    EXPECT_EQ(frame->m_spanMarks[0].to, 2 * s);
     EXPECT_EQ(v.ShownVerdict(1).word, "out of tolerance");
     EXPECT_NE(v.ShownVerdict(1).text.Find("True peak -0.5 dBTP is above the ceiling of -1.0 dBTP: 1 over"),
               wxNOT_FOUND)
