@@ -21,7 +21,10 @@ void ShowGivenFiles(MuraViewerDlg& viewer, const wxArrayString& files)
         return;
     // The day list names files relative to the log directory; these may lie
     // anywhere, so the file selector's list of full paths holds them.
-    wxGetApp().m_useFileselector = true;
+    MuraServerApp& app = wxGetApp();
+    if (!app.m_storedUseFileselector)
+        app.m_storedUseFileselector = app.m_useFileselector;
+    app.m_useFileselector = true;
     viewer.ShowFileChoice(true);
     viewer.ClearFiles();
     for (const wxString& path : files)

@@ -74,6 +74,7 @@ void MuraServerApp::SetDefaults()
     m_showAsLUFS = false;
     m_profile = "none";
     m_useFileselector = true;
+    m_storedUseFileselector.reset();
     m_autoRun = false;
     m_activeSet = 0;
     m_cmdLineSet = -1;
@@ -112,6 +113,7 @@ void MuraServerApp::LoadSettings()
     m_config.GetBool(g, "ShowAsLUFS", m_showAsLUFS, true);
     m_config.GetString(g, "Profile", m_profile, true);
     m_config.GetBool(g, "UseFileselector", m_useFileselector, true);
+    m_storedUseFileselector.reset();
     m_config.GetBool(g, "AutoRun", m_autoRun, true);
 }
 

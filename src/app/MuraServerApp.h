@@ -8,6 +8,8 @@
 #include <wx/app.h>
 #include <wx/colour.h>
 
+#include <optional>
+
 struct LoudnessProfile;
 
 constexpr int TYPE_COLOUR_COUNT = 16;
@@ -44,6 +46,9 @@ public:
     // Key of the delivery profile the plots are judged against ("none").
     wxString m_profile;
     bool m_useFileselector;
+    // Set while files given on the command line hold the file selector for
+    // this run only: the stored mode, which the settings dialog offers.
+    std::optional<bool> m_storedUseFileselector;
     bool m_autoRun;
     int m_activeSet;
     int m_cmdLineSet;

@@ -13,7 +13,7 @@ void FillSettingsDialog(Settings& dialog, const MuraServerApp& app)
     dialog.m_showMarker = app.m_showMarker;
     dialog.m_offset9dB = app.m_offset9dB;
     dialog.m_lufsMode = app.m_showAsLUFS ? 1 : 0;
-    dialog.m_fileMode = app.m_useFileselector ? 1 : 0;
+    dialog.m_fileMode = app.m_storedUseFileselector.value_or(app.m_useFileselector) ? 1 : 0;
     dialog.m_markerText = MarkerLevelText(app.m_markerPos, app.m_offset9dB);
     dialog.m_profileNames.clear();
     for (const LoudnessProfile& profile : LoudnessProfiles())
@@ -27,6 +27,7 @@ SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app)
     const bool useFileselector = dialog.m_fileMode != 0;
     result.fileSelectorChanged = useFileselector != app.m_useFileselector;
     app.m_useFileselector = useFileselector;
+    app.m_storedUseFileselector.reset();
     app.m_showAsLUFS = dialog.m_lufsMode == 1;
     app.m_logScale = dialog.m_logScale;
     app.m_showMarker = dialog.m_showMarker;

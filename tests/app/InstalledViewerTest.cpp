@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "app/GivenFiles.h"
 #include "app/MuraServerApp.h"
+#include "app/Settings.h"
 #include "config/ProgramPaths.h"
 #include "logfile/LogFixtures.h"
 #include "viewer/MuraViewerDlg.h"
@@ -105,4 +106,10 @@ TEST_F(InstalledViewerTest, FilesOnTheCommandLineAreListedAndTheFirstIsPlotted)
     wxString stored;
     app.m_config.GetString(SETTINGS_GROUP, "LogPath", stored, false);
     EXPECT_TRUE(stored.empty()) << "opening files from outside moves no stored log directory: " << stored;
+
+    // The settings dialog offers the stored mode, not the one of this run.
+    Settings dialog;
+    FillSettingsDialog(dialog, app);
+    EXPECT_EQ(dialog.m_fileMode, 0);
+    EXPECT_TRUE(app.m_useFileselector);
 }
