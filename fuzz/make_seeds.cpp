@@ -93,21 +93,21 @@ bool WriteLog(const std::string& path, std::uint8_t mode, std::uint8_t step,
 bool LogSeeds()
 {
     const std::string dir = Dir("fuzz_logfile");
-    struct Spec
+    struct SeedLayout
     {
         std::uint8_t mode, step;
         std::vector<std::uint8_t> types;
         std::uint8_t perType;
         int records;
     };
-    const Spec specs[] = {
+    const SeedLayout layouts[] = {
         {0, 0, {0}, 1, 12},          {1, 1, {2}, 1, 12},        {2, 2, {0, 3}, 1, 12},
         {3, 0, {1, 2, 4}, 1, 12},    {4, 0, {0, 4}, 5, 16},     {4, 3, {0, 4}, 10, 16},
         {4, 2, {4}, 2, 8},           {4, 0, {0, 1, 2, 3, 4, 0, 2, 4}, 1, 6},
         {4, 0, {}, 1, 3},            {4, 1, {0, 4}, 5, 0},
     };
     int n = 0;
-    for (const Spec& s : specs)
+    for (const SeedLayout& s : layouts)
         if (!WriteLog(dir + "/log" + std::to_string(n++) + ".ldf", s.mode, s.step, s.types, s.perType,
                       s.records))
             return false;

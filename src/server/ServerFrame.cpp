@@ -37,20 +37,20 @@ enum StatusField
     STATUS_FIELD_COUNT
 };
 
-struct ColumnSpec
+struct ColumnInfo
 {
     const char* title;
     int width;
     wxListColumnFormat format;
 };
 
-const ColumnSpec COLUMNS[] = {
+const ColumnInfo COLUMNS[] = {
     {"Name", 110, wxLIST_FORMAT_LEFT},           {"Address", 140, wxLIST_FORMAT_LEFT},
     {"Meter", 100, wxLIST_FORMAT_LEFT},          {"Log mode", 160, wxLIST_FORMAT_LEFT},
     {"Connected since", 150, wxLIST_FORMAT_LEFT}, {"Current file", 280, wxLIST_FORMAT_LEFT},
     {"Records", 80, wxLIST_FORMAT_RIGHT},
 };
-static_assert(std::size(COLUMNS) == CLIENT_COLUMN_COUNT, "a column spec for every column");
+static_assert(std::size(COLUMNS) == CLIENT_COLUMN_COUNT, "a column layout for every column");
 
 wxString HostText(const std::string& address)
 {

@@ -69,14 +69,14 @@ TEST_F(InstalledViewerTest, LogsIntoTheSharedFolderMadeOnFirstUseUnlessOneIsStor
 
 TEST_F(InstalledViewerTest, FilesOnTheCommandLineAreListedAndTheFirstIsPlotted)
 {
-    logtest::LogSpec spec;
+    logtest::LogLayout layout;
     logtest::LogRecords records;
     for (int s = 0; s < 30; ++s)
         records.emplace_back(logtest::At(8, 30, s), "-12.5;-23.0");
     const wxString first = m_root.File("Studio1_2010-03-01_08-30-00.ldf");
     const wxString second = m_root.File("Studio1_2010-03-01_09-00-00.ldf");
-    logtest::WriteLogFile(first, spec, records);
-    logtest::WriteLogFile(second, spec, records);
+    logtest::WriteLogFile(first, layout, records);
+    logtest::WriteLogFile(second, layout, records);
 
     wxArrayString args;
     for (const wxString& a : {wxString("1"), first, m_root.File("missing.ldf"), m_root.Path(), second})

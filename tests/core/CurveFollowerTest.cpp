@@ -27,19 +27,19 @@ using CurveFollowerTest = NoAssertTest;
 class GrowingLog
 {
 public:
-    GrowingLog(const wxString& path, const LogSpec& spec) : m_spec(spec)
+    GrowingLog(const wxString& path, const LogLayout& layout) : m_layout(layout)
     {
         EXPECT_TRUE(m_file.Open(path, 2));
-        m_file.m_clientName = spec.client;
-        m_file.m_startTime = spec.start;
-        m_file.m_sampleRate = spec.sampleRate;
-        m_file.m_valuesPerType = spec.valuesPerType;
-        m_file.m_logMode = spec.logMode;
-        m_file.m_sender = spec.sender;
-        m_file.m_step = spec.step;
-        m_file.m_typeCount = std::uint8_t(spec.types.size());
-        for (std::size_t i = 0; i < spec.types.size(); ++i)
-            m_file.m_types[i] = spec.types[i];
+        m_file.m_clientName = layout.client;
+        m_file.m_startTime = layout.start;
+        m_file.m_sampleRate = layout.sampleRate;
+        m_file.m_valuesPerType = layout.valuesPerType;
+        m_file.m_logMode = layout.logMode;
+        m_file.m_sender = layout.sender;
+        m_file.m_step = layout.step;
+        m_file.m_typeCount = std::uint8_t(layout.types.size());
+        for (std::size_t i = 0; i < layout.types.size(); ++i)
+            m_file.m_types[i] = layout.types[i];
         EXPECT_TRUE(m_file.WriteHeader());
     }
 
@@ -48,19 +48,19 @@ public:
     void Write(const RecordTime& time, int k)
     {
         wxString text;
-        for (std::size_t t = 0; t < m_spec.types.size(); ++t)
-            for (int v = 0; v < m_spec.valuesPerType; ++v)
+        for (std::size_t t = 0; t < m_layout.types.size(); ++t)
+            for (int v = 0; v < m_layout.valuesPerType; ++v)
             {
                 const double level = -35.0 + 12.0 * std::sin(0.37 * k + 0.11 * v + t);
                 // IRT values have room for 4 characters.
                 text << (text.empty() ? "" : ";")
-                     << wxString::Format(m_spec.types[t] == 3 ? "%.0f" : "%.1f", level);
+                     << wxString::Format(m_layout.types[t] == 3 ? "%.0f" : "%.1f", level);
             }
         ASSERT_TRUE(m_file.WriteRecord(time, text)) << text.utf8_string();
     }
 
 private:
-    LogSpec m_spec;
+    LogLayout m_layout;
     DataLogFile m_file;
 };
 
@@ -146,11 +146,11 @@ TEST_F(CurveFollowerTest, FollowedDataEqualsAFreshLoadAfterEveryFewRecords)
         SCOPED_TRACE(c.name);
         TempDir dir;
         const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
-        LogSpec spec;
-        spec.valuesPerType = c.valuesPerType;
-        spec.step = c.step;
-        spec.types = c.types;
-        GrowingLog log(path, spec);
+        LogLayout layout;
+        layout.valuesPerType = c.valuesPerType;
+        layout.step = c.step;
+        layout.types = c.types;
+        GrowingLog log(path, layout);
         for (int k = 0; k < 3; ++k)
             log.Write(Second(30600 + k), k);
 
@@ -176,9 +176,9 @@ TEST_F(CurveFollowerTest, SmallStepsCatchUpAndTheArraysTheCurvesUseAreReportedWh
 {
     TempDir dir;
     const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
-    LogSpec spec;
-    spec.valuesPerType = 5;
-    GrowingLog log(path, spec);
+    LogLayout layout;
+    layout.valuesPerType = 5;
+    GrowingLog log(path, layout);
     log.Write(Second(30600), 0);
     CurveFollower follower;
     const auto data = StartFollowing(follower, path, "8");
@@ -213,10 +213,10 @@ TEST_F(CurveFollowerTest, ARecordCutInTheMiddleIsTakenOnceItIsWhole)
         SCOPED_TRACE(countFirst ? "count written first" : "count written after");
         TempDir dir;
         const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
-        LogSpec spec;
-        spec.valuesPerType = 5;
+        LogLayout layout;
+        layout.valuesPerType = 5;
         {
-            GrowingLog log(path, spec);
+            GrowingLog log(path, layout);
             for (int k = 0; k < 4; ++k)
                 log.Write(Second(30600 + k), k);
         }
@@ -265,10 +265,10 @@ TEST_F(CurveFollowerTest, AtMidnightTheFollowedFileEndsAsTheLoaderEndsIt)
 {
     TempDir dir;
     const wxString path = dir.File("Studio1_2010-03-01_23-59-50.ldf");
-    LogSpec spec;
-    spec.valuesPerType = 5;
-    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 23, 59, 50);
-    GrowingLog log(path, spec);
+    LogLayout layout;
+    layout.valuesPerType = 5;
+    layout.start = wxDateTime(1, wxDateTime::Mar, 2010, 23, 59, 50);
+    GrowingLog log(path, layout);
     log.Write(Second(86395, 800), 0);
     CurveFollower follower;
     const auto data = StartFollowing(follower, path, "Off");
@@ -306,10 +306,10 @@ TEST_F(CurveFollowerTest, AFileThatShrinksOrIsReplacedAsksForAReload)
         SCOPED_TRACE(c.name);
         TempDir dir;
         const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
-        LogSpec spec;
-        spec.valuesPerType = 5;
+        LogLayout layout;
+        layout.valuesPerType = 5;
         {
-            GrowingLog log(path, spec);
+            GrowingLog log(path, layout);
             for (int k = 0; k < 10; ++k)
                 log.Write(Second(30600 + k), k);
         }
@@ -317,7 +317,7 @@ TEST_F(CurveFollowerTest, AFileThatShrinksOrIsReplacedAsksForAReload)
         const auto data = StartFollowing(follower, path, "Off");
         const std::vector<float> before = data->m_subLevels;
 
-        LogSpec other = spec;
+        LogLayout other = layout;
         other.client = c.client;
         {
             GrowingLog log(path, other);
@@ -334,8 +334,8 @@ TEST_F(CurveFollowerTest, AFileThatIsGoneKeepsItsDataAndIsFollowedAgainWhenBack)
     TempDir dir;
     const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
     const wxString aside = dir.File("aside.ldf");
-    LogSpec spec;
-    GrowingLog log(path, spec);
+    LogLayout layout;
+    GrowingLog log(path, layout);
     for (int k = 0; k < 5; ++k)
         log.Write(Second(30600 + k), k);
     CurveFollower follower;

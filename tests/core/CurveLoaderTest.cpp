@@ -69,11 +69,11 @@ TEST_F(CurveLoaderTest, RecordsFromTheNextMidnightOnAreNotPlotted)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.time.millisecond) + (c.subValues ? " sub-values" : ""));
-        LogSpec spec;
-        spec.valuesPerType = c.subValues ? 5 : 1;
-        const int n = spec.valuesPerType;
+        LogLayout layout;
+        layout.valuesPerType = c.subValues ? 5 : 1;
+        const int n = layout.valuesPerType;
         const wxString path = dir.File("midnight.ldf");
-        WriteLogFile(path, spec,
+        WriteLogFile(path, layout,
                      {{At(12, 0, 0), Repeat("-1.0", n) + ";" + Repeat("-2.0", n)},
                       {c.time, Repeat("-3.0", n) + ";" + Repeat("-4.0", n)},
                       {At(23, 59, 59, 999), Repeat("-5.0", n) + ";" + Repeat("-6.0", n)}});
@@ -99,12 +99,12 @@ TEST_F(CurveLoaderTest, PlainModeReadsEachFieldFromItsStart)
 {
     TempDir dir;
     const wxString path = dir.File("plain.ldf");
-    LogSpec spec;
-    spec.logMode = 2;
-    spec.types = {0, 2, 4};
+    LogLayout layout;
+    layout.logMode = 2;
+    layout.types = {0, 2, 4};
     // Damaged fields: text, empty, missing (a field past the end reads as
     // the first), and blanks around numbers.
-    WriteLogFile(path, spec,
+    WriteLogFile(path, layout,
                  {{At(6, 0, 0, 250), "-12.5;-99.0;-23.0"},
                   {At(6, 0, 1, 499), "-1.5;abc;;"},
                   {At(6, 0, 2, 500), "-7.0"},
@@ -162,15 +162,15 @@ TEST_F(CurveLoaderTest, ShortTermLevelOfTheSubValues)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LogSpec spec;
-        spec.step = c.step;
-        spec.valuesPerType = std::uint8_t(c.n);
-        spec.types = {0, 4};
+        LogLayout layout;
+        layout.step = c.step;
+        layout.valuesPerType = std::uint8_t(c.n);
+        layout.types = {0, 4};
         LogRecords records;
         for (std::size_t i = 0; i < c.loudness.size(); ++i)
             records.push_back({At(10, 0, int(i) + 1), Repeat("-9.0", c.n) + ";" + Repeat(c.loudness[i], c.n)});
         const wxString path = dir.File("sub.ldf");
-        WriteLogFile(path, spec, records);
+        WriteLogFile(path, layout, records);
         const auto data = Load(path);
 
         EXPECT_EQ(data->m_subMode, c.subMode);
@@ -189,10 +189,10 @@ TEST_F(CurveLoaderTest, SubValueTimesAndOtherChannels)
 {
     TempDir dir;
     const wxString path = dir.File("times.ldf");
-    LogSpec spec;
-    spec.valuesPerType = 5;
-    spec.types = {0, 2, 4};
-    WriteLogFile(path, spec,
+    LogLayout layout;
+    layout.valuesPerType = 5;
+    layout.types = {0, 2, 4};
+    WriteLogFile(path, layout,
                  {{At(0, 0, 0, 300), "-12.0;-3.5;-7.0;-20.0;-9.0;-300;-250;-201;-999;-1e3;" + Repeat("-23.0", 5)},
                   {At(10, 0, 1), Repeat("-1.0", 10) + ";" + Repeat("-24.0", 5)}});
     const auto data = Load(path);
@@ -216,7 +216,7 @@ TEST_F(CurveLoaderTest, ReportsProgressEvery256Records)
     LogRecords records;
     for (int i = 0; i < 600; ++i)
         records.push_back({At(i / 3600, i / 60 % 60, i % 60), "-1.0;-2.0"});
-    WriteLogFile(path, LogSpec(), records);
+    WriteLogFile(path, LogLayout(), records);
     std::vector<std::pair<unsigned, unsigned>> calls;
     LoadOptions options;
     options.progress = [&](unsigned done, unsigned total) { calls.push_back({done, total}); };
@@ -308,11 +308,11 @@ TEST_F(CurveLoaderTest, PlainFilesTakeTheFirstValueOfEachType)
     for (std::uint8_t mode : {0, 1, 2, 3})
     {
         SCOPED_TRACE(int(mode));
-        LogSpec spec;
-        spec.logMode = mode;
-        spec.valuesPerType = 2;
-        spec.types = {0, 2, 4};
-        WriteLogFile(path, spec, {{At(6, 0, 0), "-1.0;-2.0;-10.0;-11.0;-23.0;-24.0"}});
+        LogLayout layout;
+        layout.logMode = mode;
+        layout.valuesPerType = 2;
+        layout.types = {0, 2, 4};
+        WriteLogFile(path, layout, {{At(6, 0, 0), "-1.0;-2.0;-10.0;-11.0;-23.0;-24.0"}});
         const auto data = Load(path);
         ASSERT_EQ(data->m_numPoints, 1);
         EXPECT_EQ(data->m_subMode, -1);
@@ -386,10 +386,10 @@ TEST_F(CurveLoaderTest, NoPointAndNoFigureIsEverNonFinite)
 TEST_F(CurveLoaderTest, FilesWithoutChannelsOrRecords)
 {
     TempDir dir;
-    LogSpec spec;
-    spec.types = {};
+    LogLayout layout;
+    layout.types = {};
     const wxString none = dir.File("none.ldf");
-    WriteLogFile(none, spec, {{At(8, 0, 0), ""}, {At(8, 0, 1), ""}});
+    WriteLogFile(none, layout, {{At(8, 0, 0), ""}, {At(8, 0, 1), ""}});
     const auto data = Load(none);
     EXPECT_EQ(data->m_channelCount, 0);
     EXPECT_EQ(data->m_numPoints, 2);
@@ -400,7 +400,7 @@ TEST_F(CurveLoaderTest, FilesWithoutChannelsOrRecords)
 
     // No records: the channels still have their types for the curves.
     const wxString empty = dir.File("empty.ldf");
-    WriteLogFile(empty, LogSpec(), {});
+    WriteLogFile(empty, LogLayout(), {});
     const auto nothing = Load(empty);
     EXPECT_EQ(nothing->m_numPoints, 0);
     EXPECT_EQ(nothing->m_channelTypes[0], 0);
@@ -434,9 +434,9 @@ TEST_F(CurveLoaderTest, DumpHoldsEveryRecordReadWithCrLf)
 {
     TempDir dir;
     const wxString path = dir.File("dumped.ldf");
-    LogSpec spec;
-    spec.client = "../up";
-    WriteLogFile(path, spec,
+    LogLayout layout;
+    layout.client = "../up";
+    WriteLogFile(path, layout,
                  {{At(12, 0, 0), "-12.3;-23.4"},
                   {At(23, 59, 59, 800), "-1.5;-9.0"},
                   {At(23, 59, 59, 900), "-1.0;-2.0"}});

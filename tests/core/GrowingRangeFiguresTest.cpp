@@ -16,35 +16,35 @@ namespace
 
 using namespace logtest;
 
-void WriteRecords(DataLogFile& f, const LogSpec& spec, int from, int to, int firstSecond)
+void WriteRecords(DataLogFile& f, const LogLayout& layout, int from, int to, int firstSecond)
 {
     for (int k = from; k < to; ++k)
     {
         wxString text;
-        for (std::size_t t = 0; t < spec.types.size(); ++t)
-            for (int v = 0; v < spec.valuesPerType; ++v)
+        for (std::size_t t = 0; t < layout.types.size(); ++t)
+            for (int v = 0; v < layout.valuesPerType; ++v)
             {
                 // Loud and quiet stretches, so that both gates and the range matter.
                 const double level = -30.0 + 14.0 * std::sin(0.05 * (5 * k + v)) + 3.0 * std::sin(1.3 * k + t);
                 // IRT values have room for 4 characters.
-                text << (text.empty() ? "" : ";") << wxString::Format(spec.types[t] == 3 ? "%.0f" : "%.1f", level);
+                text << (text.empty() ? "" : ";") << wxString::Format(layout.types[t] == 3 ? "%.0f" : "%.1f", level);
             }
         const int s = firstSecond + k;
         ASSERT_TRUE(f.WriteRecord(At(s / 3600, s / 60 % 60, s % 60), text));
     }
 }
 
-void StartWriting(DataLogFile& f, const wxString& path, const LogSpec& spec)
+void StartWriting(DataLogFile& f, const wxString& path, const LogLayout& layout)
 {
     ASSERT_TRUE(f.Open(path, 2));
-    f.m_clientName = spec.client;
-    f.m_startTime = spec.start;
-    f.m_valuesPerType = spec.valuesPerType;
-    f.m_logMode = spec.logMode;
-    f.m_step = spec.step;
-    f.m_typeCount = std::uint8_t(spec.types.size());
-    for (std::size_t i = 0; i < spec.types.size(); ++i)
-        f.m_types[i] = spec.types[i];
+    f.m_clientName = layout.client;
+    f.m_startTime = layout.start;
+    f.m_valuesPerType = layout.valuesPerType;
+    f.m_logMode = layout.logMode;
+    f.m_step = layout.step;
+    f.m_typeCount = std::uint8_t(layout.types.size());
+    for (std::size_t i = 0; i < layout.types.size(); ++i)
+        f.m_types[i] = layout.types[i];
     ASSERT_TRUE(f.WriteHeader());
 }
 
@@ -84,21 +84,21 @@ TEST(GrowingRangeFigures, UpdatesOfAGrowingRangeGiveTheFiguresComputedAfresh)
     {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        LogSpec spec;
-        spec.valuesPerType = c.valuesPerType;
-        spec.step = c.step;
-        spec.types = c.types;
+        LogLayout layout;
+        layout.valuesPerType = c.valuesPerType;
+        layout.step = c.step;
+        layout.types = c.types;
         // A finished file of the morning, then the growing one.
         const wxString earlier = dir.File("Studio1_2010-03-01_08-00-00.ldf");
         const wxString growing = dir.File("Studio1_2010-03-01_08-30-00.ldf");
         {
             DataLogFile f;
-            StartWriting(f, earlier, spec);
-            WriteRecords(f, spec, 0, 300, 28800);
+            StartWriting(f, earlier, layout);
+            WriteRecords(f, layout, 0, 300, 28800);
         }
         DataLogFile writer;
-        StartWriting(writer, growing, spec);
-        WriteRecords(writer, spec, 0, 20, 30600);
+        StartWriting(writer, growing, layout);
+        WriteRecords(writer, layout, 0, 20, 30600);
 
         std::unique_ptr<CurveListData> data[2];
         CurveFollower followers[2];
@@ -118,7 +118,7 @@ TEST(GrowingRangeFigures, UpdatesOfAGrowingRangeGiveTheFiguresComputedAfresh)
         int written = 20;
         for (int round = 0; round < 40; ++round)
         {
-            WriteRecords(writer, spec, written, written + 1 + round % 4 * 10, 30600);
+            WriteRecords(writer, layout, written, written + 1 + round % 4 * 10, 30600);
             written += 1 + round % 4 * 10;
             followers[1].Step();
             // The range's end is the newest record's time index.

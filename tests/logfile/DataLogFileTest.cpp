@@ -38,14 +38,14 @@ TEST_F(DataLogFileTest, WrittenFileHasTheStoredLayoutAndReadsBack)
 {
     TempDir dir;
     const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
-    LogSpec spec;
-    spec.client = wxString::FromUTF8("Stüdio Ä1");
-    spec.start = wxDateTime(28, wxDateTime::Dec, 2010, 23, 4, 59);
-    spec.sampleRate = 44100;
-    spec.logMode = 4;
-    spec.sender = 3;
-    spec.step = 1;
-    WriteLogFile(path, spec,
+    LogLayout layout;
+    layout.client = wxString::FromUTF8("Stüdio Ä1");
+    layout.start = wxDateTime(28, wxDateTime::Dec, 2010, 23, 4, 59);
+    layout.sampleRate = 44100;
+    layout.logMode = 4;
+    layout.sender = 3;
+    layout.step = 1;
+    WriteLogFile(path, layout,
                  {{At(8, 30, 0, 0), "-12.3;-23.4"},
                   {At(8, 30, 1, 999), "-1.0;-2.5"},
                   {At(23, 59, 59, 500), ""}});
@@ -79,7 +79,7 @@ TEST_F(DataLogFileTest, WrittenFileHasTheStoredLayoutAndReadsBack)
     EXPECT_EQ(f.m_headerSize, header.size());
     EXPECT_EQ(Utf8(f.m_clientName), "Stüdio Ä1");
     ASSERT_TRUE(f.m_startTime.IsValid());
-    EXPECT_EQ(f.m_startTime, spec.start);
+    EXPECT_EQ(f.m_startTime, layout.start);
     EXPECT_EQ(f.m_sampleRate, 44100);
     EXPECT_EQ(f.m_valuesPerType, 1);
     EXPECT_EQ(f.m_logMode, 4);
@@ -192,11 +192,11 @@ TEST_F(DataLogFileTest, RecordSizeFollowsTheWidthRule)
                 text = wxString('x', 255);
             ASSERT_EQ(text.length(), std::size_t(c.size));
 
-            LogSpec spec;
-            spec.types = c.types;
-            spec.valuesPerType = std::uint8_t(c.valuesPerType);
+            LogLayout layout;
+            layout.types = c.types;
+            layout.valuesPerType = std::uint8_t(c.valuesPerType);
             const wxString path = dir.File(wxString::Format("w%d.ldf", c.size));
-            WriteLogFile(path, spec, {{At(0, 0, 0), text}, {At(0, 0, 1), text}});
+            WriteLogFile(path, layout, {{At(0, 0, 0), text}, {At(0, 0, 1), text}});
 
             DataLogFile f;
             ASSERT_TRUE(f.Open(path, 1));
@@ -216,7 +216,7 @@ TEST_F(DataLogFileTest, FileWithoutRecords)
 {
     TempDir dir;
     const wxString path = dir.File("empty.ldf");
-    WriteLogFile(path, LogSpec(), {});
+    WriteLogFile(path, LogLayout(), {});
 
     DataLogFile f;
     ASSERT_TRUE(f.Open(path, 1));
@@ -237,7 +237,7 @@ TEST_F(DataLogFileTest, FileCutInItsLastRecord)
 {
     TempDir dir;
     const wxString path = dir.File("cut.ldf");
-    WriteLogFile(path, LogSpec(),
+    WriteLogFile(path, LogLayout(),
                  {{At(8, 0, 0), "-1.0;-2.0"}, {At(8, 0, 1), "-3.0;-4.0"}, {At(8, 0, 2), "-5.0;-6.0"}});
     std::vector<unsigned char> bytes = ReadBytes(path);
     bytes.resize(bytes.size() - 5);
@@ -286,7 +286,7 @@ TEST_F(DataLogFileTest, SeekRecordRestoresThePositionOnlyWhenAsked)
 {
     TempDir dir;
     const wxString path = dir.File("seek.ldf");
-    WriteLogFile(path, LogSpec(),
+    WriteLogFile(path, LogLayout(),
                  {{At(8, 0, 0), "-1.0"}, {At(8, 0, 1), "-2.0"}, {At(8, 0, 2), "-3.0"}});
     DataLogFile f;
     ASSERT_TRUE(f.Open(path, 1));
@@ -569,7 +569,7 @@ TEST_F(DataLogFileTest, ValuesReadTheSameUnderADecimalCommaLocale)
 {
     TempDir dir;
     const wxString path = dir.File("locale.ldf");
-    WriteLogFile(path, LogSpec(), {{At(12, 0, 0), "-12.5;-23.4"}});
+    WriteLogFile(path, LogLayout(), {{At(12, 0, 0), "-12.5;-23.4"}});
 
     struct RestoreC
     {

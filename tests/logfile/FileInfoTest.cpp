@@ -22,15 +22,15 @@ TEST_F(FileInfoTest, SummaryText)
     struct Case
     {
         std::string name;
-        LogSpec spec;
+        LogLayout layout;
         LogRecords records;
         std::size_t cut;
         std::string text;
         // A record count patched in after writing; 0 leaves the writer's.
         std::uint32_t count = 0;
     };
-    auto spec = [](int mode, int sender, int step, std::vector<std::uint8_t> types) {
-        LogSpec s;
+    auto layout = [](int mode, int sender, int step, std::vector<std::uint8_t> types) {
+        LogLayout s;
         s.logMode = std::uint8_t(mode);
         s.sender = std::uint8_t(sender);
         s.step = std::uint8_t(step);
@@ -42,28 +42,28 @@ TEST_F(FileInfoTest, SummaryText)
                             {At(17, 45, 10, 250), "-3.0;-4.0"}};
     const LogRecords one = {{At(9, 0, 5), "12.5"}};
     const Case cases[] = {
-        {"example", LogSpec(), day, 0,
+        {"example", LogLayout(), day, 0,
          std::string(EXAMPLE_HEAD) + " First at: 08:30:00; Last at: 17:45:10; Duration: 09:15:10"},
-        {"no records", LogSpec(), {}, 0, EXAMPLE_HEAD},
+        {"no records", LogLayout(), {}, 0, EXAMPLE_HEAD},
         // A count with no record behind it: no time that no record holds.
-        {"count without records", LogSpec(), {}, 0, EXAMPLE_HEAD, 5},
-        {"cut in the last record", LogSpec(), day, 3,
+        {"count without records", LogLayout(), {}, 0, EXAMPLE_HEAD, 5},
+        {"cut in the last record", LogLayout(), day, 3,
          std::string(EXAMPLE_HEAD) + " First at: 08:30:00; "},
-        {"one record", spec(2, 0, 1, {3}), one, 0,
+        {"one record", layout(2, 0, 1, {3}), one, 0,
          " Sender: QR-LV; Sample rate: 48000 Hz; Step: 1.0s\n"
          " Log mode: Max channel IRT sum;  Log types: LOUDNESS\n"
          " First at: 09:00:05; Last at: 09:00:05; Duration: 00:00:00"},
-        {"sender 3 step 0", spec(2, 3, 0, {0}), one, 0,
+        {"sender 3 step 0", layout(2, 3, 0, {0}), one, 0,
          " Sender: QR-LVM; Sample rate: 48000 Hz; Step: 0.4s\n"
          " Log mode: Max channel IRT sum;  Log types: PEAK\n"
          " First at: 09:00:05; Last at: 09:00:05; Duration: 00:00:00"},
-        {"no step text", spec(4, 2, 7, {0, 4}), {}, 0,
+        {"no step text", layout(4, 2, 7, {0, 4}), {}, 0,
          " Sender: MuraClient; Sample rate: 48000 Hz;  Log mode: Channel sum; ITU sum; "
          " Log types: PEAK, LOUDNESS\n"},
-        {"unknown codes", spec(9, 7, 7, {6}), {}, 0,
+        {"unknown codes", layout(9, 7, 7, {6}), {}, 0,
          " Sender: Unknown sender; Sample rate: 48000 Hz;  Log mode: Unknown mode; "
          " Log types: NA\n"},
-        {"no types", spec(0, 0, 1, {}), one, 0,
+        {"no types", layout(0, 0, 1, {}), one, 0,
          " Sender: QR-LV; Sample rate: 48000 Hz; Step: 1.0s\n"
          " Log mode: Left;  Log types:  First at: 09:00:05; Last at: 09:00:05; Duration: 00:00:00"},
     };
@@ -73,7 +73,7 @@ TEST_F(FileInfoTest, SummaryText)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        WriteLogFile(path, c.spec, c.records);
+        WriteLogFile(path, c.layout, c.records);
         if (c.cut || c.count)
         {
             std::vector<unsigned char> bytes = ReadBytes(path);

@@ -34,7 +34,7 @@ private:
     wxAssertHandler_t m_old = nullptr;
 };
 
-struct LogSpec
+struct LogLayout
 {
     wxString client = wxS("Studio1");
     wxDateTime start = wxDateTime(1, wxDateTime::Mar, 2010, 8, 30, 0);
@@ -59,20 +59,20 @@ inline RecordTime At(int h, int m, int s, int ms = 0)
 }
 
 // Writes a file as the recording server does; fails the test if it cannot.
-inline void WriteLogFile(const wxString& path, const LogSpec& spec, const LogRecords& records)
+inline void WriteLogFile(const wxString& path, const LogLayout& layout, const LogRecords& records)
 {
     DataLogFile f;
     ASSERT_TRUE(f.Open(path, 2));
-    f.m_clientName = spec.client;
-    f.m_startTime = spec.start;
-    f.m_sampleRate = spec.sampleRate;
-    f.m_valuesPerType = spec.valuesPerType;
-    f.m_logMode = spec.logMode;
-    f.m_sender = spec.sender;
-    f.m_step = spec.step;
-    f.m_typeCount = std::uint8_t(spec.types.size());
-    for (std::size_t i = 0; i < spec.types.size(); ++i)
-        f.m_types[i] = spec.types[i];
+    f.m_clientName = layout.client;
+    f.m_startTime = layout.start;
+    f.m_sampleRate = layout.sampleRate;
+    f.m_valuesPerType = layout.valuesPerType;
+    f.m_logMode = layout.logMode;
+    f.m_sender = layout.sender;
+    f.m_step = layout.step;
+    f.m_typeCount = std::uint8_t(layout.types.size());
+    for (std::size_t i = 0; i < layout.types.size(); ++i)
+        f.m_types[i] = layout.types[i];
     ASSERT_TRUE(f.WriteHeader());
     for (const auto& [time, values] : records)
         ASSERT_TRUE(f.WriteRecord(time, values)) << values.utf8_string();

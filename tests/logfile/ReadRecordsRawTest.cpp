@@ -48,7 +48,7 @@ TEST_F(ReadRecordsRawTest, SameRecordsAsSingleReads)
     LogRecords records;
     for (int i = 0; i < 40; ++i)
         records.push_back({At(8, 0, i, i * 7), wxString::Format("-%d.5;-2%d.0", i % 10, i % 10)});
-    WriteLogFile(files.back(), LogSpec(), records);
+    WriteLogFile(files.back(), LogLayout(), records);
 
     // Text lengths that break the fixed layout, and one past the end.
     RawHeader h;
@@ -114,7 +114,7 @@ TEST_F(ReadRecordsRawTest, LeavesTheStreamWhereSingleReadsGoOn)
 {
     TempDir dir;
     const wxString path = dir.File("mixed.ldf");
-    WriteLogFile(path, LogSpec(),
+    WriteLogFile(path, LogLayout(),
                  {{At(1, 0, 0), "-1.0;-2.0"}, {At(2, 0, 0), "-3.0;-4.0"}, {At(3, 0, 0), "-5.0;-6.0"}});
     DataLogFile f;
     ASSERT_TRUE(f.Open(path, 1));
@@ -135,7 +135,7 @@ TEST_F(ReadRecordsRawTest, ResultsOfTheSingleRead)
 {
     TempDir dir;
     const wxString empty = dir.File("empty.ldf");
-    WriteLogFile(empty, LogSpec(), {});
+    WriteLogFile(empty, LogLayout(), {});
     std::string buffer;
     std::vector<RawRecord> raw;
 

@@ -99,12 +99,12 @@ LateFiles WriteLate(const TempDir& dir)
 {
     LateFiles files{dir.File("Late_2010-03-01_10-00-00.ldf").utf8_string(),
                     dir.File("Late_2010-03-01_23-59-57.ldf").utf8_string()};
-    LogSpec plain;
+    LogLayout plain;
     plain.client = "Late";
     plain.logMode = 2;
     plain.step = 1;
     WriteLogFile(wxString::FromUTF8(files.plain), plain, {{At(10, 0, 0), "-6.0;-20.0"}});
-    LogSpec sub;
+    LogLayout sub;
     sub.client = "Late";
     sub.valuesPerType = 5;
     WriteLogFile(wxString::FromUTF8(files.sub), sub,
@@ -157,11 +157,11 @@ TEST(LdfToolExport, SubValuesBeforeMidnightAllReadTheFirstMillisecond)
 {
     TempDir dir;
     const wxString early = dir.File("Early_2010-03-01_00-00-00.ldf");
-    LogSpec spec;
-    spec.client = "Early";
-    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 0, 0, 0);
-    spec.valuesPerType = 5;
-    WriteLogFile(early, spec, {{At(0, 0, 0, 300), "-10.0;-10.0;-10.0;-10.0;-10.0;-21.0;-22.0;-23.0;-24.0;-25.0"}});
+    LogLayout layout;
+    layout.client = "Early";
+    layout.start = wxDateTime(1, wxDateTime::Mar, 2010, 0, 0, 0);
+    layout.valuesPerType = 5;
+    WriteLogFile(early, layout, {{At(0, 0, 0, 300), "-10.0;-10.0;-10.0;-10.0;-10.0;-21.0;-22.0;-23.0;-24.0;-25.0"}});
     const ToolRun r = Export({early.utf8_string()});
     ASSERT_EQ(r.status, 0) << r.err;
     // One row per sub-value, in file order, even where three share a time.
@@ -244,7 +244,7 @@ TEST(LdfToolExport, Failures)
     TempDir dir;
     const LateFiles late = WriteLate(dir);
     const wxString other = dir.File("Other_2010-03-01_10-00-00.ldf");
-    WriteLogFile(other, LogSpec(), {});
+    WriteLogFile(other, LogLayout(), {});
     const wxString text = dir.File("Late_2010-03-01_11-00-00.ldf");
     WriteBytes(text, {'n', 'o', 'p', 'e'});
     const struct

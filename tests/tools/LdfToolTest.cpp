@@ -36,7 +36,7 @@ wxString WriteExample(const TempDir& dir)
 {
     using logtest::At;
     const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
-    logtest::WriteLogFile(path, logtest::LogSpec{},
+    logtest::WriteLogFile(path, logtest::LogLayout{},
                           {{At(8, 30, 0), "-12.3;-23.4"}, {At(12, 0, 0, 250), "-1.5;-9.0"},
                            {At(17, 45, 10), "-20.0;-30.1"}});
     return path;

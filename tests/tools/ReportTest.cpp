@@ -49,14 +49,14 @@ wxString Values(double level)
 void WriteClient(const wxString& dir, const wxString& client, int h, int m, int s, int records, double peak,
                  double loudness, int day = 1)
 {
-    LogSpec spec;
-    spec.client = client;
-    spec.start = wxDateTime(wxDateTime::wxDateTime_t(day), wxDateTime::Mar, 2010, h, m, s);
-    spec.valuesPerType = 5;
+    LogLayout layout;
+    layout.client = client;
+    layout.start = wxDateTime(wxDateTime::wxDateTime_t(day), wxDateTime::Mar, 2010, h, m, s);
+    layout.valuesPerType = 5;
     LogRecords list;
     for (int r = 0; r < records; ++r)
         list.push_back({At(h, m, s + r), Values(peak) + ";" + Values(loudness)});
-    WriteLogFile(wxFileName(dir, spec.start.Format(client + "_%Y-%m-%d_%H-%M-%S.ldf")).GetFullPath(), spec, list);
+    WriteLogFile(wxFileName(dir, layout.start.Format(client + "_%Y-%m-%d_%H-%M-%S.ldf")).GetFullPath(), layout, list);
 }
 
 // StudioA: within the band at 09:30, too loud with a true-peak over at
@@ -407,7 +407,9 @@ TEST(LdfToolReport, DamagedFilesAreLeftOutAndNamed)
             EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
         // Only CSV holds the name as it is; the others escape it.
         if (!std::string(c.name).starts_with("csv"))
+        {
             EXPECT_EQ(r.out.find("<i>"), std::string::npos) << r.out;
+        }
     }
 
     const ToolRun json = Report({path, "--date", "2010-03-01", "--format", "json"});
@@ -435,12 +437,12 @@ TEST(LdfToolReport, BandTimesWithoutLoudnessCurveShowNoValue)
     TempDir dir;
     WriteClient(dir.Path(), "StudioB", 6, 0, 10, 3, -6.0, -23.0);
     // A client with IRT loudness only: nothing to measure against the band.
-    LogSpec spec;
-    spec.client = "Radio2";
-    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 5, 30, 0);
-    spec.logMode = 2;
-    spec.types = {0, 3};
-    WriteLogFile(dir.File("Radio2_2010-03-01_05-30-00.ldf"), spec,
+    LogLayout layout;
+    layout.client = "Radio2";
+    layout.start = wxDateTime(1, wxDateTime::Mar, 2010, 5, 30, 0);
+    layout.logMode = 2;
+    layout.types = {0, 3};
+    WriteLogFile(dir.File("Radio2_2010-03-01_05-30-00.ldf"), layout,
                  {{At(5, 30, 0), "-6.5;-23.0"}, {At(5, 30, 1), "-6.0;-10.0"}});
     const std::string path = dir.Path().utf8_string();
     const std::vector<std::string> judged = {path, "--date", "2010-03-01", "--profile", "ebu-r128"};

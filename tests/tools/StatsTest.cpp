@@ -50,11 +50,11 @@ wxString Repeat(const char* level, int n)
 wxString WriteSubValueFile(const TempDir& dir)
 {
     const wxString path = dir.File("Studio1_2010-03-01_10-00-00.ldf");
-    LogSpec spec;
-    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
-    spec.valuesPerType = 5;
-    spec.types = {0, 2, 4};
-    WriteLogFile(path, spec,
+    LogLayout layout;
+    layout.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
+    layout.valuesPerType = 5;
+    layout.types = {0, 2, 4};
+    WriteLogFile(path, layout,
                  {{At(10, 0, 1), "-10.0;-9.5;-12.0;-11.0;-10.5;-15.0;-14.0;-14.5;-16.0;-15.5;" + Repeat("-20.0", 5)},
                   {At(10, 0, 2), "-8.0;-3.2;-7.5;-9.0;-6.0;-13.0;-12.0;-8.0;-9.0;-10.0;" + Repeat("-30.0", 5)},
                   {At(10, 0, 3), "-6.0;-5.0;-4.0;-7.0;-6.5;-11.0;-10.5;-12.0;-13.0;-14.0;" + Repeat("-30.0", 5)},
@@ -66,12 +66,12 @@ wxString WriteSubValueFile(const TempDir& dir)
 wxString WritePlainFile(const TempDir& dir)
 {
     const wxString path = dir.File("Studio1_2010-03-01_12-00-00.ldf");
-    LogSpec spec;
-    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 12, 0, 0);
-    spec.logMode = 2;
-    spec.step = 1;
-    spec.types = {0, 2, 4};
-    WriteLogFile(path, spec, {{At(12, 0, 0), "-6.0;-9.0;-20.0"}, {At(12, 0, 1), "-5.0;-99.0;-30.0"}});
+    LogLayout layout;
+    layout.start = wxDateTime(1, wxDateTime::Mar, 2010, 12, 0, 0);
+    layout.logMode = 2;
+    layout.step = 1;
+    layout.types = {0, 2, 4};
+    WriteLogFile(path, layout, {{At(12, 0, 0), "-6.0;-9.0;-20.0"}, {At(12, 0, 1), "-5.0;-99.0;-30.0"}});
     return path;
 }
 
@@ -167,10 +167,10 @@ TEST(LdfToolStats, PlainLinesAsTheDisplayShowsThem)
     // A file without QPPM and ITU loudness: the display has no such items, but
     // an IRT item with the loudness of the plotted points.
     const wxString radio = dir.File("Radio2_2010-03-01_05-30-00.ldf");
-    LogSpec spec;
-    spec.logMode = 2;
-    spec.types = {0, 1, 3};
-    WriteLogFile(radio, spec, {{At(5, 30, 0), "-6.5;-20.0;-23"}});
+    LogLayout layout;
+    layout.logMode = 2;
+    layout.types = {0, 1, 3};
+    WriteLogFile(radio, layout, {{At(5, 30, 0), "-6.5;-20.0;-23"}});
     const ToolRun plain = Stats({radio.utf8_string(), "--to", "06:00:00"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, "TP max: -6.5 dbFS\n"
@@ -190,8 +190,8 @@ TEST(LdfToolStats, FailuresAndTheirExitStatuses)
     const std::string sub = WriteSubValueFile(dir).utf8_string();
     const wxString otherDay = dir.File("Studio1_2010-03-02_10-00-00.ldf");
     const wxString otherClient = dir.File("Studio2_2010-03-01_10-00-00.ldf");
-    WriteLogFile(otherDay, LogSpec(), {});
-    WriteLogFile(otherClient, LogSpec(), {});
+    WriteLogFile(otherDay, LogLayout(), {});
+    WriteLogFile(otherClient, LogLayout(), {});
     const wxString text = dir.File("Studio1_2010-03-01_11-00-00.ldf");
     WriteBytes(text, {'n', 'o', 't', ' ', 'a', ' ', 'l', 'o', 'g'});
 
@@ -244,10 +244,10 @@ wxString WriteProgramme(const TempDir& dir, double loudness, const std::vector<d
                         double spike)
 {
     const wxString path = dir.File("Studio1_2010-03-01_10-00-00.ldf");
-    LogSpec spec;
-    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
-    spec.valuesPerType = 5;
-    spec.types = {0, 4};
+    LogLayout layout;
+    layout.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
+    layout.valuesPerType = 5;
+    layout.types = {0, 4};
     LogRecords records;
     for (int r = 0; r < 6; ++r)
     {
@@ -256,7 +256,7 @@ wxString WriteProgramme(const TempDir& dir, double loudness, const std::vector<d
             text << ";" << wxString::Format("%.1f", r == 2 && k == 2 ? spike : loudness);
         records.push_back({At(10, 0, 1 + r), text});
     }
-    WriteLogFile(path, spec, records);
+    WriteLogFile(path, layout, records);
     return path;
 }
 
@@ -397,10 +397,10 @@ TEST(LdfToolStats, BandTimesWithoutLoudnessCurveShowNoValue)
     TempDir dir;
     // IRT loudness only, far above the band: no ITU loudness curve to time.
     const wxString radio = dir.File("Radio2_2010-03-01_05-30-00.ldf");
-    LogSpec spec;
-    spec.logMode = 2;
-    spec.types = {0, 3};
-    WriteLogFile(radio, spec, {{At(5, 30, 0), "-6.5;-10.0"}, {At(5, 30, 1), "-6.0;-10.0"}});
+    LogLayout layout;
+    layout.logMode = 2;
+    layout.types = {0, 3};
+    WriteLogFile(radio, layout, {{At(5, 30, 0), "-6.5;-10.0"}, {At(5, 30, 1), "-6.0;-10.0"}});
     const ToolRun json = Stats({radio.utf8_string(), "--json", "--profile", "ebu-r128"});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(Member(json.out, "seconds_above_tolerance"), "null") << json.out;

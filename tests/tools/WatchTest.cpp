@@ -43,16 +43,16 @@ protected:
     {
         NoAssertTest::SetUp();
         m_path = m_dir.File("Studio1_2010-03-01_08-30-00.ldf");
-        m_spec.valuesPerType = 5;
-        m_spec.types = {0, 2, 4};
+        m_layout.valuesPerType = 5;
+        m_layout.types = {0, 2, 4};
         ASSERT_TRUE(m_file.Open(m_path, 2));
-        m_file.m_clientName = m_spec.client;
-        m_file.m_startTime = m_spec.start;
-        m_file.m_valuesPerType = m_spec.valuesPerType;
-        m_file.m_logMode = m_spec.logMode;
+        m_file.m_clientName = m_layout.client;
+        m_file.m_startTime = m_layout.start;
+        m_file.m_valuesPerType = m_layout.valuesPerType;
+        m_file.m_logMode = m_layout.logMode;
         m_file.m_typeCount = 3;
         for (int i = 0; i < 3; ++i)
-            m_file.m_types[i] = m_spec.types[std::size_t(i)];
+            m_file.m_types[i] = m_layout.types[std::size_t(i)];
         ASSERT_TRUE(m_file.WriteHeader());
     }
 
@@ -71,7 +71,7 @@ protected:
 
     TempDir m_dir;
     wxString m_path;
-    LogSpec m_spec;
+    LogLayout m_layout;
     DataLogFile m_file;
     int m_written = 0;
 };

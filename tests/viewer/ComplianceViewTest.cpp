@@ -45,12 +45,12 @@ int TimeIndex(int second)
 // second.
 void WriteFixture(const wxString& path)
 {
-    logtest::LogSpec spec;
-    spec.client = "Studio1";
-    spec.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
-    spec.valuesPerType = 5;
-    spec.logMode = 4;
-    spec.types = {0, 4};
+    logtest::LogLayout layout;
+    layout.client = "Studio1";
+    layout.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
+    layout.valuesPerType = 5;
+    layout.logMode = 4;
+    layout.types = {0, 4};
     logtest::LogRecords records;
     for (int r = 0; r < RECORDS; ++r)
     {
@@ -65,7 +65,7 @@ void WriteFixture(const wxString& path)
         const int s = FIRST_SECOND + r;
         records.emplace_back(logtest::At(s / 3600, s / 60 % 60, s % 60), text);
     }
-    logtest::WriteLogFile(path, spec, records);
+    logtest::WriteLogFile(path, layout, records);
 }
 
 const LoudnessProfile& Profile(const char* key)

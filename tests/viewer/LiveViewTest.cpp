@@ -191,13 +191,13 @@ TEST_F(LiveViewTest, NewFilesOfTodayJoinTheListAndAnUnreadableFileIsReportedOnce
     // Back, and replaced by a shorter file under the same name: read afresh.
     ASSERT_TRUE(wxRenameFile(m_logs.File("aside.bin"), m_logs.File(m_name)));
     {
-        logtest::LogSpec spec;
-        spec.start = wxDateTime::Today();
-        spec.valuesPerType = 5;
+        logtest::LogLayout layout;
+        layout.start = wxDateTime::Today();
+        layout.valuesPerType = 5;
         logtest::LogRecords records;
         for (int s = 0; s < 10; ++s)
             records.emplace_back(logtest::At(8, 0, s), "-20.0;-20.0;-20.0;-20.0;-20.0;-20.0;-20.0;-20.0;-20.0;-20.0");
-        logtest::WriteLogFile(m_logs.File(m_name), spec, records);
+        logtest::WriteLogFile(m_logs.File(m_name), layout, records);
     }
     v.FollowFiles(4000);
     ASSERT_EQ(v.m_plot1Files->GetCount(), 1u);

@@ -33,14 +33,14 @@ constexpr int SPIKE_SECOND = 9 * 3600 + 45 * 60;
 // 10:30, so that a page column holds many readings.
 void WriteLog(const wxString& path, const wxString& client)
 {
-    logtest::LogSpec spec;
-    spec.client = client;
-    spec.types = {0, 1};
+    logtest::LogLayout layout;
+    layout.client = client;
+    layout.types = {0, 1};
     logtest::LogRecords records;
     for (int s = 8 * 3600 + 1800; s <= 10 * 3600 + 1800; ++s)
         records.emplace_back(logtest::At(s / 3600, s / 60 % 60, s % 60),
                              s == SPIKE_SECOND ? "-200;-1.0" : "-200;-20.0");
-    logtest::WriteLogFile(path, spec, records);
+    logtest::WriteLogFile(path, layout, records);
 }
 
 struct Rendered

@@ -37,19 +37,19 @@ wxString Today()
 void WritePlainFile(const wxString& path, const std::vector<std::uint8_t>& types, int from = 3600,
                     int count = 60)
 {
-    logtest::LogSpec spec;
-    spec.client = "Client";
-    spec.logMode = 2;
-    spec.sender = 0;
-    spec.step = 1;
-    spec.types = types;
+    logtest::LogLayout layout;
+    layout.client = "Client";
+    layout.logMode = 2;
+    layout.sender = 0;
+    layout.step = 1;
+    layout.types = types;
     wxString text;
     for (std::size_t j = 0; j < types.size(); ++j)
         text += (j ? ";" : "") + wxString(types[j] == 3 ? "-23" : "-12.5");
     logtest::LogRecords records;
     for (int s = from; s < from + count; ++s)
         records.emplace_back(logtest::At(s / 3600, s / 60 % 60, s % 60), text);
-    logtest::WriteLogFile(path, spec, records);
+    logtest::WriteLogFile(path, layout, records);
 }
 
 class ViewerTest : public ::testing::Test

@@ -143,7 +143,7 @@ double PowerMean(const std::vector<float>& levels, int from, int to)
     return n ? 10.0 * std::log10(sum / n) : -90.0;
 }
 
-struct FileSpec
+struct DemoFileLayout
 {
     wxString client;
     int firstSecond;   // time of day of the first record
@@ -155,20 +155,20 @@ struct FileSpec
     std::vector<std::uint8_t> types;
 };
 
-wxString FileNameFor(const FileSpec& spec, const wxDateTime& start)
+wxString FileNameFor(const DemoFileLayout& layout, const wxDateTime& start)
 {
     wxString time = start.Format("%H:%M:%S");
     time.Replace(":", "-");
-    return spec.client + "_" + start.Format("%Y-%m-%d") + "_" + time + ".ldf";
+    return layout.client + "_" + start.Format("%Y-%m-%d") + "_" + time + ".ldf";
 }
 
 // One record's value text: for each type all its values, types in order.
-std::string RecordText(const FileSpec& spec, const Signal& s, int second)
+std::string RecordText(const DemoFileLayout& layout, const Signal& s, int second)
 {
     std::string text;
-    const int n = spec.valuesPerType;
+    const int n = layout.valuesPerType;
     const int endTick = second * TICKS_PER_SECOND; // the record's own moment
-    for (std::uint8_t type : spec.types)
+    for (std::uint8_t type : layout.types)
     {
         if (n > 1)
         {
@@ -205,13 +205,13 @@ std::string RecordText(const FileSpec& spec, const Signal& s, int second)
     return text;
 }
 
-bool WriteFile(const wxString& dir, const FileSpec& spec, const Signal& s, const wxDateTime& day,
+bool WriteFile(const wxString& dir, const DemoFileLayout& layout, const Signal& s, const wxDateTime& day,
                unsigned sampleRate, wxArrayString& written, wxString& error)
 {
     wxDateTime start = day;
     start.ResetTime();
-    start += wxTimeSpan::Seconds(spec.firstSecond);
-    const wxString path = wxFileName(dir, FileNameFor(spec, start)).GetFullPath();
+    start += wxTimeSpan::Seconds(layout.firstSecond);
+    const wxString path = wxFileName(dir, FileNameFor(layout, start)).GetFullPath();
 
     DataLogFile file;
     if (!file.Open(path, 2))
@@ -219,30 +219,30 @@ bool WriteFile(const wxString& dir, const FileSpec& spec, const Signal& s, const
         error = path + ": cannot create file";
         return false;
     }
-    file.m_clientName = spec.client;
+    file.m_clientName = layout.client;
     file.m_startTime = start;
     file.m_sampleRate = static_cast<std::int32_t>(sampleRate);
-    file.m_valuesPerType = spec.valuesPerType;
-    file.m_logMode = spec.logMode;
-    file.m_sender = spec.sender;
-    file.m_step = spec.step;
-    file.m_typeCount = static_cast<std::uint8_t>(spec.types.size());
-    std::copy(spec.types.begin(), spec.types.end(), file.m_types);
+    file.m_valuesPerType = layout.valuesPerType;
+    file.m_logMode = layout.logMode;
+    file.m_sender = layout.sender;
+    file.m_step = layout.step;
+    file.m_typeCount = static_cast<std::uint8_t>(layout.types.size());
+    std::copy(layout.types.begin(), layout.types.end(), file.m_types);
     if (!file.WriteHeader())
     {
         error = path + ": cannot write header";
         return false;
     }
     // Meters report with a little jitter in the milliseconds.
-    Random jitter(static_cast<unsigned>(spec.firstSecond) * 7919u + spec.logMode);
-    for (int second = spec.firstSecond; second <= spec.lastSecond; ++second)
+    Random jitter(static_cast<unsigned>(layout.firstSecond) * 7919u + layout.logMode);
+    for (int second = layout.firstSecond; second <= layout.lastSecond; ++second)
     {
         RecordTime time;
         time.hour = static_cast<std::uint8_t>(second / 3600);
         time.minute = static_cast<std::uint8_t>(second / 60 % 60);
         time.second = static_cast<std::uint8_t>(second % 60);
         time.millisecond = static_cast<std::int32_t>(jitter.Uniform(0, 40));
-        if (!file.WriteRecord(time, wxString::FromAscii(RecordText(spec, s, second).c_str())))
+        if (!file.WriteRecord(time, wxString::FromAscii(RecordText(layout, s, second).c_str())))
         {
             error = path + ": cannot write record";
             return false;
@@ -262,19 +262,19 @@ bool GenerateDemoDay(const wxString& dir, const DemoDayOptions& options, wxArray
     // A studio meter logging momentary loudness every 100 ms; it lost its
     // connection in the afternoon, so the server began a second file.
     const Signal studio = MakeSignal(options.seed * 2654435761u + 1, 0.0);
-    FileSpec studioSpec{"Studio1", 1, 0, 4, 2, 3, 10, {0, 2, 4}};
+    DemoFileLayout studioLayout{"Studio1", 1, 0, 4, 2, 3, 10, {0, 2, 4}};
     Random cut(options.seed);
     const int reconnect = static_cast<int>(cut.Uniform(13 * 3600, 16 * 3600));
-    studioSpec.lastSecond = reconnect;
-    if (!WriteFile(dir, studioSpec, studio, day, 48000, written, error))
+    studioLayout.lastSecond = reconnect;
+    if (!WriteFile(dir, studioLayout, studio, day, 48000, written, error))
         return false;
-    studioSpec.firstSecond = reconnect + static_cast<int>(cut.Uniform(20, 90));
-    studioSpec.lastSecond = 86399;
-    if (!WriteFile(dir, studioSpec, studio, day, 48000, written, error))
+    studioLayout.firstSecond = reconnect + static_cast<int>(cut.Uniform(20, 90));
+    studioLayout.lastSecond = 86399;
+    if (!WriteFile(dir, studioLayout, studio, day, 48000, written, error))
         return false;
 
     // An older meter with one value per type every second, on air from early morning.
     const Signal radio = MakeSignal(options.seed * 40503u + 7, 1.0);
-    const FileSpec radioSpec{"Radio2", 5 * 3600 + 30 * 60, 86399, 2, 0, 1, 1, {0, 1, 3}};
-    return WriteFile(dir, radioSpec, radio, day, 44100, written, error);
+    const DemoFileLayout radioLayout{"Radio2", 5 * 3600 + 30 * 60, 86399, 2, 0, 1, 1, {0, 1, 3}};
+    return WriteFile(dir, radioLayout, radio, day, 44100, written, error);
 }
