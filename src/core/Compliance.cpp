@@ -80,7 +80,9 @@ void ForEachRangePoint(const CurveListData& file, int start, int end, OnPoint&& 
         if (times[k] <= start)
             continue;
         const long long back = k > 0 ? static_cast<long long>(times[k]) - times[k - 1] : step;
-        onPoint(k, times[k], static_cast<int>(std::clamp<long long>(back, 0, step)), back >= 0 && back <= step);
+        // The range's first point stands for no time before the range.
+        const long long covered = std::min<long long>(std::clamp<long long>(back, 0, step), times[k] - start);
+        onPoint(k, times[k], static_cast<int>(covered), back >= 0 && back <= step);
     }
 }
 
@@ -220,8 +222,17 @@ Verdict JudgeRange(const RangeFigures& figures, bool showAsLUFS, const Complianc
 
     if (profile.maxTruePeak != NONE)
     {
+        // The figures may hide the maximum (the last file has no true-peak
+        // channel) while an earlier file's overs are counted; they still fail.
         if (figures.tpMax == FIGURE_NO_VALUE || !std::isfinite(figures.tpMax))
-            missing.push_back("No true-peak readings in the range.");
+        {
+            if (compliance.overCount > 0)
+                failures.push_back(Format("True peak above the ceiling of %.1f dBTP: %d over%s, %.1f s in all.",
+                                          double(profile.maxTruePeak), compliance.overCount,
+                                          compliance.overCount == 1 ? "" : "s", compliance.overSeconds));
+            else
+                missing.push_back("No true-peak readings in the range.");
+        }
         else if (Tenths(figures.tpMax) > Tenths(profile.maxTruePeak))
             failures.push_back(Format("True peak %.1f dBTP is above the ceiling of %.1f dBTP: %d over%s, "
                                       "%.1f s in all.",

@@ -119,8 +119,11 @@ void GrowingRangeFigures::PointFile(const CurveListData* file, PointState& st, L
             break;
         if (times[k] <= m_start)
             continue;
-        if (peak >= 0 && file->m_levels[peak][k] > st.tp)
-            st.tp = file->m_levels[peak][k];
+        if (peak >= 0)
+        {
+            st.anyPeak = true;
+            st.tp = std::max(st.tp, file->m_levels[peak][k]);
+        }
         if (qppm >= 0 && file->m_levels[qppm][k] > st.qp)
             st.qp = file->m_levels[qppm][k];
         ++st.count;
@@ -226,7 +229,7 @@ RangeFigures GrowingRangeFigures::Update(const PlotFiles& files, int start, int 
     }
     else
     {
-        figures.tpMax = now.tp == SILENT_LEVEL ? FIGURE_NO_VALUE : now.tp;
+        figures.tpMax = !now.anyPeak || now.tp == SILENT_LEVEL ? FIGURE_NO_VALUE : now.tp;
         figures.qppmMax = now.qp > SILENT_LEVEL ? now.qp : FIGURE_NO_VALUE;
     }
     if (start >= end)

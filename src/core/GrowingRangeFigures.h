@@ -42,6 +42,7 @@ private:
     {
         float tp = 0.0f;
         float qp = 0.0f;
+        bool anyPeak = false;
         int count = 0;
         float ituSum = 0.0f;
         int ituCount = 0;

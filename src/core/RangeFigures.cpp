@@ -196,6 +196,8 @@ void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness
 {
     float tp = LOWEST_PEAK;
     float qp = LOWEST_PEAK;
+    // Without a true-peak channel there is no maximum, not the lowest peak.
+    bool anyPeak = false;
     int count = 0;
     // Each loudness kind is the power mean of its own channel's points.
     LoudnessSum itu;
@@ -223,8 +225,11 @@ void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness
                 break;
             if (times[k] <= start)
                 continue;
-            if (peak >= 0 && file->m_levels[peak][k] > tp)
-                tp = file->m_levels[peak][k];
+            if (peak >= 0)
+            {
+                anyPeak = true;
+                tp = std::max(tp, file->m_levels[peak][k]);
+            }
             if (qppm >= 0 && file->m_levels[qppm][k] > qp)
                 qp = file->m_levels[qppm][k];
             ++count;
@@ -244,7 +249,7 @@ void PointAverages(const PlotFiles& files, int start, int end, bool withLoudness
         figures.qppmMax = FIGURE_NO_VALUE;
         return;
     }
-    figures.tpMax = tp == SILENT_LEVEL ? FIGURE_NO_VALUE : tp;
+    figures.tpMax = !anyPeak || tp == SILENT_LEVEL ? FIGURE_NO_VALUE : tp;
     figures.qppmMax = qp > SILENT_LEVEL ? qp : FIGURE_NO_VALUE;
 }
 

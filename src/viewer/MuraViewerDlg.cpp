@@ -821,7 +821,14 @@ void MuraViewerDlg::UpdateCompliance(int plot, const RangeFigures& figures)
     {
         const ComplianceFigures compliance =
             ComputeComplianceFigures(FilesOf(PlotFiles(plot)), frame->m_rangeStart, frame->m_rangeEnd, profile);
-        verdict = JudgeRange(figures, app.m_showAsLUFS, compliance, profile);
+        // Judged on the figures the display shows, as ldftool judges them.
+        std::vector<int> shown;
+        const AverageDisplay* display = Average(plot);
+        for (std::size_t n = 0; n < display->GetItemCount(); ++n)
+            shown.push_back(display->GetItem(n).kind);
+        RangeFigures judged = figures;
+        HideMissingFigures(shown, judged);
+        verdict = JudgeRange(judged, app.m_showAsLUFS, compliance, profile);
     }
     m_verdicts[plot == 2 ? 1 : 0] = DescribeVerdict(verdict, profile, selected);
     ShowVerdict(plot);

@@ -128,6 +128,8 @@ TEST(Compliance, OversAndTimeOutsideTheBandComeFromThePlottedPoints)
         // Start is exclusive, end inclusive, as for the range figures.
         // -22.5 is on the band's edge and inside; -80 is below the gate.
         {"points 2 to 4", 102, 108, "ebu-r128", 2, 2.0, 0.0, 1.0},
+        // A start between points: the first point stands for no time before it.
+        {"start between points", 103, 108, "ebu-r128", 2, 1.5, 0.0, 1.0},
         // ATSC: ceiling -2, band -26..-22; -22.0 is inside, -10 above.
         {"atsc", 0, 200, "atsc-a85", 3, 6.0, 1.0, 0.0},
         {"empty range", 104, 104, "ebu-r128", 0, 0.0, 0.0, 0.0},
@@ -228,6 +230,8 @@ TEST(Compliance, VerdictNamesEveryReasonInWords)
     lowPeak.tpMax = -2.5f;
     RangeFigures noSub = pass;
     noSub.ituNoGate[1] = FIGURE_NO_VALUE;
+    RangeFigures noPeak = pass;
+    noPeak.tpMax = FIGURE_NO_VALUE;
 
     const struct
     {
@@ -257,6 +261,9 @@ TEST(Compliance, VerdictNamesEveryReasonInWords)
          {"Short-term loudness reaches -17.9 LUFS, above the limit of -18.0 LUFS.",
           "No integrated loudness: the range holds no loudness sub-values."}},
         {"no profile", loud, true, overs, "none", VerdictKind::None, {}},
+        {"no true peak", noPeak, true, quiet, "ebu-r128", VerdictKind::NoData, {"No true-peak readings in the range."}},
+        {"maximum hidden, overs counted", noPeak, true, overs, "ebu-r128", VerdictKind::Fail,
+         {"True peak above the ceiling of -1.0 dBTP: 2 overs, 3.5 s in all."}},
     };
     for (const auto& c : cases)
     {
@@ -267,4 +274,27 @@ TEST(Compliance, VerdictNamesEveryReasonInWords)
     EXPECT_STREQ(VerdictWord(VerdictKind::Pass), "pass");
     EXPECT_STREQ(VerdictWord(VerdictKind::Fail), "out of tolerance");
     EXPECT_STREQ(VerdictWord(VerdictKind::None), "");
+}
+
+// A plot whose files hold no true-peak channel has no maximum to pass on; one
+// whose last file holds none still fails on an earlier file's overs, as the
+// tools judge the figures the display shows.
+TEST(Compliance, TruePeakVerdictWithoutATruePeakChannel)
+{
+    const std::vector<float> loud(4, -23.0f);
+    auto qppmOnly = PointFile({2, 4}, 300, {{-10.0f, -9.0f, -8.0f, -7.0f}, loud});
+    const RangeFigures none = UpdateAverages({qppmOnly.get()}, 0, 400, true);
+    EXPECT_EQ(none.tpMax, FIGURE_NO_VALUE);
+    EXPECT_FLOAT_EQ(none.qppmMax, -7.0f);
+
+    auto withOvers = PointFile({0, 4}, 100, {{-3.0f, 0.5f, -2.0f, -3.0f}, loud});
+    const PlotFiles files{withOvers.get(), qppmOnly.get()};
+    RangeFigures shown = UpdateAverages(files, 0, 400, true);
+    HideMissingFigures(AverageItemsFor(*qppmOnly), shown);
+    shown.ituNoGate[1] = -23.0f; // point files carry no integrated loudness
+    const Verdict v =
+        JudgeRange(shown, true, ComputeComplianceFigures(files, 0, 400, Profile("ebu-r128")), Profile("ebu-r128"));
+    EXPECT_EQ(v.kind, VerdictKind::Fail);
+    ASSERT_EQ(v.reasons.size(), 1u);
+    EXPECT_EQ(v.reasons[0], "True peak above the ceiling of -1.0 dBTP: 1 over, 1.0 s in all.");
 }

@@ -78,6 +78,7 @@ TEST(GrowingRangeFigures, UpdatesOfAGrowingRangeGiveTheFiguresComputedAfresh)
         {"sub-values", 5, 0, {0, 2, 4}, "Off", 10},
         {"sub-values 100 ms, smoothed", 10, 3, {0, 4}, "8", 10},
         {"plain with IRT, smoothed", 1, 0, {0, 2, 3, 4}, "15", 10},
+        {"plain without a true-peak channel", 1, 0, {2, 4}, "Off", 10},
         {"start inside the growing file, reached later", 5, 0, {0, 4}, "8", 1900},
     };
     for (const RangeCase& c : cases)

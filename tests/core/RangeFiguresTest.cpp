@@ -263,10 +263,11 @@ TEST(RangeFigures, MaximaAndLoudnessFromThePlottedPoints)
         // Without a loudness channel there is no loudness figure.
         {"silent peak", {0, 2}, {-97.0f, -96.9f}, FIGURE_NO_VALUE, -96.9f, FIGURE_NO_VALUE},
         {"silent QPPM", {2, 0}, {-97.0f, -96.9f}, -96.9f, FIGURE_NO_VALUE, FIGURE_NO_VALUE},
-        // A loudness of 0 power is -97.0.
-        {"silent loudness", {4}, {-1000.0f}, -144.0f, FIGURE_NO_VALUE, -97.0f},
+        // A loudness of 0 power is -97.0; without a true-peak channel there
+        // is no true-peak maximum.
+        {"silent loudness", {4}, {-1000.0f}, FIGURE_NO_VALUE, FIGURE_NO_VALUE, -97.0f},
         // Each loudness kind is its own channel's level.
-        {"IRT and ITU", {3, 4}, {-20.0f, -23.0f}, -144.0f, FIGURE_NO_VALUE, -23.0f},
+        {"IRT and ITU", {3, 4}, {-20.0f, -23.0f}, FIGURE_NO_VALUE, FIGURE_NO_VALUE, -23.0f},
         {"no loudness", {0}, {-6.0f}, -6.0f, FIGURE_NO_VALUE, FIGURE_NO_VALUE},
     };
     for (const auto& c : cases)

@@ -257,6 +257,7 @@ TEST(LdfToolExport, Failures)
         {{late.sub, text.utf8_string()}, 2, "not a loudness log file"},
         {{dir.File("Late_2010-03-01_12-00-00.ldf").utf8_string()}, 1, "cannot open file"},
         {{late.sub, "--json", "--profile", "loud"}, 64, "unknown profile 'loud'"},
+        {{late.sub, "--profile", "ebu-r128"}, 64, "--profile needs --json"},
         {{late.sub, "--to", "25:00:00"}, 64, "invalid time"},
         {{late.sub, "--from", "12:00:00", "--to", "11:00:00"}, 64, "starts after it ends"},
         {{late.sub, "--xml"}, 64, "usage: ldftool export"},

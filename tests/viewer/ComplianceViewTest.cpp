@@ -429,7 +429,7 @@ TEST_F(ComplianceViewTest, ExportWritesTheThreeFiles)
 }
 
 // The command offers a name after the client, the day and the range, in
-// the user's documents; a dialog closed without a path writes nothing.
+// the user's documents; a cancelled dialog writes nothing.
 TEST_F(ComplianceViewTest, ExportCommandOffersTheRangeAsName)
 {
     AddToPlot(1);
@@ -439,7 +439,7 @@ TEST_F(ComplianceViewTest, ExportCommandOffersTheRangeAsName)
     m_viewer->m_showModal = [&](wxDialog& dialog) {
         offered = dynamic_cast<wxFileDialog&>(dialog).GetFilename();
         ++shown;
-        return wxID_OK;
+        return wxID_CANCEL;
     };
     m_viewer->ExportCommand();
     EXPECT_EQ(shown, 1) << "one plot holds files: no question which";

@@ -89,6 +89,11 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << EXPORT_USAGE;
         return TOOL_USAGE;
     }
+    if (!json && options.profile && !IsNoProfile(*options.profile))
+    {
+        err << "ldftool: --profile needs --json: the CSV holds the points, not the verdict\n";
+        return TOOL_USAGE;
+    }
     if (from > to)
     {
         err << "ldftool: the range starts after it ends\n";
