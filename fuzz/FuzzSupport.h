@@ -48,14 +48,17 @@ inline void Init()
 
 // A private directory for the run, removed at exit. In memory where the
 // machine has it: the writers sync their files, and a sync on a busy disk
-// can outlast the hang limit on its own.
+// can outlast the hang limit on its own. A run that dies (a finding, a
+// timeout) leaves it behind, so scripts/fuzz names a parent it removes.
 struct RunDir
 {
     RunDir()
     {
+        const char* parent = std::getenv("LDF_FUZZ_TMPDIR");
+        std::string given = parent && *parent ? std::string(parent) + "/run.XXXXXX" : std::string();
         char shm[] = "/dev/shm/ldffuzz.XXXXXX";
         char tmp[] = "/tmp/ldffuzz.XXXXXX";
-        const char* made = mkdtemp(shm);
+        const char* made = given.empty() ? mkdtemp(shm) : mkdtemp(given.data());
         if (!made)
             made = mkdtemp(tmp);
         if (!made)
@@ -88,7 +91,9 @@ inline void WriteFile(const wxString& path, const std::uint8_t* data, std::size_
         std::abort();
     if (size && std::fwrite(data, 1, size, f) != size)
         std::abort();
-    std::fclose(f);
+    // A short write on close would feed the target a file other than the input.
+    if (std::fclose(f) != 0)
+        std::abort();
 }
 
 } // namespace fuzz

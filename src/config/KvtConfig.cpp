@@ -88,6 +88,7 @@ public:
         XML_SetElementHandler(m_parser, &TreeBuilder::OnStart, &TreeBuilder::OnEnd);
         XML_SetCommentHandler(m_parser, &TreeBuilder::OnComment);
         XML_SetUnknownEncodingHandler(m_parser, &TreeBuilder::OnUnknownEncoding, nullptr);
+        XML_SetEntityDeclHandler(m_parser, &TreeBuilder::OnEntityDecl);
 
         const bool parsed = xml.size() <= static_cast<size_t>(INT_MAX) &&
                             XML_Parse(m_parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
@@ -95,8 +96,12 @@ public:
         m_root = nullptr;
         if (!parsed)
         {
-            error = m_tooDeep ? wxString::Format(_("elements nested more than %zu deep"), MAX_DEPTH)
-                              : wxString::FromUTF8(XML_ErrorString(XML_GetErrorCode(m_parser)));
+            if (m_tooDeep)
+                error = wxString::Format(_("elements nested more than %zu deep"), MAX_DEPTH);
+            else if (m_entity)
+                error = _("entity declarations are not accepted");
+            else
+                error = wxString::FromUTF8(XML_ErrorString(XML_GetErrorCode(m_parser)));
             error += wxString::Format(_(" at line %lu"),
                                       static_cast<unsigned long>(XML_GetCurrentLineNumber(m_parser)));
             return nullptr;
@@ -159,6 +164,16 @@ private:
             b->Append(new wxXmlNode(wxXML_COMMENT_NODE, "comment", wxString::FromUTF8(text)));
     }
 
+    // No configuration declares entities, and expanded ones would grow a file
+    // within the size bound a hundredfold in memory.
+    static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                     const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        auto* b = static_cast<TreeBuilder*>(self);
+        b->m_entity = true;
+        XML_StopParser(b->m_parser, XML_FALSE);
+    }
+
     // Single-byte encodings the parser does not know itself, through the
     // toolkit's converters.
     static int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
@@ -182,6 +197,7 @@ private:
     wxXmlNode* m_root = nullptr;
     std::vector<Level> m_open;
     bool m_tooDeep = false;
+    bool m_entity = false;
 };
 
 wxString Mangle(const wxString& name)

@@ -586,6 +586,12 @@ TEST(KvtConfig, CraftedShapesWithinTheBoundLoadOrAreRefused)
         return s;
     };
 
+    std::string expanding = "<!DOCTYPE KVT-configuration [<!ENTITY a \"" + std::string(1000, 'x') + "\"><!ENTITY b \"";
+    for (int i = 0; i < 1000; ++i)
+        expanding += "&a;";
+    expanding += "\">]>\n";
+    const std::string entities = kDecl + expanding + open.substr(kDecl.size()) + "<E v=\"&b;\"/>" + close;
+
     const struct
     {
         const char* name;
@@ -596,7 +602,14 @@ TEST(KvtConfig, CraftedShapesWithinTheBoundLoadOrAreRefused)
         {"sixty thousand siblings", open + siblings + close, true},
         {"thirty thousand attributes", open + manyAttrs + close, true},
         {"nesting a config never needs", open + nested(100000) + close, false},
-        {"nesting within the bound", open + nested(200) + close, true},
+        // The root is the first of the 256 levels.
+        {"nesting at the bound", open + nested(255) + close, true},
+        {"nesting one past the bound", open + nested(256) + close, false},
+        {"entities that would expand a thousandfold", entities, false},
+        {"a document type without declarations",
+         kDecl + "<!DOCTYPE KVT-configuration>\n" + open.substr(kDecl.size()) + close, true},
+        {"an encoding no converter knows",
+         "<?xml version=\"1.0\" encoding=\"no-such-charset\"?>\n" + open.substr(kDecl.size()) + close, false},
     };
     TempDir tmp;
     const wxString file = tmp.File("cfg.kvtc");
