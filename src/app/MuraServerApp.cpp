@@ -155,6 +155,7 @@ bool MuraServerApp::OnInit()
     viewer->Destroy();
 
     m_config.Save(wxString());
+    s_viewerClosed = true;
     return false;
 }
 

@@ -25,8 +25,13 @@ public:
     // The profile of m_profile; a key no profile has reads as "None".
     const LoudnessProfile& Profile() const;
 
+    // Runs the viewer to its close and returns false, which ends the program.
     bool OnInit() override;
     int OnExit() override;
+
+    // Set once the viewer has been closed; the toolkit reports any OnInit that
+    // returns false as a failed start, so main() turns this into a success.
+    static inline bool s_viewerClosed = false;
 
     KvtConfig m_config;
     int m_port;

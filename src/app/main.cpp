@@ -26,5 +26,6 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    return wxEntry(argc, argv);
+    const int status = wxEntry(argc, argv);
+    return MuraServerApp::s_viewerClosed ? 0 : status;
 }

@@ -85,7 +85,9 @@ TEST(StartUp, FirstRunSavesEveryKeyOnceTheViewerCloses)
     ScopedEnv env("XDG_CONFIG_HOME", dir.Path());
     ViewerCloser closer;
 
+    MuraServerApp::s_viewerClosed = false;
     EXPECT_FALSE(RunOnce({}, closer)) << "OnInit must end the program";
+    EXPECT_TRUE(MuraServerApp::s_viewerClosed) << "a closed viewer is a program that ends well";
     EXPECT_EQ(closer.m_closed, 1);
     EXPECT_EQ(closer.m_id, 10005);
     EXPECT_EQ(closer.m_style & wxMINIMIZE_BOX, 0);
