@@ -4,6 +4,7 @@
 #include "LdfTool.h"
 #include "MiniJson.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 #include "core/CurveLoader.h"
 #include "core/RangeExport.h"
 #include "logfile/LogFixtures.h"
@@ -18,19 +19,9 @@ namespace
 
 using namespace logtest;
 
-struct ToolRun
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
 ToolRun Export(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "export");
-    std::ostringstream out, err;
-    const int status = RunLdfTool(args, out, err);
-    return {status, out.str(), err.str()};
+    return RunTool("export", std::move(args));
 }
 
 double PowerMean(std::initializer_list<double> levels)

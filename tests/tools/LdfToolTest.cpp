@@ -2,6 +2,7 @@
 
 #include "LdfTool.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 #include "logfile/DataLogFile.h"
 #include "logfile/LogFixtures.h"
 
@@ -16,18 +17,11 @@
 
 namespace {
 
-struct ToolRun
-{
-    int status;
-    std::string out;
-    std::string err;
-};
+using logtest::ToolRun;
 
-ToolRun Tool(std::vector<std::string> args)
+ToolRun Tool(const std::vector<std::string>& args)
 {
-    std::ostringstream out, err;
-    const int status = RunLdfTool(args, out, err);
-    return {status, out.str(), err.str()};
+    return logtest::RunTool(args);
 }
 
 // The example file of the information pane: MuraClient, 48 kHz, mode 4, step 0,

@@ -5,6 +5,7 @@
 #include "MiniJson.h"
 #include "core/Compliance.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 #include "logfile/LogFixtures.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,9 @@ namespace
 
 using namespace logtest;
 
-struct ToolRun
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
 ToolRun Report(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "report");
-    std::ostringstream out, err;
-    const int status = RunLdfTool(args, out, err);
-    return {status, out.str(), err.str()};
+    return RunTool("report", std::move(args));
 }
 
 wxString Values(double level)

@@ -4,6 +4,7 @@
 #include "LdfTool.h"
 #include "MiniJson.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 #include "core/Compliance.h"
 #include "logfile/LogFixtures.h"
 
@@ -21,19 +22,9 @@ namespace
 
 using namespace logtest;
 
-struct ToolRun
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
 ToolRun Stats(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "stats");
-    std::ostringstream out, err;
-    const int status = RunLdfTool(args, out, err);
-    return {status, out.str(), err.str()};
+    return RunTool("stats", std::move(args));
 }
 
 wxString Repeat(const char* level, int n)
