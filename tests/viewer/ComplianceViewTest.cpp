@@ -3,6 +3,7 @@
 // the export of a range and the verdict on the printed page.
 
 #include "TestFiles.h"
+#include "ViewerFixture.h"
 #include "app/MuraServerApp.h"
 #include "core/Compliance.h"
 #include "core/CurveListData.h"
@@ -75,17 +76,13 @@ const LoudnessProfile& Profile(const char* key)
     return profile ? *profile : NoProfile();
 }
 
-class ComplianceViewTest : public ::testing::Test
+class ComplianceViewTest : public ViewerFixture
 {
 protected:
     void SetUp() override
     {
-        MuraServerApp& app = wxGetApp();
-        app.m_config = KvtConfig(wxString());
-        app.SetDefaults();
-        app.m_logPath = m_logs.Path();
-        app.m_useFileselector = false;
-        m_env = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.Path());
+        ViewerFixture::SetUp();
+        wxGetApp().m_useFileselector = false;
         WriteFixture(m_logs.File(m_name));
 
         m_viewer = new MuraViewerDlg(nullptr, ID_MURAVIEWERDLG, "Loudness Viewer", wxDefaultPosition,
@@ -96,12 +93,6 @@ protected:
         m_viewer->InitDialog();
         m_viewer->Show();
         m_viewer->FillFileList(wxDateTime(1, wxDateTime::Mar, 2010));
-    }
-    void TearDown() override
-    {
-        if (m_viewer)
-            m_viewer->Destroy();
-        wxGetApp().SetDefaults();
     }
 
     // The profile as the settings command leaves it.
@@ -138,11 +129,6 @@ protected:
     }
 
     const wxString m_name = "Studio1_2010-03-01_10-00-00.ldf";
-    TempDir m_logs;
-    TempDir m_config;
-    std::unique_ptr<ScopedEnv> m_env;
-    MuraViewerDlg* m_viewer = nullptr;
-    std::vector<wxString> m_errors;
 };
 
 // The plot's data area as the view paints it.

@@ -2,6 +2,7 @@
 // is driven by hand with a clock the test sets.
 
 #include "TestFiles.h"
+#include "ViewerFixture.h"
 #include "app/MuraServerApp.h"
 #include "core/CurveListData.h"
 #include "core/RangeFigures.h"
@@ -30,17 +31,13 @@ const AvListItem* ItemOf(const AverageDisplay& display, int kind)
     return nullptr;
 }
 
-class LiveViewTest : public ::testing::Test
+class LiveViewTest : public ViewerFixture
 {
 protected:
     void SetUp() override
     {
-        MuraServerApp& app = wxGetApp();
-        app.m_config = KvtConfig(wxString());
-        app.SetDefaults();
-        app.m_logPath = m_logs.Path();
-        app.m_useFileselector = false;
-        m_env = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.Path());
+        ViewerFixture::SetUp();
+        wxGetApp().m_useFileselector = false;
         m_name = "Studio1_" + wxDateTime::Today().Format("%Y-%m-%d") + "_08-00-00.ldf";
 
         ASSERT_TRUE(m_writer.Open(m_logs.File(m_name), 2));
@@ -61,12 +58,6 @@ protected:
         m_viewer->m_showError = [this](const wxString& message) { m_errors.push_back(message); };
         m_viewer->InitDialog();
     }
-    void TearDown() override
-    {
-        if (m_viewer)
-            m_viewer->Destroy();
-        wxGetApp().SetDefaults();
-    }
 
     void Write(int count)
     {
@@ -86,14 +77,9 @@ protected:
         return *static_cast<PlottedFile*>(m_viewer->m_plot1Files->GetClientObject(0))->m_data;
     }
 
-    TempDir m_logs;
-    TempDir m_config;
-    std::unique_ptr<ScopedEnv> m_env;
     wxString m_name;
     DataLogFile m_writer;
     int m_written = 0;
-    MuraViewerDlg* m_viewer = nullptr;
-    std::vector<wxString> m_errors;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // numbers the page drawing reports, and a few pixel probes of the picture.
 
 #include "TestFiles.h"
+#include "ViewerFixture.h"
 #include "app/MuraServerApp.h"
 #include "logfile/LogFixtures.h"
 #include "plot/PlotView.h"
@@ -121,31 +122,24 @@ std::vector<wxString> Texts(const std::vector<PrintedText>& placed)
     return texts;
 }
 
-class PrintOutTest : public ::testing::Test
+class PrintOutTest : public ViewerFixture
 {
 protected:
     void SetUp() override
     {
+        ViewerFixture::SetUp();
         MuraServerApp& app = wxGetApp();
-        app.m_config = KvtConfig(wxString());
-        app.SetDefaults();
         // The meter scale from -96 dB without offset: its lowest label is
         // the bottom of the level range.
         app.m_logScale = true;
         app.m_offset9dB = false;
         app.m_useFileselector = true;
-        m_env = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.Path());
         m_viewer = new MuraViewerDlg(nullptr, 10005, "Loudness Viewer", wxDefaultPosition, wxSize(400, 300),
                                      wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX |
                                          wxMAXIMIZE_BOX | wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
         m_viewer->m_showError = [this](const wxString& message) { m_errors.push_back(message); };
         m_viewer->Show();
         wxYield();
-    }
-    void TearDown() override
-    {
-        m_viewer->Destroy();
-        wxGetApp().SetDefaults();
     }
 
     // Writes a log file and adds it to a plot through the viewer's commands.
@@ -160,11 +154,6 @@ protected:
         return path;
     }
 
-    TempDir m_logs;
-    TempDir m_config;
-    std::unique_ptr<ScopedEnv> m_env;
-    MuraViewerDlg* m_viewer = nullptr;
-    std::vector<wxString> m_errors;
 };
 
 } // namespace

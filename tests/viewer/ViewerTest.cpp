@@ -2,6 +2,7 @@
 // the project's own writer into a temporary log directory.
 
 #include "TestFiles.h"
+#include "ViewerFixture.h"
 #include "app/MuraServerApp.h"
 #include "app/Settings.h"
 #include "core/CurveListData.h"
@@ -52,24 +53,9 @@ void WritePlainFile(const wxString& path, const std::vector<std::uint8_t>& types
     logtest::WriteLogFile(path, layout, records);
 }
 
-class ViewerTest : public ::testing::Test
+class ViewerTest : public ViewerFixture
 {
 protected:
-    void SetUp() override
-    {
-        MuraServerApp& app = wxGetApp();
-        app.m_config = KvtConfig(wxString());
-        app.SetDefaults();
-        app.m_logPath = m_logs.Path();
-        m_env = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.Path());
-    }
-    void TearDown() override
-    {
-        if (m_viewer)
-            m_viewer->Destroy();
-        wxGetApp().SetDefaults();
-    }
-
     // The viewer as the application builds it, in day mode or with the file selector.
     MuraViewerDlg& Open(bool fileSelector)
     {
@@ -125,11 +111,6 @@ protected:
         return kinds;
     }
 
-    TempDir m_logs;
-    TempDir m_config;
-    std::unique_ptr<ScopedEnv> m_env;
-    MuraViewerDlg* m_viewer = nullptr;
-    std::vector<wxString> m_errors;
 };
 
 } // namespace
