@@ -6,7 +6,6 @@
 
 #include <wx/filename.h>
 
-#include <memory>
 
 const char* const EXPORT_USAGE =
     "usage: ldftool export FILE... [--from HH:MM:SS] [--to HH:MM:SS] [--csv|--json]\n"
@@ -100,22 +99,15 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return TOOL_USAGE;
     }
 
-    const std::vector<std::string> ordered = PlotOrder(paths, err);
-    if (ordered.empty())
-        return TOOL_USAGE;
-    std::vector<std::unique_ptr<CurveListData>> loaded;
-    if (const int status = LoadPlotFiles(ordered, loaded, err); status != TOOL_OK)
+    LoadedPlot plot;
+    if (const int status = LoadPlot(paths, plot, err); status != TOOL_OK)
         return status;
-    PlotFiles files;
     wxArrayString names;
-    for (std::size_t i = 0; i < loaded.size(); ++i)
-    {
-        files.push_back(loaded[i].get());
-        names.Add(wxFileName(wxString::FromUTF8(ordered[i])).GetFullName());
-    }
+    for (const std::string& path : plot.paths)
+        names.Add(wxFileName(wxString::FromUTF8(path)).GetFullName());
     if (json)
-        WriteRangeJson(files, names, from, to, options, out);
+        WriteRangeJson(plot.files, names, from, to, options, out);
     else
-        WriteRangeCsv(files, names, from, to, out);
+        WriteRangeCsv(plot.files, names, from, to, out);
     return TOOL_OK;
 }

@@ -274,11 +274,12 @@ const LoudnessProfile* ParseProfile(const std::string& name, std::ostream& err)
     return nullptr;
 }
 
-int LoadPlotFiles(const std::vector<std::string>& paths, std::vector<std::unique_ptr<CurveListData>>& loaded,
-                  std::ostream& err)
+int LoadPlot(const std::vector<std::string>& paths, LoadedPlot& plot, std::ostream& err)
 {
-    // Loaded as the viewer loads them, with the average window off.
-    for (const std::string& path : paths)
+    plot.paths = PlotOrder(paths, err);
+    if (plot.paths.empty())
+        return TOOL_USAGE;
+    for (const std::string& path : plot.paths)
     {
         DataLogFile file;
         if (!file.Open(wxString::FromUTF8(path), 1))
@@ -294,7 +295,8 @@ int LoadPlotFiles(const std::vector<std::string>& paths, std::vector<std::unique
         std::unique_ptr<CurveListData> data = NewCurveListData(file);
         LoadCurves(*data, file);
         SmoothLoudness(*data, AverageWindowFor("Off", file.m_logMode, file.m_step));
-        loaded.push_back(std::move(data));
+        plot.files.push_back(data.get());
+        plot.data.push_back(std::move(data));
     }
     return TOOL_OK;
 }
@@ -313,18 +315,12 @@ int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (const int status = ParseArgs(args, parsed, err); status != TOOL_OK)
         return status;
 
-    const std::vector<std::string> ordered = PlotOrder(parsed.files, err);
-    if (ordered.empty())
-        return TOOL_USAGE;
-    std::vector<std::unique_ptr<CurveListData>> loaded;
-    if (const int status = LoadPlotFiles(ordered, loaded, err); status != TOOL_OK)
+    LoadedPlot plot;
+    if (const int status = LoadPlot(parsed.files, plot, err); status != TOOL_OK)
         return status;
-
-    PlotFiles files;
-    for (const auto& data : loaded)
-        files.push_back(data.get());
+    const PlotFiles& files = plot.files;
     // The display's items are those of the file added last.
-    const std::vector<int> items = AverageItemsFor(*loaded.back());
+    const std::vector<int> items = AverageItemsFor(*plot.data.back());
     RangeFigures figures = UpdateAverages(files, parsed.from, parsed.to, parsed.json);
     HideMissingFigures(items, figures);
     if (!parsed.profile)

@@ -27,7 +27,14 @@ std::vector<std::string> PlotOrder(const std::vector<std::string>& files, std::o
 void PrintFigures(RangeFigures figures, const std::vector<int>& items, bool json, std::ostream& out);
 // The profile of a --profile argument, or null after naming the known ones.
 const LoudnessProfile* ParseProfile(const std::string& name, std::ostream& err);
-// Loads files in plot order as the viewer does, with the average window off.
-// Returns an LdfToolStatus after reporting a file that fails.
-int LoadPlotFiles(const std::vector<std::string>& paths, std::vector<std::unique_ptr<CurveListData>>& loaded,
-                  std::ostream& err);
+// Files loaded as one plot's list: in plot order, as the viewer loads them,
+// with the average window off.
+struct LoadedPlot
+{
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<CurveListData>> data;
+    PlotFiles files;
+};
+// Returns an LdfToolStatus after reporting files of another client or day or
+// a file that fails.
+int LoadPlot(const std::vector<std::string>& paths, LoadedPlot& plot, std::ostream& err);
