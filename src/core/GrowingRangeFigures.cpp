@@ -10,7 +10,7 @@ constexpr float LOWEST_PEAK = -144.0f;
 
 std::size_t SubCount(const CurveListData* file)
 {
-    return file ? std::min(file->m_subTimes.size(), file->m_subLevels.size()) : 0;
+    return file ? SubValueCount(*file) : 0;
 }
 
 int PointCount(const CurveListData* file)
@@ -44,53 +44,13 @@ void GrowingRangeFigures::SubFile(const CurveListData* file, SubState& st, LastF
     if (!resume)
     {
         at = LastFile();
-        switch (file->m_subMode)
-        {
-        case 0:
-            st.window.Fill(15);
-            st.windowSize = 15;
-            st.block = 5;
-            st.result = true;
-            break;
-        case 1:
-            st.window.Fill(30);
-            st.windowSize = 30;
-            st.block = 10;
-            st.result = true;
-            break;
-        default:
-            st.result = false;
-            break;
-        }
-        const std::size_t count = SubCount(file);
-        if (file->m_lastTimeMs < m_startMs || count == 0 || file->m_subTimes[0] > m_endMs)
+        if (!StartSubValueFile(*file, m_startMs, m_endMs, st.walk))
             return;
         at.entered = true;
-        st.n = 0;
     }
-    const std::vector<int>& times = file->m_subTimes;
-    const std::vector<float>& levels = file->m_subLevels;
-    const std::size_t count = SubCount(file);
-    std::size_t i = at.next;
-    for (; i < count; ++i)
-    {
-        if (times[i] > m_endMs)
-            break;
-        if (times[i] < m_startMs)
-            continue;
-        const float v = levels[i];
-        if (std::isfinite(v))
-            st.momentary.Add(v);
-        st.window.Push(v, *m_powers);
-        if (++st.n == st.block)
-        {
-            float level = 0.0f;
-            if (st.window.PowerMean(st.windowSize, level) && std::isfinite(level))
-                st.shortTerm.Add(level);
-            st.n = 0;
-        }
-    }
-    at.next = i;
+    at.next = WalkSubValueFile(
+        *file, at.next, m_startMs, m_endMs, st.walk, *m_powers, [&](float v) { st.momentary.Add(v); },
+        [&](float level) { st.shortTerm.Add(level); });
 }
 
 void GrowingRangeFigures::PointFile(const CurveListData* file, PointState& st, LastFile& at,
@@ -157,7 +117,6 @@ RangeFigures GrowingRangeFigures::Update(const PlotFiles& files, int start, int 
         SubState fresh;
         fresh.momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
         fresh.shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
-        fresh.window.Fill(15);
         m_sub = fresh;
         LastFile ignored;
         for (std::size_t i = 0; i + 1 < files.size(); ++i)
@@ -179,7 +138,7 @@ RangeFigures GrowingRangeFigures::Update(const PlotFiles& files, int start, int 
 
     RangeFigures figures;
     ShowRangeTimes(start, end, figures);
-    figures.subValues = m_sub.result;
+    figures.subValues = m_sub.walk.result;
     SubValueFigures(m_sub.momentary, m_sub.shortTerm, showAsLUFS, figures);
 
     const bool withLoudness = !figures.subValues;

@@ -8,6 +8,7 @@
 #include "core/LevelCounter.h"
 #include "core/LoudnessWindow.h"
 #include "core/RangeFigures.h"
+#include "core/SubValueWalk.h"
 
 #include <memory>
 #include <vector>
@@ -32,11 +33,7 @@ private:
     {
         LevelCounter momentary;
         LevelCounter shortTerm;
-        WindowBuffer window;
-        int windowSize = 15;
-        int block = 5;
-        int n = 0;
-        bool result = false;
+        SubValueWindow walk;
     };
     struct PointState
     {
