@@ -1,6 +1,7 @@
 // Delivery profiles, the figures they need beyond the range figures, and the
 // verdict, on small hand-made plots.
 
+#include "PointFiles.h"
 #include "core/Compliance.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,7 @@ std::unique_ptr<CurveListData> PointFile(const std::vector<int>& types, int firs
             if (std::size_t(g) == k)
                 t += 20; // ten seconds without records
     }
-    auto data = std::make_unique<CurveListData>(int(types.size()), unsigned(n));
-    for (std::size_t j = 0; j < types.size(); ++j)
-    {
-        data->m_channelTypes[j] = types[j];
-        data->m_levels[j] = levels[j];
-        data->m_timeIndex[j] = times;
-    }
-    data->m_firstTimeMs = times.front() * 500;
-    data->m_lastTimeMs = times.back() * 500;
-    return data;
+    return coretest::PointFile(types, times, levels);
 }
 
 // Sub-values 200 ms apart from 1 s on, one loudness point per second.

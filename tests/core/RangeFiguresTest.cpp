@@ -2,6 +2,7 @@
 // histograms and their gates, the loudness range, the maxima of the plotted
 // points, and which file decides with files of both kinds in a plot.
 
+#include "PointFiles.h"
 #include "core/RangeFigures.h"
 
 #include <gtest/gtest.h>
@@ -51,22 +52,7 @@ std::unique_ptr<CurveListData> SubFile(const std::vector<float>& values, int fir
     return data;
 }
 
-// A file with one value per channel: `levels[j]` for channel j of `types`,
-// at the given time indices.
-std::unique_ptr<CurveListData> PointFile(const std::vector<int>& types, const std::vector<int>& times,
-                                         const std::vector<std::vector<float>>& levels)
-{
-    auto data = std::make_unique<CurveListData>(int(types.size()), unsigned(times.size()));
-    for (std::size_t j = 0; j < types.size(); ++j)
-    {
-        data->m_channelTypes[j] = types[j];
-        data->m_levels[j] = levels[j];
-        data->m_timeIndex[j] = times;
-    }
-    data->m_firstTimeMs = times.front() * 500;
-    data->m_lastTimeMs = times.back() * 500;
-    return data;
-}
+using coretest::PointFile;
 
 std::vector<float> Levels(std::initializer_list<std::pair<int, float>> countAndLevel)
 {
