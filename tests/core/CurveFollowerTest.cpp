@@ -29,18 +29,7 @@ class GrowingLog
 public:
     GrowingLog(const wxString& path, const LogLayout& layout) : m_layout(layout)
     {
-        EXPECT_TRUE(m_file.Open(path, 2));
-        m_file.m_clientName = layout.client;
-        m_file.m_startTime = layout.start;
-        m_file.m_sampleRate = layout.sampleRate;
-        m_file.m_valuesPerType = layout.valuesPerType;
-        m_file.m_logMode = layout.logMode;
-        m_file.m_sender = layout.sender;
-        m_file.m_step = layout.step;
-        m_file.m_typeCount = std::uint8_t(layout.types.size());
-        for (std::size_t i = 0; i < layout.types.size(); ++i)
-            m_file.m_types[i] = layout.types[i];
-        EXPECT_TRUE(m_file.WriteHeader());
+        EXPECT_TRUE(StartLogFile(m_file, path, layout));
     }
 
     // Record k: one per second from `first`, levels that wander so that

@@ -34,20 +34,6 @@ void WriteRecords(DataLogFile& f, const LogLayout& layout, int from, int to, int
     }
 }
 
-void StartWriting(DataLogFile& f, const wxString& path, const LogLayout& layout)
-{
-    ASSERT_TRUE(f.Open(path, 2));
-    f.m_clientName = layout.client;
-    f.m_startTime = layout.start;
-    f.m_valuesPerType = layout.valuesPerType;
-    f.m_logMode = layout.logMode;
-    f.m_step = layout.step;
-    f.m_typeCount = std::uint8_t(layout.types.size());
-    for (std::size_t i = 0; i < layout.types.size(); ++i)
-        f.m_types[i] = layout.types[i];
-    ASSERT_TRUE(f.WriteHeader());
-}
-
 void ExpectSameFigures(const RangeFigures& a, const RangeFigures& b)
 {
     for (int i = 0; i < 3; ++i)
@@ -94,11 +80,11 @@ TEST(GrowingRangeFigures, UpdatesOfAGrowingRangeGiveTheFiguresComputedAfresh)
         const wxString growing = dir.File("Studio1_2010-03-01_08-30-00.ldf");
         {
             DataLogFile f;
-            StartWriting(f, earlier, layout);
+            ASSERT_TRUE(StartLogFile(f, earlier, layout));
             WriteRecords(f, layout, 0, 300, 28800);
         }
         DataLogFile writer;
-        StartWriting(writer, growing, layout);
+        ASSERT_TRUE(StartLogFile(writer, growing, layout));
         WriteRecords(writer, layout, 0, 20, 30600);
 
         std::unique_ptr<CurveListData> data[2];

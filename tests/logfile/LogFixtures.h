@@ -58,11 +58,12 @@ inline RecordTime At(int h, int m, int s, int ms = 0)
     return t;
 }
 
-// Writes a file as the recording server does; fails the test if it cannot.
-inline void WriteLogFile(const wxString& path, const LogLayout& layout, const LogRecords& records)
+// Opens `f` at path for writing and writes the layout's header, as the
+// recording server starts a file. False if it cannot.
+[[nodiscard]] inline bool StartLogFile(DataLogFile& f, const wxString& path, const LogLayout& layout)
 {
-    DataLogFile f;
-    ASSERT_TRUE(f.Open(path, 2));
+    if (!f.Open(path, 2))
+        return false;
     f.m_clientName = layout.client;
     f.m_startTime = layout.start;
     f.m_sampleRate = layout.sampleRate;
@@ -73,7 +74,14 @@ inline void WriteLogFile(const wxString& path, const LogLayout& layout, const Lo
     f.m_typeCount = std::uint8_t(layout.types.size());
     for (std::size_t i = 0; i < layout.types.size(); ++i)
         f.m_types[i] = layout.types[i];
-    ASSERT_TRUE(f.WriteHeader());
+    return f.WriteHeader();
+}
+
+// Writes a file as the recording server does; fails the test if it cannot.
+inline void WriteLogFile(const wxString& path, const LogLayout& layout, const LogRecords& records)
+{
+    DataLogFile f;
+    ASSERT_TRUE(StartLogFile(f, path, layout)) << path.utf8_string();
     for (const auto& [time, values] : records)
         ASSERT_TRUE(f.WriteRecord(time, values)) << values.utf8_string();
 }
