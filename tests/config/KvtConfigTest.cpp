@@ -521,12 +521,37 @@ TEST(KvtConfig, DamagedCompressedFileLeavesTheTreeAsItWas)
     }
 }
 
+namespace {
+
+// The start of a configuration whose G/K is 2, and its end, for the tests
+// that put content of their own between the two.
+const std::string kHoldsTwo = kDecl + "<KVT-configuration>\n <G>\n  <K type=\"Int\" val=\"2\"/>\n </G>\n";
+const std::string kClose = "</KVT-configuration>\n";
+
+// Loads `bytes` into a store whose G/K is 1: a load takes the file's 2 and
+// logs nothing, a refusal logs why and keeps the 1.
+void ExpectLoadOrRefusal(const wxString& file, const char* name, const std::vector<unsigned char>& bytes,
+                         bool compressed, bool loads)
+{
+    WriteBytes(file, bytes);
+    KvtConfig cfg;
+    cfg.SetCompressed(compressed);
+    cfg.SetInt("G", "K", 1);
+    LogCapture log;
+    EXPECT_EQ(cfg.Load(file), loads) << name;
+    EXPECT_EQ(log.errors.empty(), loads) << name;
+    int v = 0;
+    EXPECT_EQ(cfg.GetInt("G", "K", v, false), loads ? 2 : 1) << name;
+}
+
+} // namespace
+
 // A few kilobytes that inflate to more than the bound, as valid XML: without
 // the bound the load would succeed after filling memory with text.
 TEST(KvtConfig, XmlBeyondTheBoundIsRefusedPlainOrCompressed)
 {
-    const std::string head = kDecl + "<KVT-configuration>\n <G>\n  <K type=\"Int\" val=\"2\"/>\n </G>\n";
-    const std::string tail = "</KVT-configuration>\n";
+    const std::string& head = kHoldsTwo;
+    const std::string& tail = kClose;
     auto bloated = [&](size_t size) { return head + std::string(size - head.size() - tail.size(), ' ') + tail; };
     const std::string over = bloated(KvtConfig::MAX_XML_BYTES + 1);
     const std::string atBound = bloated(KvtConfig::MAX_XML_BYTES);
@@ -546,27 +571,16 @@ TEST(KvtConfig, XmlBeyondTheBoundIsRefusedPlainOrCompressed)
         {"plain at the bound", false, Bytes(atBound), true},
     };
     TempDir tmp;
-    const wxString file = tmp.File("cfg.kvtc");
     for (const auto& c : cases)
-    {
-        WriteBytes(file, c.bytes);
-        KvtConfig cfg;
-        cfg.SetCompressed(c.compressed);
-        cfg.SetInt("G", "K", 1);
-        LogCapture log;
-        EXPECT_EQ(cfg.Load(file), c.loads) << c.name;
-        EXPECT_EQ(log.errors.empty(), c.loads) << c.name;
-        int v = 0;
-        EXPECT_EQ(cfg.GetInt("G", "K", v, false), c.loads ? 2 : 1) << c.name;
-    }
+        ExpectLoadOrRefusal(tmp.File("cfg.kvtc"), c.name, c.bytes, c.compressed, c.loads);
 }
 
 // Shapes within the size bound that the toolkit's own XML loader took minutes
 // on, or that would recurse off the stack when the tree is freed or saved.
 TEST(KvtConfig, CraftedShapesWithinTheBoundLoadOrAreRefused)
 {
-    const std::string open = kDecl + "<KVT-configuration>\n <G>\n  <K type=\"Int\" val=\"2\"/>\n </G>\n";
-    const std::string close = "</KVT-configuration>\n";
+    const std::string& open = kHoldsTwo;
+    const std::string& close = kClose;
     std::string longText = "x";
     for (int i = 0; i < 60000; ++i)
         longText += "n\n";
@@ -612,18 +626,10 @@ TEST(KvtConfig, CraftedShapesWithinTheBoundLoadOrAreRefused)
          "<?xml version=\"1.0\" encoding=\"no-such-charset\"?>\n" + open.substr(kDecl.size()) + close, false},
     };
     TempDir tmp;
-    const wxString file = tmp.File("cfg.kvtc");
     for (const auto& c : cases)
     {
         ASSERT_LE(c.xml.size(), KvtConfig::MAX_XML_BYTES) << c.name;
-        WriteBytes(file, Bytes(c.xml));
-        KvtConfig cfg;
-        cfg.SetInt("G", "K", 1);
-        LogCapture log;
-        EXPECT_EQ(cfg.Load(file), c.loads) << c.name;
-        EXPECT_EQ(log.errors.empty(), c.loads) << c.name;
-        int v = 0;
-        EXPECT_EQ(cfg.GetInt("G", "K", v, false), c.loads ? 2 : 1) << c.name;
+        ExpectLoadOrRefusal(tmp.File("cfg.kvtc"), c.name, Bytes(c.xml), false, c.loads);
     }
 }
 
