@@ -761,7 +761,7 @@ void MuraViewerDlg::LoadFile(int plot, const wxString& name, const wxString& pat
     }
     for (int kind : AverageItemsFor(*data))
         display->AddItem(kind);
-    frame->Refresh();
+    frame->MarkOvers(FilesOf(PlotFiles(plot)));
     UpdateAverages(plot);
 }
 
@@ -786,6 +786,7 @@ void MuraViewerDlg::RemoveFileFromPlot(int plot)
     if (plot == 1 && list->IsEmpty())
         m_removePlot1Button->Enable(false);
     (plot == 1 ? m_removePlot1Button : m_removePlot2Button)->Refresh();
+    frame->MarkOvers(FilesOf(list));
     UpdateAverages(plot);
 }
 
@@ -806,7 +807,6 @@ void MuraViewerDlg::UpdateAverages(int plot)
             display->SetValue(line.kind, line.value, line.line);
     }
     display->Refresh();
-    Plot(plot)->MarkOvers(FilesOf(PlotFiles(plot)));
     UpdateCompliance(plot, figures);
 }
 

@@ -354,6 +354,7 @@ TEST_F(ComplianceViewTest, EachPlotJudgesItsOwnRange)
     AddToPlot(1);
     AddToPlot(2);
     EXPECT_TRUE(m_viewer->m_verdictWord[1]->IsShown());
+    EXPECT_EQ(m_viewer->m_plot2->m_spanMarks.size(), 2u) << "marked as soon as the file is plotted";
     Select(1, FIRST_SECOND, FIRST_SECOND + 25);
     Select(2, FIRST_SECOND + 70, FIRST_SECOND + 85);
     EXPECT_EQ(m_viewer->ShownVerdict(1).word, "pass");
