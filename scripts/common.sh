@@ -6,9 +6,10 @@ BUILD_DIR="$ROOT/build"
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libwxgtk3.2-dev libgtest-dev libbenchmark-dev fonts-liberation2 libasio-dev libsodium-dev libebur128-dev libsndfile1-dev libexpat1-dev)
 TEST_PACKAGES=(xvfb xauth locales fonts-dejavu-core chromium)
-# scripts/package: cpack's DEB generator needs file and dpkg-shlibdeps; --check debootstrap.
+# scripts/package: cpack's DEB generator needs file and dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev file)
-PACKAGE_CHECK_PACKAGES=(debootstrap)
+# scripts/package --check and scripts/check-fresh (scripts/chroot.sh).
+CHROOT_PACKAGES=(debootstrap)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

@@ -6,7 +6,6 @@
 #include <expat.h>
 #include <sodium/core.h>
 #include <sodium/version.h>
-#include <zlib.h>
 
 #include <wx/button.h>
 #include <wx/platinfo.h>
@@ -14,20 +13,23 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
+#include <wx/zstream.h>
 
 std::vector<LibraryCredit> LibraryCredits()
 {
     const wxPlatformInfo& platform = wxPlatformInfo::Get();
     const wxVersionInfo wx = wxGetLibraryVersionInfo();
+    // The zlib the toolkit runs with, so that no zlib header is needed.
+    const wxVersionInfo zlib = wxGetZlibVersionInfo();
     return {
         {"wxWidgets", wxString::Format("%d.%d.%d", wx.GetMajor(), wx.GetMinor(), wx.GetMicro()),
          _("wxWindows Library Licence")},
         {"Asio", wxString::Format("%d.%d.%d", ASIO_VERSION / 100000, ASIO_VERSION / 100 % 1000, ASIO_VERSION % 100),
          _("Boost Software Licence 1.0")},
         {"libsodium", wxString::FromAscii(sodium_version_string()), _("ISC licence")},
-        {"zlib", wxString::FromAscii(ZLIB_VERSION), _("zlib licence")},
+        {"zlib", wxString::Format("%d.%d.%d", zlib.GetMajor(), zlib.GetMinor(), zlib.GetMicro()), _("zlib licence")},
         {"expat", wxString::Format("%d.%d.%d", XML_MAJOR_VERSION, XML_MINOR_VERSION, XML_MICRO_VERSION),
-         _("MIT licence, through the toolkit's XML classes")},
+         _("MIT licence")},
         {"GTK", wxString::Format("%d.%d.%d", platform.GetToolkitMajorVersion(), platform.GetToolkitMinorVersion(),
                                  platform.GetToolkitMicroVersion()),
          _("LGPL 2.1 or later")},
