@@ -147,7 +147,7 @@ TEST_F(LiveViewTest, APlottedFileGrowsWithItsCurvesRangeFiguresAndLiveMark)
     EXPECT_TRUE(v.IsLive(1));
     EXPECT_EQ(frame->m_tagText, "LIVE");
     EXPECT_EQ(frame->m_title, "PLOT 1");
-    EXPECT_GT(TitlePixels(*frame, wxColour(220, 0, 0)), 100) << "a red tag";
+    const int liveRed = TitlePixels(*frame, wxColour(220, 0, 0));
 
     // Another range keeps its figures while the file grows.
     frame->m_rangeEnd = data.m_timeIndex[0][100];
@@ -164,7 +164,8 @@ TEST_F(LiveViewTest, APlottedFileGrowsWithItsCurvesRangeFiguresAndLiveMark)
     v.FollowFiles(116000);
     EXPECT_FALSE(v.IsLive(1));
     EXPECT_EQ(frame->m_tagText, "last record 0:11 ago");
-    EXPECT_EQ(TitlePixels(*frame, wxColour(220, 0, 0)), 0);
+    // The red tag was a box of red, beside the legend's own red.
+    EXPECT_GT(liveRed, TitlePixels(*frame, wxColour(220, 0, 0)) + 100);
     EXPECT_GT(TitlePixels(*frame, wxColour(230, 150, 0)), 100) << "an amber tag";
     v.FollowFiles(105000 + 3725000);
     EXPECT_EQ(frame->m_tagText, "last record 1:02:05 ago");

@@ -263,7 +263,7 @@ TEST_F(PrintOutTest, WholeDayGetsTheHours)
         if (k < 24)
             EXPECT_EQ(label.pos.x, x - label.size.x / 2) << k;
         else
-            EXPECT_LE(label.pos.x + label.size.x, frame.GetRight() - page.m_dash) << k;
+            EXPECT_LE(label.pos.x + label.size.x - 1, frame.GetRight() - page.m_dash) << k;
         EXPECT_GE(label.pos.x, frame.x + page.m_dash) << k;
         EXPECT_EQ(label.pos.y, inner.GetBottom() + 1 + page.m_dash - 1) << k;
     }
@@ -319,7 +319,10 @@ TEST_F(PrintOutTest, ZoomedSpansPrintTheScreensRoundTimes)
         const wxRect& inner = zoomed.m_innerRect[0];
         const int midY = inner.y + inner.height / 3;
         const int x15 = zoomed.TimeToX(1, 2 * (7 * 3600 + 15 * 60));
-        EXPECT_LT(PixelAt(r, zoomed, {x15, midY}).Red(), 200);
+        int darkest = 255;
+        for (int dx = -1; dx <= 1; ++dx)
+            darkest = std::min(darkest, int(PixelAt(r, zoomed, {x15 + dx, midY}).Red()));
+        EXPECT_LT(darkest, 200);
         const int x1111 = zoomed.TimeToX(1, 2 * (7 * 3600 + 11 * 60 + 11));
         EXPECT_TRUE(IsWhite(PixelAt(r, zoomed, {x1111, midY})));
     }

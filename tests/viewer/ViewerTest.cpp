@@ -668,9 +668,9 @@ TEST_F(ViewerTest, ReplacedFilesStartAFreshPlot)
     for (const wxString& n : {a, b, other})
         WritePlainFile(m_logs.File(n), {0, 3});
     MuraViewerDlg& v = Open(false);
+    v.Show();
     for (const wxString& n : {a, b, other, missing})
         v.m_fileList->Append(n);
-    v.Show();
     MyPlotFrame* frame = v.m_plot1;
 
     auto zoomAndSelect = [&] {
@@ -715,20 +715,28 @@ TEST_F(ViewerTest, ReplacedFilesStartAFreshPlot)
         EXPECT_EQ(from, 0u);
         EXPECT_GE(to, 172800u - 400u);
     }
-    // The range band of the failed add is gone from the empty plot: no
-    // column of the data area has the band's colour.
-    wxBitmap bitmap(frame->m_view->GetVirtualSize(), 24);
-    {
-        wxMemoryDC dc(bitmap);
-        frame->m_view->PrepareDC(dc);
-        frame->m_view->DrawData(dc);
-    }
-    const wxImage image = bitmap.ConvertToImage();
-    const int y = image.GetHeight() / 2;
-    for (int x = 0; x < image.GetWidth(); ++x)
-        ASSERT_EQ(wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)).GetRGB(),
-                  wxColour(image.GetRed(2, y), image.GetGreen(2, y), image.GetBlue(2, y)).GetRGB())
-            << "column " << x;
+    // The range band of the failed add is gone from the empty plot: the
+    // data area holds no pixel of the band's colour.
+    auto bandPixels = [frame] {
+        wxBitmap bitmap(frame->m_view->GetVirtualSize(), 24);
+        {
+            wxMemoryDC dc(bitmap);
+            frame->m_view->PrepareDC(dc);
+            frame->m_view->DrawData(dc);
+        }
+        const wxImage image = bitmap.ConvertToImage();
+        const wxColour band = frame->m_rangeColour;
+        int count = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                count += wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) == band;
+        return count;
+    };
+    EXPECT_EQ(bandPixels(), 0);
+    // As a check of the probe: a range drawn on it shows.
+    frame->m_rangeStart = 0;
+    frame->m_rangeEnd = 86400;
+    EXPECT_GT(bandPixels(), 100);
 }
 
 // The panes show the file they name, or why they cannot; an unreadable file
