@@ -139,7 +139,8 @@ bool AverageDisplay::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
         int lh = 0, vh = 0, vd = 0;
         GetTextExtent("ABC", nullptr, &lh, nullptr, nullptr, &m_labelFonts[step]);
         GetTextExtent("ABC", nullptr, &vh, &vd, nullptr, &m_valueFonts[step]);
-        m_lineHeights[step] = std::min(m_lineHeights[step - 1], lh + vh - vd);
+        // Room under the unit for the block's separator.
+        m_lineHeights[step] = std::min(m_lineHeights[step - 1], lh + vh - vd + 2);
     }
     m_columnWidth = std::max(1, GetClientSize().x);
     return true;
