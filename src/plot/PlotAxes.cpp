@@ -70,11 +70,12 @@ std::vector<AxisX::Label> AxisX::Labels(wxDC& dc)
         if (!f.FormatXLabel(v, text))
             continue;
         const wxSize size = dc.GetTextExtent(text);
-        places.push_back({xm.PixelInRange(v), size.x});
+        places.push_back({xm.PixelInRange(v), size.x, v == xm.iMin || v == xm.iMax});
         labels.push_back({text, wxRect(0, m_scrollY + 2, size.x, size.y)});
     }
     // Labels at the ends of the day and at the window's edges would be cut
-    // by the strip; on a narrow plot neighbours would run into each other.
+    // by the strip; on a narrow plot neighbours would run into each other,
+    // and the inner ones give way to the ends.
     const std::vector<int> lefts =
         PlaceAxisLabels(places, m_scrollX, m_scrollX + cw, dc.GetTextExtent(" ").x);
     std::size_t kept = 0;

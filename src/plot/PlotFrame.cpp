@@ -526,6 +526,19 @@ void PlotFrame::DrawTitle(wxDC& dc)
     dc.GetTextExtent(m_title, &tw, &th);
     dc.SetTextForeground(m_textColour);
     dc.DrawText(m_title, client.x - tw - 3, (m_titleHeight - th) / 2);
+    if (!m_tagText.empty()) {
+        dc.SetFont(m_font.Bold());
+        wxCoord gw = 0, gh = 0;
+        dc.GetTextExtent(m_tagText, &gw, &gh);
+        const int padX = gh / 3 + 2;
+        const int boxH = std::min(m_titleHeight - 2, gh + 4);
+        const wxRect box(client.x - tw - 3 - 8 - gw - 2 * padX, (m_titleHeight - boxH) / 2, gw + 2 * padX, boxH);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(m_tagColour));
+        dc.DrawRoundedRectangle(box, 3.0);
+        dc.SetTextForeground(m_tagTextColour);
+        dc.DrawText(m_tagText, box.x + padX, box.y + (box.height - gh) / 2);
+    }
 
     dc.SetFont(m_font);
     for (const Curve* curve : LegendEntries(m_curves)) {

@@ -119,6 +119,10 @@ public:
     AxisRange m_yRange;
     int m_pointCount = 0;
     wxString m_title;
+    // A state tag left of the title, bold on a filled box; empty: none.
+    wxString m_tagText;
+    wxColour m_tagColour{220, 0, 0};
+    wxColour m_tagTextColour{255, 255, 255};
     int m_rangeStart = 0;
     int m_rangeEnd = 0;
     int m_anchorX = 0;

@@ -353,14 +353,44 @@ std::vector<int> PlaceAxisLabels(const std::vector<AxisLabel>& labels, int lo, i
 {
     std::vector<int> lefts(labels.size(), LABEL_LEFT_OUT);
     auto centred = [](const AxisLabel& l) { return l.x - l.width / 2; };
+    auto fits = [&](const AxisLabel& l) { return l.width <= hi - lo; };
+    auto place = [&](const AxisLabel& l) { return std::clamp(centred(l), lo, hi - l.width); };
+
+    // The ends of the axis first: they say what the whole strip spans.
+    long long endRight = std::numeric_limits<int>::min();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const AxisLabel& l = labels[i];
+        if (!l.end || !fits(l))
+            continue;
+        const int left = place(l);
+        if (left < endRight + gap)
+            continue;
+        lefts[i] = left;
+        endRight = static_cast<long long>(left) + l.width;
+    }
+
     long long lastRight = std::numeric_limits<int>::min();
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const AxisLabel& l = labels[i];
-        if (l.width > hi - lo)
+        if (l.end) {
+            if (lefts[i] != LABEL_LEFT_OUT)
+                lastRight = static_cast<long long>(lefts[i]) + l.width;
+            continue;
+        }
+        if (!fits(l))
             continue;
         const int natural = centred(l);
-        const int left = std::clamp(natural, lo, hi - l.width);
+        const int left = place(l);
         if (left < lastRight + gap)
+            continue;
+        // The next end label that stays.
+        long long nextEnd = std::numeric_limits<long long>::max();
+        for (std::size_t j = i + 1; j < labels.size(); ++j)
+            if (labels[j].end && lefts[j] != LABEL_LEFT_OUT) {
+                nextEnd = lefts[j];
+                break;
+            }
+        if (static_cast<long long>(left) + l.width + gap > nextEnd)
             continue;
         // A label moved in from the left edge gives way to the next one
         // where only the move makes them touch: an edge label comes and

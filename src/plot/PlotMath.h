@@ -133,12 +133,15 @@ struct AxisLabel
 {
     int x = 0;
     int width = 0;
+    // At an end of the axis: kept before any inner label.
+    bool end = false;
 };
 constexpr int LABEL_LEFT_OUT = std::numeric_limits<int>::min();
 // The left edge of each label in the strip lo..hi (hi exclusive), or
 // LABEL_LEFT_OUT. A label sits centred on its line, moved just inside the
 // strip where it would stick out, and is left out where it does not fit or
-// would run into the one before it (gap pixels apart).
+// would run into the one before it (gap pixels apart). Labels at the ends of
+// the axis are placed first; inner labels give way to them.
 std::vector<int> PlaceAxisLabels(const std::vector<AxisLabel>& labels, int lo, int hi, int gap);
 
 // Legend entries that are drawn: every ungrouped curve and the first curve

@@ -3,6 +3,9 @@
 #include <wx/dcbuffer.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -81,6 +84,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(AverageDisplay, wxControl);
 
 wxBEGIN_EVENT_TABLE(AverageDisplay, wxControl)
     EVT_PAINT(AverageDisplay::OnPaint)
+    EVT_SIZE(AverageDisplay::OnSize)
     EVT_ERASE_BACKGROUND(AverageDisplay::OnEraseBackground)
 wxEND_EVENT_TABLE()
 
@@ -120,14 +124,100 @@ bool AverageDisplay::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
     int descent = 0;
     GetTextExtent("ABC", nullptr, &h, &descent, nullptr, &m_valueFont);
     m_lineHeight = 2 * h - descent;
+    // Smaller steps set the label just above the value.
+    for (int step = 0; step < AV_FONT_STEPS; ++step)
+    {
+        m_labelFonts[step] = m_labelFont;
+        m_valueFonts[step] = m_valueFont;
+        if (step == 0)
+        {
+            m_lineHeights[0] = m_lineHeight;
+            continue;
+        }
+        m_labelFonts[step].SetPointSize(std::max(6, m_labelFont.GetPointSize() - (step + 1) / 2));
+        m_valueFonts[step].SetPointSize(std::max(6, m_valueFont.GetPointSize() - step));
+        int lh = 0, vh = 0, vd = 0;
+        GetTextExtent("ABC", nullptr, &lh, nullptr, nullptr, &m_labelFonts[step]);
+        GetTextExtent("ABC", nullptr, &vh, &vd, nullptr, &m_valueFonts[step]);
+        // Room under the unit for the block's separator.
+        m_lineHeights[step] = std::min(m_lineHeights[step - 1], lh + vh - vd + 2);
+    }
+    m_columnWidth = std::max(1, GetClientSize().x);
     return true;
+}
+
+AverageDisplay::Fit AverageDisplay::FitTo(int height) const
+{
+    Fit fit;
+    fit.lineHeight = m_lineHeight;
+    if (m_lineHeight <= 0)
+        return fit;
+    for (int columns = 1; columns <= AV_MAX_COLUMNS; ++columns)
+    {
+        for (int step = 0; step < AV_FONT_STEPS; ++step)
+        {
+            fit.step = step;
+            fit.columns = columns;
+            fit.lineHeight = m_lineHeights[step];
+            // Blocks stay whole: a block that does not fit below goes on top of the next column.
+            const int capacity = height / m_lineHeights[step];
+            int used = 0;
+            int column = 1;
+            bool fits = true;
+            for (const auto& item : m_items)
+            {
+                if (item->lineCount > capacity)
+                {
+                    fits = false;
+                    break;
+                }
+                if (used + item->lineCount > capacity)
+                {
+                    ++column;
+                    used = 0;
+                }
+                used += item->lineCount;
+            }
+            if (fits && column <= columns)
+                return fit;
+        }
+    }
+    // Nothing fits: the smallest type in the most columns, the rest cut off.
+    return fit;
+}
+
+void AverageDisplay::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    UpdateWidth();
+    Refresh();
+}
+
+void AverageDisplay::UpdateWidth()
+{
+    // Only a display that a sizer places can ask for room.
+    if (!GetHandle() || !GetContainingSizer() || m_columnWidth <= 0)
+        return;
+    const int border = GetSize().x - GetClientSize().x;
+    const int wanted = FitTo(GetClientSize().y).columns * m_columnWidth + border;
+    if (wanted == GetMinSize().x)
+        return;
+    SetMinSize(wxSize(wanted, GetMinSize().y));
+    // The height a plot row gets does not depend on this width: no loop.
+    CallAfter([this] {
+        if (GetParent())
+            GetParent()->Layout();
+    });
 }
 
 void AverageDisplay::Changed()
 {
     // A display built with the default constructor has no window to repaint yet.
     if (GetHandle())
+    {
+        UpdateWidth();
         Refresh();
+    }
 }
 
 int AverageDisplay::AddItem(int kind)
@@ -202,14 +292,39 @@ void AverageDisplay::Draw(wxDC& dc, const wxRect& rect) const
     dc.SetBrush(*wxBLACK_BRUSH);
     dc.DrawRectangle(rect);
 
-    // No scrolling: whatever does not fit below is cut off.
-    wxRect itemRect(rect.x, rect.y, rect.width, 0);
+    const Fit fit = FitTo(rect.height);
+    if (fit.step == 0 && fit.columns == 1)
+    {
+        wxRect itemRect(rect.x, rect.y, rect.width, 0);
+        for (size_t n = 0; n < m_items.size(); ++n)
+        {
+            itemRect.height = OnMeasureItem(n);
+            OnDrawSeparator(dc, itemRect, n);
+            OnDrawItem(dc, itemRect, n);
+            itemRect.y += itemRect.height;
+        }
+        return;
+    }
+    // Columns as wide as the display was made, as many as the width holds.
+    const int columnWidth = m_columnWidth > 0 ? m_columnWidth : rect.width;
+    const int columns = std::max(1, std::min(fit.columns, rect.width / std::max(1, columnWidth)));
+    const int capacity = std::max(1, rect.height / fit.lineHeight);
+    int column = 0;
+    int used = 0;
     for (size_t n = 0; n < m_items.size(); ++n)
     {
-        itemRect.height = OnMeasureItem(n);
+        const int lines = m_items[n]->lineCount;
+        if (used > 0 && used + lines > capacity && column + 1 < columns)
+        {
+            ++column;
+            used = 0;
+        }
+        const int x = rect.x + column * columnWidth;
+        const int width = column + 1 == columns ? rect.GetRight() + 1 - x : columnWidth;
+        const wxRect itemRect(x, rect.y + used * fit.lineHeight, width, lines * fit.lineHeight);
         OnDrawSeparator(dc, itemRect, n);
-        OnDrawItem(dc, itemRect, n);
-        itemRect.y += itemRect.height;
+        DrawItemWith(dc, itemRect, n, fit.step, fit.lineHeight);
+        used += lines;
     }
 }
 
@@ -228,20 +343,27 @@ void AverageDisplay::OnDrawSeparator(wxDC& dc, const wxRect& rect, size_t /*n*/)
 
 void AverageDisplay::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const
 {
+    DrawItemWith(dc, rect, n, 0, m_lineHeight);
+}
+
+void AverageDisplay::DrawItemWith(wxDC& dc, const wxRect& rect, size_t n, int step, int lineHeight) const
+{
+    const wxFont& labelFont = m_labelFonts[step].IsOk() ? m_labelFonts[step] : m_labelFont;
+    const wxFont& valueFont = m_valueFonts[step].IsOk() ? m_valueFonts[step] : m_valueFont;
     const AvListItem& item = *m_items[n];
     dc.SetTextBackground(*wxBLACK);
     const int x = rect.x + 4;
     for (int i = 0; i < item.lineCount; ++i)
     {
-        const int top = rect.y + i * m_lineHeight;
+        const int top = rect.y + i * lineHeight;
 
         dc.SetTextForeground(m_labelColour);
-        dc.SetFont(m_labelFont);
+        dc.SetFont(labelFont);
         dc.DrawText(item.label[i], x, top);
         const int labelHeight = dc.GetTextExtent(item.label[i]).y;
 
         const wxString valueText = AvValueText(item, i);
-        dc.SetFont(m_valueFont);
+        dc.SetFont(valueFont);
         dc.SetTextForeground(item.colour);
         dc.DrawText(valueText, x, top + labelHeight - 1);
         const wxSize valueSize = dc.GetTextExtent(valueText);
@@ -251,7 +373,7 @@ void AverageDisplay::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const
         {
             // Bottom of the unit level with the bottom of the larger value.
             dc.SetTextForeground(m_labelColour);
-            dc.SetFont(m_labelFont);
+            dc.SetFont(labelFont);
             dc.DrawText(unit, x + valueSize.x, top + valueSize.y - 2);
         }
     }

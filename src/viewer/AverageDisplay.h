@@ -28,6 +28,9 @@ enum AvItemKind
 };
 
 constexpr int AV_MAX_LINES = 8;
+// Font steps a display too short for its lines takes, one point each.
+constexpr int AV_FONT_STEPS = 4;
+constexpr int AV_MAX_COLUMNS = 3;
 
 // One block of the display: one or three lines of label, value and unit.
 class AvListItem : public wxObject
@@ -80,6 +83,18 @@ public:
     const AvListItem& GetItem(size_t n) const { return *m_items[n]; }
     int GetLineHeight() const { return m_lineHeight; }
 
+    // How the lines go into a client area of the given height: the smallest
+    // font step, then the fewest columns, with which every block shows whole.
+    struct Fit
+    {
+        int step = 0;
+        int columns = 1;
+        int lineHeight = 0;
+    };
+    Fit FitTo(int height) const;
+    // The width of one column: the client width the display was made with.
+    int GetColumnWidth() const { return m_columnWidth; }
+
     // Paints the whole control into dc over rect; the paint handler and the
     // tests both draw through it.
     void Draw(wxDC& dc, const wxRect& rect) const;
@@ -102,12 +117,21 @@ private:
 
     void OnPaint(wxPaintEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
+    void OnSize(wxSizeEvent& event);
+    // Asks the sizer for the columns the current height needs.
+    void UpdateWidth();
+    void DrawItemWith(wxDC& dc, const wxRect& rect, size_t n, int step, int lineHeight) const;
 
     avList m_items;
     wxColour m_labelColour;
     int m_lineHeight = 0;
     wxFont m_labelFont;
     wxFont m_valueFont;
+    // Per font step; step 0 is the fonts and line height above.
+    wxFont m_labelFonts[AV_FONT_STEPS];
+    wxFont m_valueFonts[AV_FONT_STEPS];
+    int m_lineHeights[AV_FONT_STEPS] = {};
+    int m_columnWidth = 0;
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(AverageDisplay);
     wxDECLARE_EVENT_TABLE();

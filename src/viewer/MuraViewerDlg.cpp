@@ -121,7 +121,9 @@ constexpr long LOAD_YIELD_MS = 50;
 constexpr int FOLLOW_INTERVAL_MS = 1000;
 constexpr unsigned FOLLOW_STEP_RECORDS = 4096;
 constexpr long long LIVE_MS = 10000;
-const char* const LIVE_MARK = "   LIVE";
+// The tag of a plot whose file grows, and of one whose file stopped.
+const wxColour LIVE_TAG(220, 0, 0);
+const wxColour STOPPED_TAG(230, 150, 0);
 
 struct Strip
 {
@@ -501,6 +503,7 @@ void MuraViewerDlg::ShowFileChoice(bool fileSelector)
 {
     m_topRow->Show(m_filesPanel, fileSelector, true);
     m_topRow->Show(m_datePanel, !fileSelector, true);
+    m_fileList->SetToolTip(fileSelector ? _("Files chosen with Open...") : _("Files for current date"));
     m_topRow->Layout();
     if (GetSizer())
         GetSizer()->Layout();
@@ -587,12 +590,24 @@ void MuraViewerDlg::AddChosenFiles(const wxArrayString& paths)
     }
     m_fileInfo->SetLabel(wxString());
 
+    // A file picked again (the dialog's "Recent" offers the same ones) is
+    // the entry it already has.
+    int first = wxNOT_FOUND;
     for (const wxString& path : paths)
-        m_fileList->Append(path);
-    if (!paths.empty())
     {
-        m_fileList->SetSelection(0);
-        ShowFileInfo(0, EntryPath(m_fileList->GetString(0)));
+        int at = wxNOT_FOUND;
+        for (unsigned i = 0; i < m_fileList->GetCount() && at == wxNOT_FOUND; ++i)
+            if (wxFileName(m_fileList->GetString(i)).SameAs(wxFileName(path)))
+                at = static_cast<int>(i);
+        if (at == wxNOT_FOUND)
+            at = m_fileList->Append(path);
+        if (first == wxNOT_FOUND)
+            first = at;
+    }
+    if (first != wxNOT_FOUND)
+    {
+        m_fileList->SetSelection(first);
+        ShowFileInfo(0, EntryPath(m_fileList->GetString(static_cast<unsigned>(first))));
     }
 }
 
@@ -620,6 +635,24 @@ void MuraViewerDlg::ClearPlot(int plot)
         RemoveCurves(frame, *EntryOf(list, 0)->m_data);
         list->Delete(0);
     }
+    PlotEmptied(plot);
+}
+
+void MuraViewerDlg::PlotEmptied(int plot)
+{
+    // The next files start on a fresh plot: a zoom and range chosen on the
+    // old ones would leave the new data out of view and the range empty.
+    MyPlotFrame* frame = Plot(plot);
+    frame->m_rangeStart = frame->m_rangeEnd = 0;
+    frame->ResetZoom(false);
+    frame->m_tagText.clear();
+    m_live[plot == 1 ? 0 : 1] = false;
+    frame->Refresh();
+    if (m_plotPane == plot)
+    {
+        m_plotFileInfo->SetLabel(wxString());
+        m_plotPane = 0;
+    }
 }
 
 void MuraViewerDlg::ClearPlots()
@@ -642,19 +675,24 @@ void MuraViewerDlg::ClearPlots()
 
 void MuraViewerDlg::ShowFileInfo(int pane, const wxString& path)
 {
+    // A box here would swallow the second click of a double-click: the pane
+    // says why it shows nothing of the file.
     wxString text;
+    const wxString name = wxFileName(path).GetFullName();
     switch (BuildFileInfo(path, text))
     {
     case LOG_OK:
-        (pane == 0 ? m_fileInfo : m_plotFileInfo)->SetLabel(text);
         break;
     case LOG_NOT_OPEN:
-        m_showError(_("Could not open file!"));
+        text = " " + name + ": " + _("the file cannot be opened.");
         break;
     default:
-        m_showError(_("Could not read from file!"));
+        text = " " + name + ": " + _("the file cannot be read (no loudness log, or damaged).");
         break;
     }
+    (pane == 0 ? m_fileInfo : m_plotFileInfo)->SetLabel(text);
+    if (pane != 0)
+        m_plotPane = pane;
 }
 
 // ---------------------------------------------------------------------------
@@ -692,6 +730,7 @@ void MuraViewerDlg::AddEntry(int plot, int entry)
     {
         frame->ClearCurves();
         list->Clear();
+        PlotEmptied(plot);
         // The figures go with the files, even when the new file then fails.
         Average(plot)->ClearItems();
         ResetCompliance(plot);
@@ -778,7 +817,10 @@ void MuraViewerDlg::RemoveFileFromPlot(int plot)
 
     if (plot == 2 && list->IsEmpty())
         SetPlot2Shown(false);
+    if (list->IsEmpty())
+        PlotEmptied(plot);
     m_plotFileInfo->SetLabel(wxString());
+    m_plotPane = 0;
     if (static_cast<unsigned>(i) < list->GetCount())
         list->SetSelection(i);
     else if (i - 1 >= 0)
@@ -1368,6 +1410,23 @@ void MuraViewerDlg::ShowFollowedFigures(int plot)
     UpdateCompliance(plot, figures);
 }
 
+void MuraViewerDlg::ShowLiveTag(int plot, bool live, long long sinceGrewMs)
+{
+    MyPlotFrame* frame = Plot(plot);
+    wxString text;
+    if (live)
+        text = _("LIVE");
+    else if (sinceGrewMs >= 0)
+        text = RecordAgeText(sinceGrewMs);
+    const wxColour colour = live ? LIVE_TAG : STOPPED_TAG;
+    if (text == frame->m_tagText && colour == frame->m_tagColour)
+        return;
+    frame->m_tagText = text;
+    frame->m_tagColour = colour;
+    frame->m_tagTextColour = live ? *wxWHITE : *wxBLACK;
+    frame->RefreshRect(wxRect(0, 0, frame->GetClientSize().x, frame->m_titleHeight + 1), false);
+}
+
 void MuraViewerDlg::RefreshDayList()
 {
     if (m_logDir.empty() || !m_calendar || !m_calendar->IsShown() ||
@@ -1410,6 +1469,7 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
                                unsigned(newestBefore) <= visibleTo;
         bool grew = false;
         bool live = false;
+        long long grewAt = 0;
         for (unsigned i = 0; i < list->GetCount(); ++i)
         {
             PlottedFile* entry = EntryOf(list, i);
@@ -1444,8 +1504,11 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
                 continue;
             case FollowResult::Unreadable:
                 if (!entry->m_unreadable)
+                {
                     m_plotFileInfo->SetLabel(list->GetString(i) + ": " +
                                              _("cannot be read now; the plot keeps what was read."));
+                    m_plotPane = plot;
+                }
                 entry->m_unreadable = true;
                 break;
             case FollowResult::Unchanged:
@@ -1453,15 +1516,11 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
                 break;
             }
             live = live || (entry->m_grewAtMs != 0 && nowMs - entry->m_grewAtMs < LIVE_MS);
+            grewAt = std::max(grewAt, entry->m_grewAtMs);
         }
 
-        const int index = plot == 1 ? 0 : 1;
-        if (live != m_live[index])
-        {
-            m_live[index] = live;
-            frame->m_title = m_plotTitles[index] + (live ? LIVE_MARK : "");
-            frame->Refresh();
-        }
+        m_live[plot == 1 ? 0 : 1] = live;
+        ShowLiveTag(plot, live, grewAt == 0 ? -1 : nowMs - grewAt);
         if (!grew)
             continue;
         anyGrew = true;

@@ -188,6 +188,11 @@ private:
     int NewestTimeIndex(int plot) const;
     // After a file was read afresh under the same name.
     void ReloadEntry(int plot, unsigned entry);
+    // The plot holds no file now: no range, no zoom, no tag, no pane of its file.
+    void PlotEmptied(int plot);
+    // The tag in the plot's title: LIVE while a file grows, then the time since
+    // the newest record came (sinceGrewMs < 0: none came since the files were read).
+    void ShowLiveTag(int plot, bool live, long long sinceGrewMs);
     void ShowFollowedFigures(int plot);
     void RefreshDayList();
     // Judges the plot's range against the profile and shows the verdict.
@@ -202,6 +207,8 @@ private:
     std::unique_ptr<GrowingRangeFigures> m_rangeFigures[2];
     bool m_live[2] = {false, false};
     wxString m_plotTitles[2];
+    // Which plot's file the lower pane shows; 0: none.
+    int m_plotPane = 0;
 
     void OnInitDialog(wxInitDialogEvent& event);
     void OnOpenFiles(wxCommandEvent& event);

@@ -24,9 +24,6 @@ namespace {
 
 const wxColour GRID_GREY(64, 64, 64);
 
-// Spans of more than this many time indices (one hour) drop the seconds.
-constexpr unsigned SECONDS_LABEL_SPAN = 7199;
-
 constexpr int BUILD_NUMBER = 108;
 
 // The information line of a file in the pieces a page too narrow for it
@@ -66,16 +63,6 @@ std::vector<wxString> Words(const wxString& piece)
     return words;
 }
 
-// The hours between whole-day labels: the smallest step that divides the day
-// and leaves no more gaps than labels fit, as the step of shorter spans does.
-unsigned HourStep(int fit)
-{
-    for (unsigned hours : {1u, 2u, 3u, 4u, 6u, 8u, 12u})
-        if (static_cast<int>(24 / hours) <= fit)
-            return hours;
-    return 24;
-}
-
 // The page was laid out for a Swiss face of Arial's width; fontconfig gives
 // the metric-compatible face installed. The plain Sans is a sixth wider and
 // runs long file lines off the page.
@@ -89,14 +76,6 @@ wxColour TypeColour(int type)
     if (type < 0 || type >= TYPE_COLOUR_COUNT)
         return *wxBLACK;
     return PrintColour(wxGetApp().m_typeColours[type]);
-}
-
-wxString TimeLabel(unsigned t, bool seconds)
-{
-    const unsigned minutes = (t % 7200) / 120;
-    if (seconds)
-        return wxString::Format("%02u:%02u:%02u", t / 7200, minutes, (t / 2) % 3600 - 60 * minutes);
-    return wxString::Format("%02u:%02u", t / 7200, minutes);
 }
 
 // Of each run of points in one page column keeps the first, the lowest, the
@@ -333,12 +312,12 @@ bool PrintOut::ReadFiles(const PrintSource& source, std::vector<FileLine> (&line
             DataLogFile file;
             if (!file.Open(path, 1))
             {
-                m_error = _("Could not open file!");
+                m_error = _("Could not open file!") + "\n" + path;
                 return false;
             }
             if (file.ReadHeader() != LOG_OK)
             {
-                m_error = _("Could not read from file!");
+                m_error = _("Could not read from file!") + "\n" + path;
                 return false;
             }
             FileLine line;
@@ -526,40 +505,36 @@ void PrintOut::DrawTimeLabels(wxDC& dc, int plot)
     const unsigned from = m_visibleFrom[plot - 1];
     const unsigned to = m_visibleTo[plot - 1];
     const wxRect& r = m_innerRect[plot - 1];
-    const bool seconds = to >= from && to - from <= SECONDS_LABEL_SPAN;
+    const wxRect& frame = m_plotRect[plot - 1];
+    const bool seconds = to > from && TimeLabelStep(double(TIME_INDEX_DAY) / (to - from)) < 60;
     const int sample = dc.GetTextExtent(seconds ? " 00:00:00  " : " 00:00  ").x;
     // A label wider than the plot leaves the axis unlabelled.
     const int fit = sample > 0 ? r.width / sample : 0;
-    if (fit <= 0)
-        return;
 
-    auto place = [&](unsigned t, const wxString& text) {
-        const int x = TimeToX(plot, t);
-        if (x < 0)
-            return;
-        const wxSize size = dc.GetTextExtent(text);
-        const wxPoint pos(x - size.x / 2, r.y + r.height + m_dash - 1);
-        dc.DrawText(text, pos);
-        m_timeLabels[plot - 1].push_back({text, pos, size});
-        dc.DrawLine(x, r.y + m_lineHeight / 2, x, r.y + r.height - 1);
-    };
-
-    if (from == 0 && to == TIME_INDEX_DAY)
+    // The screen's round times, each text kept inside the frame; an inner
+    // label gives way to the ends of the span.
+    const std::vector<ClockLabel> clock = SpanClockLabels(from, to, fit);
+    std::vector<AxisLabel> places;
+    std::vector<int> xs;
+    for (const ClockLabel& label : clock)
     {
-        const unsigned hours = HourStep(fit);
-        for (unsigned k = 0; k <= 24; k += hours)
-            place(2 * 3600 * k, wxString::Format("%02u:%02u", k, 0u));
-        return;
+        const int x = TimeToX(plot, label.t);
+        xs.push_back(x);
+        places.push_back({x, dc.GetTextExtent(label.text).x, label.t == from || label.t == to});
     }
-    if (to <= from)
-        return;
-    // A span shorter than the labels that fit would give a step of 0.
-    const unsigned step = std::max(1u, (to - from) / static_cast<unsigned>(fit));
-    for (unsigned t = from; t < to; t += step)
+    const std::vector<int> lefts =
+        PlaceAxisLabels(places, frame.x + m_dash, frame.GetRight() + 1 - m_dash, m_dash);
+    for (std::size_t i = 0; i < clock.size(); ++i)
     {
-        place(t, TimeLabel(t, seconds));
-        if (to - t <= step)
-            break;
+        if (xs[i] < 0)
+            continue;
+        dc.DrawLine(xs[i], r.y + m_lineHeight / 2, xs[i], r.y + r.height - 1);
+        if (lefts[i] == LABEL_LEFT_OUT)
+            continue;
+        const wxSize size = dc.GetTextExtent(clock[i].text);
+        const wxPoint pos(lefts[i], r.y + r.height + m_dash - 1);
+        dc.DrawText(clock[i].text, pos);
+        m_timeLabels[plot - 1].push_back({clock[i].text, pos, size});
     }
 }
 

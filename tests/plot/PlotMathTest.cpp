@@ -254,6 +254,11 @@ TEST(PlotMath, AxisLabelsStayWholeInsideTheStrip)
         {"moved in from the left, room enough", 0, 300, {{5, 28}, {70, 28}}, {0, 56}},
         {"moved in from the right runs into the one before", 0, 300, {{260, 28}, {295, 28}}, {246, OUT}},
         {"wider than the strip", 0, 20, {{10, 28}}, {OUT}},
+        {"an end moved in keeps its place", 0, 300, {{5, 28, true}, {40, 28}}, {0, OUT}},
+        {"the last end stays, the one before goes", 0, 300, {{260, 28}, {295, 28, true}}, {OUT, 272}},
+        {"inner labels give way to both ends", 0, 100, {{12, 28, true}, {40, 28}, {60, 28}, {88, 28, true}},
+         {0, OUT, OUT, 72}},
+        {"ends that overlap: the first stays", 0, 40, {{5, 28, true}, {35, 28, true}}, {0, OUT}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PlaceAxisLabels(c.labels, c.lo, c.hi, 3), c.lefts) << c.what;

@@ -17,7 +17,9 @@
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -29,6 +31,19 @@ const AvListItem* ItemOf(const AverageDisplay& display, int kind)
         if (display.GetItem(i).kind == kind)
             return &display.GetItem(i);
     return nullptr;
+}
+
+// Pixels near a colour in the title strip of the plot as it shows.
+int TitlePixels(MyPlotFrame& frame, const wxColour& colour)
+{
+    const wxImage image = frame.RenderBitmap().ConvertToImage();
+    int count = 0;
+    for (int y = 0; y < std::min(frame.m_titleHeight, image.GetHeight()); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (std::abs(image.GetRed(x, y) - colour.Red()) < 30 && std::abs(image.GetGreen(x, y) - colour.Green()) < 30 &&
+                std::abs(image.GetBlue(x, y) - colour.Blue()) < 30)
+                ++count;
+    return count;
 }
 
 class LiveViewTest : public ViewerFixture
@@ -130,7 +145,9 @@ TEST_F(LiveViewTest, APlottedFileGrowsWithItsCurvesRangeFiguresAndLiveMark)
         EXPECT_EQ(loudness->value[line], expected.ituNoGate[line]) << line;
     EXPECT_NE(v.m_plotFileInfo->GetLabel().Find("08:50:59"), wxNOT_FOUND) << v.m_plotFileInfo->GetLabel();
     EXPECT_TRUE(v.IsLive(1));
-    EXPECT_NE(frame->m_title.Find("LIVE"), wxNOT_FOUND);
+    EXPECT_EQ(frame->m_tagText, "LIVE");
+    EXPECT_EQ(frame->m_title, "PLOT 1");
+    const int liveRed = TitlePixels(*frame, wxColour(220, 0, 0));
 
     // Another range keeps its figures while the file grows.
     frame->m_rangeEnd = data.m_timeIndex[0][100];
@@ -142,10 +159,16 @@ TEST_F(LiveViewTest, APlottedFileGrowsWithItsCurvesRangeFiguresAndLiveMark)
     EXPECT_EQ(frame->m_rangeEnd, data.m_timeIndex[0][100]);
     EXPECT_EQ(ItemOf(*v.m_average1, RangeTimes)->text[1], endBefore);
 
-    // Ten seconds without growth: no longer live.
+    // Ten seconds without growth: no longer live; the tag says how long
+    // ago the newest record came, and counts on.
     v.FollowFiles(116000);
     EXPECT_FALSE(v.IsLive(1));
-    EXPECT_EQ(frame->m_title.Find("LIVE"), wxNOT_FOUND);
+    EXPECT_EQ(frame->m_tagText, "last record 0:11 ago");
+    // The red tag was a box of red, beside the legend's own red.
+    EXPECT_GT(liveRed, TitlePixels(*frame, wxColour(220, 0, 0)) + 100);
+    EXPECT_GT(TitlePixels(*frame, wxColour(230, 150, 0)), 100) << "an amber tag";
+    v.FollowFiles(105000 + 3725000);
+    EXPECT_EQ(frame->m_tagText, "last record 1:02:05 ago");
     EXPECT_TRUE(m_errors.empty());
 }
 

@@ -179,6 +179,80 @@ TEST(LoudnessPlot, TimeLabelsAreWholeOrLeftOut)
     }
 }
 
+// The whole day keeps 00:00 and 24:00 at every plot width; inner labels give way.
+TEST(LoudnessPlot, WholeDayKeepsItsEndLabelsAtEveryWidth)
+{
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "plot", wxDefaultPosition, wxSize(1700, 300));
+    auto* plot = new MyPlotFrame(frame, 10008, wxDefaultPosition, wxSize(600, 250), wxSIMPLE_BORDER);
+    frame->Show();
+    wxYield();
+    int x[2] = {0, 172800};
+    float y[2] = {-20.0f, -20.0f};
+    plot->AddCurve(2, x, y, "LOUDNESS", *wxGREEN, 1, 172800, 0);
+    AxisX& axis = *plot->m_axisX;
+    for (int width = 200; width <= 1600; width += 4)
+    {
+        plot->SetSize(width, 250);
+        plot->LayoutChildren(width, 250);
+        wxBitmap bitmap(axis.GetClientSize(), 24);
+        wxMemoryDC dc(bitmap);
+        const std::vector<AxisX::Label> labels = axis.Labels(dc);
+        ASSERT_GE(labels.size(), 2u) << width;
+        EXPECT_EQ(labels.front().text, "00:00") << width;
+        EXPECT_EQ(labels.back().text, "24:00") << width;
+        EXPECT_LT(labels.back().rect.GetRight(), axis.m_scrollX + axis.GetClientSize().x) << width;
+        for (std::size_t i = 1; i < labels.size(); ++i)
+            EXPECT_LT(labels[i - 1].rect.GetRight(), labels[i].rect.x) << width << " " << labels[i].text;
+    }
+    plot->ClearCurves();
+    frame->Destroy();
+}
+
+// Printed time labels follow the screen's rule: the round times the plot
+// labels at the zoom that shows the span, every n-th where they do not fit.
+TEST(LoudnessPlot, PrintedSpansGetTheScreensRoundTimes)
+{
+    auto at = [](int h, int m, int s) { return static_cast<unsigned>(2 * (3600 * h + 60 * m + s)); };
+    struct Case
+    {
+        const char* what;
+        unsigned from, to;
+        int fit;
+        std::vector<wxString> texts;
+    };
+    const Case cases[] = {
+        {"whole day, room for all", 0, 172800, 30,
+         {"00:00", "01:00", "02:00", "03:00", "04:00", "05:00", "06:00", "07:00", "08:00",
+          "09:00", "10:00", "11:00", "12:00", "13:00", "14:00", "15:00", "16:00", "17:00",
+          "18:00", "19:00", "20:00", "21:00", "22:00", "23:00", "24:00"}},
+        {"whole day, room for ten", 0, 172800, 10,
+         {"00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "24:00"}},
+        {"whole day, room for one", 0, 172800, 1, {"00:00", "24:00"}},
+        {"26 minutes: five-minute labels as on screen", at(7, 5, 33), at(7, 31, 27), 40,
+         {"07:10", "07:15", "07:20", "07:25", "07:30"}},
+        {"26 minutes, room for three", at(7, 5, 33), at(7, 31, 27), 3, {"07:10", "07:20", "07:30"}},
+        {"8 minutes: every minute", at(7, 11, 11), at(7, 19, 11), 20,
+         {"07:12", "07:13", "07:14", "07:15", "07:16", "07:17", "07:18", "07:19"}},
+        {"3 minutes from a half second: every 30 s with seconds", at(7, 10, 10) + 1, at(7, 13, 10), 20,
+         {"07:10:30", "07:11:00", "07:11:30", "07:12:00", "07:12:30", "07:13:00"}},
+        {"20 s: no round time in it", at(7, 10, 35), at(7, 10, 55), 20, {}},
+        {"empty span", 1000, 1000, 20, {}},
+        {"no room", 0, 172800, 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<wxString> texts;
+        for (const ClockLabel& label : SpanClockLabels(c.from, c.to, c.fit))
+        {
+            texts.push_back(label.text);
+            wxString screen;
+            EXPECT_TRUE(TimeAxisLabel(static_cast<int>(label.t), 172800.0 / (c.to - c.from), screen)) << c.what;
+            EXPECT_EQ(screen, label.text) << c.what;
+        }
+        EXPECT_EQ(texts, c.texts) << c.what;
+    }
+}
+
 TEST(LoudnessPlot, CreationSetsTheLoudnessLook)
 {
     wxGetApp().m_markerPos = -18;

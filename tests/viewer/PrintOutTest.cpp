@@ -8,6 +8,7 @@
 #include "plot/PlotView.h"
 #include "viewer/MuraViewerDlg.h"
 #include "viewer/MyPlotFrame.h"
+#include "viewer/LoudnessScale.h"
 #include "viewer/PrintOut.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,7 @@ TEST_F(PrintOutTest, WholeDayGetsTheHours)
     const std::vector<PrintedText>& labels = page.m_timeLabels[0];
     ASSERT_EQ(labels.size(), 25u);
     const wxRect& inner = page.m_innerRect[0];
+    const wxRect& frame = page.m_plotRect[0];
     const int L = page.m_lineHeight;
     for (int k = 0; k <= 24; ++k)
     {
@@ -257,7 +259,12 @@ TEST_F(PrintOutTest, WholeDayGetsTheHours)
         // Evenly over the plot less a line at each end.
         const int x = page.TimeToX(1, static_cast<unsigned>(7200 * k));
         EXPECT_NEAR(x, inner.x + L + (inner.width - 2.0 * L) * k / 24, 1.0) << k;
-        EXPECT_EQ(label.pos.x, x - label.size.x / 2) << k;
+        // Centred under its line, the last one moved in off the frame's edge.
+        if (k < 24)
+            EXPECT_EQ(label.pos.x, x - label.size.x / 2) << k;
+        else
+            EXPECT_LE(label.pos.x + label.size.x - 1, frame.GetRight() - page.m_dash) << k;
+        EXPECT_GE(label.pos.x, frame.x + page.m_dash) << k;
         EXPECT_EQ(label.pos.y, inner.GetBottom() + 1 + page.m_dash - 1) << k;
     }
     // The 12:00 grid line is inked half-way up the plot, white beside it.
@@ -267,65 +274,71 @@ TEST_F(PrintOutTest, WholeDayGetsTheHours)
     EXPECT_TRUE(IsWhite(PixelAt(r, page, {x12 + 20, midY})));
 }
 
-TEST_F(PrintOutTest, ShortSpansShowSecondsAndAlwaysAdvance)
+// A zoomed plot prints the labels and grid lines of the screen's round
+// times, thinned where the page has less room, never odd clock times.
+TEST_F(PrintOutTest, ZoomedSpansPrintTheScreensRoundTimes)
 {
     Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
     const std::regex withSeconds("\\d\\d:\\d\\d:\\d\\d");
     const std::regex withoutSeconds("\\d\\d:\\d\\d");
 
-    // The span the plot shows when the command is given is what prints,
-    // even when the plot moves on afterwards.
-    m_viewer->m_plot1->ShowXRange(36000, 36000 + 6000);
+    // 07:05:33 to 07:31:27: the screen labels every five minutes. The span
+    // the plot shows when the command is given is what prints, even when
+    // the plot moves on afterwards.
+    MyPlotFrame& plot = *m_viewer->m_plot1;
+    plot.ShowXRange(2 * (7 * 3600 + 5 * 60 + 33), 2 * (7 * 3600 + 31 * 60 + 27));
     wxYield();
     unsigned from = 0, to = 0;
-    m_viewer->m_plot1->GetVisibleRange(from, to);
-    ASSERT_LE(to - from, 7199u);
+    plot.GetVisibleRange(from, to);
+    const double zoom = plot.m_view->m_zoomX;
+    ASSERT_EQ(TimeLabelStep(zoom), 300);
     PrintOut zoomed(m_viewer, "Tessel Loudness Server");
-    m_viewer->m_plot1->ResetZoom(true);
+    plot.ResetZoom(true);
     wxYield();
-    ASSERT_TRUE(Render(zoomed, PAGE_W, PAGE_H).ok);
-    EXPECT_EQ(zoomed.m_visibleFrom[0], from);
-    EXPECT_EQ(zoomed.m_visibleTo[0], to);
-    ASSERT_FALSE(zoomed.m_timeLabels[0].empty());
-    for (const PrintedText& label : zoomed.m_timeLabels[0])
-        EXPECT_TRUE(std::regex_match(label.text.ToStdString(), withSeconds)) << label.text;
-
-    struct Case
+    for (const bool landscape : {false, true})
     {
-        unsigned from, to;
-        bool seconds;
-        std::vector<wxString> first; // the leading labels, when checked
-        std::size_t count;           // 0: not checked
-    };
-    const Case cases[] = {
-        {7200, 7200 + 7199, true, {"01:00:00"}, 0},
-        {7200, 7200 + 7200, false, {"01:00"}, 0},
-        // Odd indices are the second half of a second; t mod 7200 = 61 is 00:30.
-        {7261, 7261 + 600, true, {"01:00:30"}, 0},
-        // Fewer indices than labels that fit: every index, one step each.
-        {1000, 1003, true, {"00:08:20", "00:08:20", "00:08:21"}, 3},
-        {1000, 1000, true, {}, 0},
-    };
-    for (const Case& c : cases)
-    {
-        PrintOut page(m_viewer, "Tessel Loudness Server");
-        page.m_visibleFrom[0] = c.from;
-        page.m_visibleTo[0] = c.to;
-        ASSERT_TRUE(Render(page, PAGE_W, PAGE_H).ok);
-        const std::vector<wxString> texts = Texts(page.m_timeLabels[0]);
-        SCOPED_TRACE(testing::Message() << c.from << ".." << c.to);
-        if (c.count)
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        const int w = landscape ? PAGE_H : PAGE_W, h = landscape ? PAGE_W : PAGE_H;
+        const Rendered r = Render(zoomed, w, h, w, h);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(zoomed.m_visibleFrom[0], from);
+        EXPECT_EQ(zoomed.m_visibleTo[0], to);
+        const std::vector<PrintedText>& labels = zoomed.m_timeLabels[0];
+        ASSERT_GE(labels.size(), 3u);
+        for (const PrintedText& label : labels)
         {
-            EXPECT_EQ(texts.size(), c.count);
+            EXPECT_TRUE(std::regex_match(label.text.ToStdString(), withoutSeconds)) << label.text;
+            // A time the screen labels at its zoom.
+            const int minutes = wxAtoi(label.text.Mid(0, 2)) * 60 + wxAtoi(label.text.Mid(3, 2));
+            wxString screen;
+            EXPECT_TRUE(TimeAxisLabel(2 * 60 * minutes, zoom, screen)) << label.text;
+            EXPECT_EQ(screen, label.text);
+            EXPECT_LE(label.pos.x + label.size.x, zoomed.m_plotRect[0].GetRight()) << label.text;
         }
-        ASSERT_GE(texts.size(), c.first.size());
-        EXPECT_EQ(std::vector<wxString>(texts.begin(), texts.begin() + static_cast<long>(c.first.size())), c.first);
-        for (const wxString& text : texts)
-            EXPECT_TRUE(std::regex_match(text.ToStdString(), c.seconds ? withSeconds : withoutSeconds)) << text;
-        // Labels go left to right.
-        for (std::size_t i = 1; i < page.m_timeLabels[0].size(); ++i)
-            EXPECT_GT(page.m_timeLabels[0][i].pos.x, page.m_timeLabels[0][i - 1].pos.x);
+        // A grid line at 07:15, none at the odd times the page used to take.
+        const wxRect& inner = zoomed.m_innerRect[0];
+        const int midY = inner.y + inner.height / 3;
+        const int x15 = zoomed.TimeToX(1, 2 * (7 * 3600 + 15 * 60));
+        int darkest = 255;
+        for (int dx = -1; dx <= 1; ++dx)
+            darkest = std::min(darkest, int(PixelAt(r, zoomed, {x15 + dx, midY}).Red()));
+        EXPECT_LT(darkest, 200);
+        const int x1111 = zoomed.TimeToX(1, 2 * (7 * 3600 + 11 * 60 + 11));
+        EXPECT_TRUE(IsWhite(PixelAt(r, zoomed, {x1111, midY})));
     }
+
+    // Short spans from a half second: seconds, as the screen shows them;
+    // labels go left to right.
+    PrintOut page(m_viewer, "Tessel Loudness Server");
+    page.m_visibleFrom[0] = 2 * (7 * 3600 + 10 * 60 + 10) + 1;
+    page.m_visibleTo[0] = 2 * (7 * 3600 + 13 * 60 + 10);
+    ASSERT_TRUE(Render(page, PAGE_W, PAGE_H).ok);
+    ASSERT_FALSE(page.m_timeLabels[0].empty());
+    EXPECT_EQ(page.m_timeLabels[0].front().text, "07:10:30");
+    for (const PrintedText& label : page.m_timeLabels[0])
+        EXPECT_TRUE(std::regex_match(label.text.ToStdString(), withSeconds)) << label.text;
+    for (std::size_t i = 1; i < page.m_timeLabels[0].size(); ++i)
+        EXPECT_GT(page.m_timeLabels[0][i].pos.x, page.m_timeLabels[0][i - 1].pos.x);
 
     // A page so narrow that one label does not fit: no labels, no hang.
     PrintOut narrow(m_viewer, "Tessel Loudness Server");
@@ -398,8 +411,8 @@ TEST_F(PrintOutTest, UnreadableFileStopsThePageBlank)
         const char* message;
     };
     const Case cases[] = {
-        {"Studio1_2010-03-01_08-30-00.ldf", true, "Could not open file!"},
-        {"Studio1_2010-03-01_09-30-00.ldf", false, "Could not read from file!"},
+        {"Studio1_2010-03-01_08-30-00.ldf", true, "Could not open file!\n"},
+        {"Studio1_2010-03-01_09-30-00.ldf", false, "Could not read from file!\n"},
     };
     for (const Case& c : cases)
     {
@@ -418,7 +431,8 @@ TEST_F(PrintOutTest, UnreadableFileStopsThePageBlank)
         EXPECT_FALSE(page.CheckFiles());
         const Rendered r = Render(page, PAGE_W / 4, PAGE_H / 4);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(m_errors, std::vector<wxString>(2, c.message));
+        // The message names the file.
+        EXPECT_EQ(m_errors, std::vector<wxString>(2, c.message + path));
         // Nothing of the page reached the device, not even the header.
         const unsigned char* data = r.image.GetData();
         const std::size_t size = static_cast<std::size_t>(r.image.GetWidth()) * r.image.GetHeight() * 3;
@@ -550,7 +564,7 @@ TEST_F(PrintOutTest, PreviewChecksTheFilesBeforeShowingAndPrinting)
     ASSERT_TRUE(wxRenameFile(path, away));
     PreviewPlots(*m_viewer);
     EXPECT_EQ(previewFrame(), nullptr);
-    EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!"});
+    EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!\n" + path});
 
     // A file gone while the preview is open: its Print button starts no job.
     ASSERT_TRUE(wxRenameFile(away, path));
@@ -565,7 +579,7 @@ TEST_F(PrintOutTest, PreviewChecksTheFilesBeforeShowingAndPrinting)
     EXPECT_TRUE(m_errors.empty());
     ASSERT_TRUE(wxRenameFile(path, away));
     EXPECT_FALSE(preview->CanPrint());
-    EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!"});
+    EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!\n" + path});
     frame->Close(true);
     wxYield();
 }

@@ -19,11 +19,14 @@
 
 #include <gtest/gtest.h>
 #include <wx/filedlg.h>
+#include <wx/dcmemory.h>
+#include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -355,12 +358,11 @@ TEST_F(ViewerTest, UnreadableFilesAreReported)
 {
     WriteBytes(m_logs.File("Broken_" + Today() + "_10-00-00.ldf"), std::vector<unsigned char>(80, 'x'));
     MuraViewerDlg& v = Open(false);
-    ASSERT_EQ(m_errors.size(), 1u) << "the first entry's information";
-    EXPECT_EQ(m_errors[0], "Could not read from file!");
+    EXPECT_TRUE(m_errors.empty()) << "the first entry's information is in its pane";
     v.m_fileList->Append("Missing_" + Today() + "_10-00-00.ldf");
     Add("Missing_" + Today() + "_10-00-00.ldf", 1);
-    ASSERT_EQ(m_errors.size(), 2u);
-    EXPECT_EQ(m_errors[1], "Could not open file!");
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_EQ(m_errors[0], "Could not open file!");
     EXPECT_TRUE(v.m_plot1Files->IsEmpty());
 }
 
@@ -543,4 +545,281 @@ TEST_F(ViewerTest, FailedAddLeavesTheDisplayAsThePlotHolds)
     Add(otherMissing, 2);
     EXPECT_FALSE(v.m_plot2->IsShown());
     EXPECT_FALSE(v.m_average2->IsShown());
+}
+
+namespace {
+
+// The values of one colour a display shows whole: blobs of that colour (the
+// glyphs of one value joined), none touching the edge where it would be cut.
+struct Blobs
+{
+    int whole = 0;
+    int cut = 0;
+};
+
+Blobs CountBlobs(const wxImage& image, const wxColour& colour)
+{
+    const int w = image.GetWidth(), h = image.GetHeight();
+    auto near = [&](int x, int y) {
+        return std::abs(image.GetRed(x, y) - colour.Red()) < 60 &&
+               std::abs(image.GetGreen(x, y) - colour.Green()) < 60 &&
+               std::abs(image.GetBlue(x, y) - colour.Blue()) < 60;
+    };
+    std::vector<int> mark(static_cast<std::size_t>(w * h), 0);
+    Blobs blobs;
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0)
+        {
+            if (!near(x0, y0) || mark[std::size_t(y0 * w + x0)])
+                continue;
+            // Pixels up to 4 apart across and 3 apart down are one value.
+            std::vector<wxPoint> stack{{x0, y0}};
+            mark[std::size_t(y0 * w + x0)] = 1;
+            wxRect box(x0, y0, 1, 1);
+            while (!stack.empty())
+            {
+                const wxPoint p = stack.back();
+                stack.pop_back();
+                box.Union(wxRect(p, wxSize(1, 1)));
+                for (int dy = -3; dy <= 3; ++dy)
+                    for (int dx = -4; dx <= 4; ++dx)
+                    {
+                        const int x = p.x + dx, y = p.y + dy;
+                        if (x < 0 || y < 0 || x >= w || y >= h || mark[std::size_t(y * w + x)] || !near(x, y))
+                            continue;
+                        mark[std::size_t(y * w + x)] = 1;
+                        stack.push_back({x, y});
+                    }
+            }
+            if (box.GetBottom() >= h - 1 || box.GetRight() >= w - 1)
+                ++blobs.cut;
+            else
+                ++blobs.whole;
+        }
+    return blobs;
+}
+
+} // namespace
+
+// Every figure shows whole with a profile and both plots, from a small screen
+// to a large one: TP, QPPM, three ITU lines, IRT, and Start, End, Length.
+TEST_F(ViewerTest, EveryFigureShowsAtEveryWindowSize)
+{
+    const wxString name = "Studio_" + Today() + "_10-00-00.ldf";
+    WritePlainFile(m_logs.File(name), {0, 2, 3, 4});
+    wxGetApp().m_profile = "ebu-r128";
+    MuraViewerDlg& v = Open(false);
+    v.ShowProfile();
+    Add(name, 1);
+    Add(name, 2);
+    ASSERT_TRUE(m_errors.empty());
+    v.Show();
+
+    struct Colour
+    {
+        const char* what;
+        wxColour colour;
+        int values;
+    };
+    const Colour colours[] = {{"TP", {255, 0, 0}, 1},
+                              {"QPPM", {255, 255, 0}, 1},
+                              {"ITU and IRT", {0, 255, 255}, 4},
+                              {"range times", {0, 192, 0}, 3}};
+    // The window on screens of 1024x700 (the viewer takes nine tenths), at
+    // 1024x700 itself, at the default 1400x900 and on a full HD screen.
+    for (const wxSize size : {wxSize(921, 630), wxSize(1024, 700), wxSize(1400, 900), wxSize(1920, 1080)})
+    {
+        v.SetSize(size);
+        for (int i = 0; i < 5; ++i)
+        {
+            v.Layout();
+            wxYield();
+        }
+        for (int plot = 1; plot <= 2; ++plot)
+        {
+            SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << ", plot " << plot);
+            AverageDisplay* display = v.Average(plot);
+            const wxSize client = display->GetClientSize();
+            ASSERT_GT(client.y, 0);
+            wxBitmap bitmap(client, 24);
+            {
+                wxMemoryDC dc(bitmap);
+                display->Draw(dc, wxRect(client));
+            }
+            const wxImage image = bitmap.ConvertToImage();
+            for (const Colour& c : colours)
+            {
+                const Blobs blobs = CountBlobs(image, c.colour);
+                EXPECT_EQ(blobs.whole, c.values) << c.what;
+                EXPECT_EQ(blobs.cut, 0) << c.what;
+            }
+        }
+    }
+}
+
+// A plot whose files are all replaced starts as a fresh plot; one that
+// keeps its files keeps its zoom and range.
+TEST_F(ViewerTest, ReplacedFilesStartAFreshPlot)
+{
+    const wxString a = "Studio_2010-03-01_06-00-00.ldf";
+    const wxString b = "Studio_2010-03-01_08-00-00.ldf";
+    const wxString other = "Other_2010-03-01_06-00-00.ldf";
+    const wxString missing = "Radio_2010-03-01_06-00-00.ldf";
+    for (const wxString& n : {a, b, other})
+        WritePlainFile(m_logs.File(n), {0, 3});
+    MuraViewerDlg& v = Open(false);
+    v.Show();
+    for (const wxString& n : {a, b, other, missing})
+        v.m_fileList->Append(n);
+    MyPlotFrame* frame = v.m_plot1;
+
+    auto zoomAndSelect = [&] {
+        frame->ShowXRange(7200, 7500);
+        frame->m_rangeStart = 7250;
+        frame->m_rangeEnd = 7300;
+        ASSERT_GT(frame->m_view->m_zoomX, 1.0);
+        ASSERT_GT(frame->m_view->m_scrollX, 0);
+    };
+    Add(a, 1);
+    zoomAndSelect();
+    const double zoom = frame->m_view->m_zoomX;
+    const int scroll = frame->m_view->m_scrollX;
+
+    // Another file of the same client and day joins: all kept.
+    Add(b, 1);
+    EXPECT_EQ(frame->m_view->m_zoomX, zoom);
+    EXPECT_EQ(frame->m_view->m_scrollX, scroll);
+    EXPECT_EQ(frame->m_rangeStart, 7250);
+    EXPECT_EQ(frame->m_rangeEnd, 7300);
+
+    struct Case
+    {
+        const char* what;
+        wxString name;
+        unsigned files;
+    };
+    for (const Case& c : {Case{"replaced", other, 1u}, Case{"replaced by a file that fails", missing, 0u}})
+    {
+        SCOPED_TRACE(c.what);
+        v.ClearPlots();
+        Add(a, 1);
+        zoomAndSelect();
+        Add(c.name, 1);
+        EXPECT_EQ(v.m_plot1Files->GetCount(), c.files);
+        EXPECT_EQ(frame->m_view->m_zoomX, 1.0);
+        EXPECT_EQ(frame->m_view->m_scrollX, 0);
+        EXPECT_EQ(frame->m_rangeStart, 0);
+        EXPECT_EQ(frame->m_rangeEnd, 0);
+        unsigned from = 1, to = 0;
+        frame->GetVisibleRange(from, to);
+        EXPECT_EQ(from, 0u);
+        EXPECT_GE(to, 172800u - 400u);
+    }
+    // The range band of the failed add is gone from the empty plot: the
+    // data area holds no pixel of the band's colour.
+    auto bandPixels = [frame] {
+        wxBitmap bitmap(frame->m_view->GetVirtualSize(), 24);
+        {
+            wxMemoryDC dc(bitmap);
+            frame->m_view->PrepareDC(dc);
+            frame->m_view->DrawData(dc);
+        }
+        const wxImage image = bitmap.ConvertToImage();
+        const wxColour band = frame->m_rangeColour;
+        int count = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                count += wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) == band;
+        return count;
+    };
+    EXPECT_EQ(bandPixels(), 0);
+    // As a check of the probe: a range drawn on it shows.
+    frame->m_rangeStart = 0;
+    frame->m_rangeEnd = 86400;
+    EXPECT_GT(bandPixels(), 100);
+}
+
+// The panes show the file they name, or why they cannot; an unreadable file
+// in the day list is said in the pane, a box comes only when it is plotted.
+TEST_F(ViewerTest, PanesShowTheirFileOrWhyNot)
+{
+    const wxString good = "Studio_" + Today() + "_10-00-00.ldf";
+    const wxString broken = "Broken_" + Today() + "_10-00-00.ldf";
+    const wxString other = "Other_" + Today() + "_10-00-00.ldf";
+    WritePlainFile(m_logs.File(good), {0, 3});
+    WritePlainFile(m_logs.File(other), {2}, 7200);
+    WriteBytes(m_logs.File(broken), std::vector<unsigned char>(80, 'x'));
+    MuraViewerDlg& v = Open(false);
+    ASSERT_EQ(v.m_fileList->GetString(0), broken);
+    wxString goodInfo, otherInfo;
+    ASSERT_EQ(BuildFileInfo(m_logs.File(good), goodInfo), LOG_OK);
+    ASSERT_EQ(BuildFileInfo(m_logs.File(other), otherInfo), LOG_OK);
+    ASSERT_NE(goodInfo, otherInfo);
+
+    // The first entry at start and a click on it: the pane says why, no box.
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_NE(v.m_fileInfo->GetLabel().Find(broken + ": the file cannot be read"), wxNOT_FOUND)
+        << v.m_fileInfo->GetLabel();
+    Send(v.m_fileList, wxEVT_LISTBOX, v.m_fileList->FindString(good));
+    EXPECT_EQ(v.m_fileInfo->GetLabel(), goodInfo);
+    Send(v.m_fileList, wxEVT_LISTBOX, v.m_fileList->FindString(broken));
+    EXPECT_NE(v.m_fileInfo->GetLabel().Find(broken), wxNOT_FOUND) << "not the previous file's text";
+    v.m_fileList->Append("Gone_" + Today() + "_10-00-00.ldf");
+    Send(v.m_fileList, wxEVT_LISTBOX, int(v.m_fileList->GetCount()) - 1);
+    EXPECT_NE(v.m_fileInfo->GetLabel().Find("Gone_" + Today() + "_10-00-00.ldf: the file cannot be opened"),
+              wxNOT_FOUND)
+        << v.m_fileInfo->GetLabel();
+    EXPECT_TRUE(m_errors.empty());
+
+    // A double-click on it asks to plot it: now the box.
+    v.m_fileList->SetSelection(v.m_fileList->FindString(broken));
+    Send(v.m_fileList, wxEVT_LISTBOX_DCLICK, v.m_fileList->FindString(broken));
+    EXPECT_EQ(m_errors, std::vector<wxString>{"Could not read from file!"});
+    m_errors.clear();
+
+    // The plot's pane shows its file; when the plot's files are replaced it
+    // no longer shows the old one.
+    Add(good, 1);
+    v.m_plot1Files->SetSelection(0);
+    Send(v.m_plot1Files, wxEVT_LISTBOX, 0);
+    EXPECT_EQ(v.m_plotFileInfo->GetLabel(), goodInfo);
+    Add(other, 1);
+    ASSERT_EQ(v.m_plot1Files->GetCount(), 1u);
+    EXPECT_EQ(v.m_plotFileInfo->GetLabel(), wxString());
+    v.m_plot1Files->SetSelection(0);
+    Send(v.m_plot1Files, wxEVT_LISTBOX, 0);
+    EXPECT_EQ(v.m_plotFileInfo->GetLabel(), otherInfo);
+    EXPECT_TRUE(m_errors.empty());
+}
+
+// Picking files again in file-selector mode lists each once, and the list
+// says what it holds in either mode.
+TEST_F(ViewerTest, ChosenFilesAreListedOnce)
+{
+    const wxString first = m_logs.File("Studio_2010-03-01_08-30-00.ldf");
+    const wxString second = m_logs.File("Radio_2010-03-01_06-00-00.ldf");
+    WritePlainFile(first, {0});
+    WritePlainFile(second, {0});
+    MuraViewerDlg& v = Open(true);
+    EXPECT_NE(v.m_fileList->GetToolTipText(), "Files for current date");
+
+    wxArrayString paths;
+    paths.Add(first);
+    v.AddChosenFiles(paths);
+    paths.Add(second);
+    v.AddChosenFiles(paths);
+    // From "Recent", the same file named another way.
+    wxArrayString again;
+    again.Add(m_logs.Path() + "/./" + wxFileName(second).GetFullName());
+    v.AddChosenFiles(again);
+    ASSERT_EQ(v.m_fileList->GetCount(), 2u);
+    EXPECT_EQ(v.m_fileList->GetString(0), first);
+    EXPECT_EQ(v.m_fileList->GetString(1), second);
+    EXPECT_EQ(v.m_fileList->GetSelection(), 1) << "the file picked is the one selected";
+    EXPECT_TRUE(m_errors.empty());
+
+    v.ShowFileChoice(false);
+    EXPECT_EQ(v.m_fileList->GetToolTipText(), "Files for current date");
+    v.ShowFileChoice(true);
+    EXPECT_NE(v.m_fileList->GetToolTipText(), "Files for current date");
 }
