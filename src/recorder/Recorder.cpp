@@ -618,9 +618,9 @@ void Recorder::Impl::Accepted(tcp::socket socket)
                                   [&](const AllowedNet& n) { return InNet(peer.address(), n); }))
     {
         // Not a byte read or written, nothing kept.
+        Log("refused " + peerText + ": address not allowed");
         asio::error_code ignored;
         socket.close(ignored);
-        Log("refused " + peerText + ": address not allowed");
         return;
     }
     const std::string address = AddressText(peer.address());

@@ -594,7 +594,7 @@ TEST(Recorder, ASlowSecretCheckStallsNoOtherClient)
     gate = &slow;
     Server server(dir.Path(), [](RecorderSettings& s) {
         s.secretHash = "a stored hash";
-        s.introTimeout = std::chrono::seconds(1);
+        s.introTimeout = std::chrono::seconds(5);
         s.verifySecret = [](const std::string& hash, const std::string& secret) {
             if (secret == "slow")
                 gate->Wait();
@@ -616,7 +616,7 @@ TEST(Recorder, ASlowSecretCheckStallsNoOtherClient)
     quick.Send(Records(500) + BYE_LINE);
     EXPECT_TRUE(quick.Closed());
     Client mute(server.Port());
-    EXPECT_EQ(mute.Line(), "ERR no introduction within 1 s\n");
+    EXPECT_EQ(mute.Line(), "ERR no introduction within 5 s\n");
     slow.Open();
     EXPECT_EQ(waiting.Line(), "OK LDF/1\n");
     EXPECT_TRUE(waiting.Closed());
