@@ -447,68 +447,83 @@ TEST(Recorder, StoppingClosesEveryFileAndTellsTheClients)
     EXPECT_NE(server.Log().find("stopped listening"), std::string::npos);
 }
 
-// Peers on five addresses hold connections that never introduce themselves
-// (silent, or dripping bytes without an end of line); eight meters still get
-// in and record, and the peers keep no more than the bounds.
+// Peers hold connections that never introduce themselves (silent, or
+// dripping bytes without an end of line); eight meters still get in and
+// record. A new connection beyond a bound pushes out the oldest waiting one:
+// of its address when that address holds its most, else of all (a meter's
+// connection too, while it waits).
 TEST(Recorder, ConnectionsThatHaveNotIntroducedThemselvesTakeNoRecordingSlot)
 {
-    TempDir dir;
-    Server server(dir.Path(), [](RecorderSettings& s) {
-        s.allowedClients = "127.0.0.0/8";
-        // Longer than the test: the peers are never timed out.
-        s.introTimeout = std::chrono::minutes(10);
-    });
-    constexpr int ADDRESSES = 5;
-    constexpr int PER_ADDRESS = 6;
-    std::vector<std::unique_ptr<Client>> peers;
-    for (int i = 0; i < PER_ADDRESS; ++i)
-        for (int a = 0; a < ADDRESSES; ++a)
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<std::string, int>> peers; // in the order they connect
+        std::map<std::string, int> waiting;             // at the end
+    } cases[] = {
+        {"one address beyond its bound",
+         {{"127.0.0.2", 2}, {"127.0.0.3", 2}, {"127.0.0.4", MAX_PENDING_PER_ADDRESS + 3}},
+         {{"127.0.0.2", 2}, {"127.0.0.3", 2}, {"127.0.0.4", MAX_PENDING_PER_ADDRESS}}},
+        // 18 > 16: the first two of .2 go, and one more for the first
+        // meter; each meter is in before the next connects.
+        {"all beyond the bound", {{"127.0.0.2", 6}, {"127.0.0.3", 6}, {"127.0.0.4", 6}},
+         {{"127.0.0.2", 3}, {"127.0.0.3", 6}, {"127.0.0.4", 6}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Server server(dir.Path(), [](RecorderSettings& s) {
+            s.allowedClients = "127.0.0.0/8";
+            // Longer than the test: the peers are never timed out.
+            s.introTimeout = std::chrono::minutes(10);
+        });
+        std::vector<std::pair<std::string, std::unique_ptr<Client>>> peers;
+        for (const auto& [address, count] : c.peers)
+            for (int i = 0; i < count; ++i)
+            {
+                peers.emplace_back(address, std::make_unique<Client>(server.Port(), "127.0.0.1", address));
+                ASSERT_FALSE(peers.back().second->ConnectError()) << peers.back().second->ConnectError().message();
+                if (i % 2)
+                    peers.back().second->TrySend("HELLO LDF/1 na");
+            }
+
+        constexpr int RECORDS = 100;
+        std::vector<std::unique_ptr<Client>> meters;
+        for (int m = 0; m < MAX_CLIENTS; ++m)
         {
-            peers.push_back(std::make_unique<Client>(server.Port(), "127.0.0.1", "127.0.0." + std::to_string(2 + a)));
-            ASSERT_FALSE(peers.back()->ConnectError()) << peers.back()->ConnectError().message();
-            if (i % 2)
-                peers.back()->TrySend("HELLO LDF/1 na");
+            meters.push_back(std::make_unique<Client>(server.Port()));
+            meters.back()->Send(FormatIntroduction(StudioIntro("Meter" + std::to_string(m))));
+            ASSERT_EQ(meters.back()->Line(), "OK LDF/1\n") << "meter " << m;
         }
+        for (auto& meter : meters)
+            meter->Send(Records(RECORDS) + BYE_LINE);
+        for (auto& meter : meters)
+            EXPECT_TRUE(meter->Closed());
+        const wxArrayString files = LogFiles(dir.Path());
+        ASSERT_EQ(files.size(), std::size_t(MAX_CLIENTS));
+        for (const wxString& file : files)
+            EXPECT_EQ(ReadLog(file).records.size(), std::size_t(RECORDS)) << file.utf8_string();
 
-    constexpr int RECORDS = 100;
-    std::vector<std::unique_ptr<Client>> meters;
-    for (int c = 0; c < MAX_CLIENTS; ++c)
-    {
-        meters.push_back(std::make_unique<Client>(server.Port()));
-        meters.back()->Send(FormatIntroduction(StudioIntro("Meter" + std::to_string(c))));
-        ASSERT_EQ(meters.back()->Line(), "OK LDF/1\n") << "meter " << c;
+        // Those still waiting hear of the stop; the others were pushed out.
+        server.Stop();
+        std::map<std::string, int> waiting;
+        std::size_t pushedOut = 0;
+        for (auto& [address, peer] : peers)
+        {
+            const std::string line = peer->Line();
+            if (line == "ERR the server is stopping\n")
+                ++waiting[address];
+            else if (line == "ERR too many connections waiting for their introduction\n")
+                ++pushedOut;
+            else
+                ADD_FAILURE() << address << ": '" << line << "'";
+        }
+        EXPECT_EQ(waiting, c.waiting);
+        int total = 0;
+        for (const auto& [address, n] : waiting)
+            total += n;
+        EXPECT_EQ(std::size_t(total) + pushedOut, peers.size());
     }
-    for (auto& meter : meters)
-        meter->Send(Records(RECORDS) + BYE_LINE);
-    for (auto& meter : meters)
-        EXPECT_TRUE(meter->Closed());
-    const wxArrayString files = LogFiles(dir.Path());
-    ASSERT_EQ(files.size(), std::size_t(MAX_CLIENTS));
-    for (const wxString& file : files)
-        EXPECT_EQ(ReadLog(file).records.size(), std::size_t(RECORDS)) << file.utf8_string();
-
-    // Those still waiting hear of the stop; the others were pushed out.
-    server.Stop();
-    std::map<std::string, int> waiting;
-    int pushedOut = 0;
-    for (std::size_t i = 0; i < peers.size(); ++i)
-    {
-        const std::string line = peers[i]->Line();
-        if (line == "ERR the server is stopping\n")
-            ++waiting["127.0.0." + std::to_string(2 + i % ADDRESSES)];
-        else if (line == "ERR too many connections waiting for their introduction\n")
-            ++pushedOut;
-        else
-            ADD_FAILURE() << "peer " << i << ": '" << line << "'";
-    }
-    int total = 0;
-    for (const auto& [address, n] : waiting)
-    {
-        EXPECT_LE(n, MAX_PENDING_PER_ADDRESS) << address;
-        total += n;
-    }
-    EXPECT_LE(total, MAX_PENDING);
-    EXPECT_EQ(total + pushedOut, ADDRESSES * PER_ADDRESS);
 }
 
 // A flood from an address outside the allow-list is closed at the accept,
