@@ -6,19 +6,31 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
+
+#include <wx/filename.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
 
 using asio::ip::tcp;
 
-// How long a refused or finished client gets to read its last line.
-constexpr std::chrono::seconds LINGER{5};
+// How long a refused or finished client has to read its last line and close;
+// then its socket closes whatever it does.
+constexpr std::chrono::seconds LINGER{2};
+// After a failed accept (out of descriptors, say): no spinning on it.
+constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
+// For the slow work that must not hold up the network: secret checks and
+// pushes to the disk.
+constexpr int WORKERS = 2;
 
 struct AllowedNet
 {
@@ -106,6 +118,25 @@ std::string EndpointText(const tcp::endpoint& e)
     return host + ":" + std::to_string(e.port());
 }
 
+// The peer's address without the port, an IPv4 one mapped into IPv6 as IPv4.
+std::string AddressText(const asio::ip::address& a)
+{
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+    return a.to_string();
+}
+
+// A descriptor of its own: the network thread owns the file and writes on
+// meanwhile; fsync pushes whatever the file holds by then.
+void SyncPath(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 class Recorder::Impl : public SessionHost
@@ -114,18 +145,31 @@ public:
     class Connection;
 
     Impl(asio::io_context& io, RecorderSettings settings)
-        : m_io(io), m_settings(std::move(settings)), m_acceptor(io), m_flushTimer(io)
+        : m_io(io), m_settings(std::move(settings)), m_acceptor(io), m_acceptRetry(io), m_flushTimer(io)
     {
+        if (!m_settings.verifySecret)
+            m_settings.verifySecret = [](const std::string& hash, const std::string& secret) {
+                return VerifySecret(hash, secret);
+            };
+        if (!m_settings.syncFile)
+            m_settings.syncFile = SyncPath;
     }
 
     ~Impl() override;
 
     bool Start(std::string& error);
+    asio::error_code Listen(const asio::ip::address& address);
     void Stop();
     void Accept();
+    void Accepted(tcp::socket socket);
+    bool MakeRoom(const std::string& address);
+    void TrimClosing();
+    void CheckSecret(std::string secret, std::function<void(bool)> done);
     void ArmFlush();
     void Remove(int id);
     void Update(Connection& c);
+    Connection* Find(const MeterSession& session);
+    int Recording() const;
 
     // SessionHost
     bool Admit(MeterSession& session, const Introduction& intro, std::string& reason) override;
@@ -137,33 +181,45 @@ public:
     asio::io_context& m_io;
     RecorderSettings m_settings;
     tcp::acceptor m_acceptor;
+    asio::steady_timer m_acceptRetry;
     asio::steady_timer m_flushTimer;
     std::vector<AllowedNet> m_allowed;
+    // By id, which is by age.
     std::map<int, std::shared_ptr<Connection>> m_connections;
     int m_nextId = 1;
     bool m_listening = false;
+    bool m_flushing = false;
     int m_port = 0;
 
     mutable std::mutex m_statusLock;
     std::map<int, ClientStatus> m_status;
     // Handlers that outlive the recorder in the io_context find it expired.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    asio::thread_pool m_workers{WORKERS};
 };
 
 class Recorder::Impl::Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection(Impl& owner, int id, tcp::socket socket, std::string peer)
-        : m_owner(owner), m_alive(owner.m_alive), m_id(id), m_socket(std::move(socket)),
-          m_timer(owner.m_io), m_session(owner, std::move(peer))
+    Connection(Impl& owner, int id, tcp::socket socket, std::string peer, std::string address)
+        : m_owner(owner), m_alive(owner.m_alive), m_id(id), m_address(std::move(address)),
+          m_socket(std::move(socket)), m_timer(owner.m_io), m_session(owner, std::move(peer))
     {
     }
 
     void Start()
     {
+        // From the accept to a whole introduction, whatever arrives meanwhile.
         ArmTimer(m_owner.m_settings.introTimeout);
         Read();
     }
+
+    // Not introduced yet, and not ended.
+    bool Pending() const { return !m_session.Introduced() && !m_session.Finished(); }
+    // Pending and not waiting for the server's own check: may be pushed out.
+    bool Evictable() const { return Pending() && !m_checking; }
+    bool SecretAccepted() const { return m_secretOk; }
+    const std::string& Address() const { return m_address; }
 
     // Ends the session (when not ended yet) and lets the last lines go out.
     void End(const std::string& reason)
@@ -210,36 +266,139 @@ public:
         m_socket.close(ignored);
     }
 
+    void Close()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        asio::error_code ignored;
+        m_timer.cancel();
+        m_socket.close(ignored);
+        m_owner.Remove(m_id);
+    }
+
     MeterSession& Session() { return m_session; }
+    const MeterSession& Session() const { return m_session; }
 
 private:
     void Read()
     {
+        m_reading = true;
         auto self = shared_from_this();
         m_socket.async_read_some(asio::buffer(m_buffer), [this, self](asio::error_code ec, std::size_t n) {
+            m_reading = false;
             if (m_closed || m_alive.expired())
                 return;
+            if (m_session.Finished())
+            {
+                // All is said: what comes now is dropped until the peer
+                // closes, and a peer's half close waits for our last line.
+                if (!ec)
+                    Read();
+                else if (!(ec == asio::error::eof && m_writing))
+                    Close();
+                return;
+            }
             if (ec)
             {
                 m_session.PeerClosed();
                 Close();
                 return;
             }
-            m_session.Feed(std::string_view(m_buffer.data(), n));
-            m_owner.Update(*this);
-            if (m_draining)
-                EndIfNothingWaits();
-            Send();
-            if (m_session.Finished())
-                return;
-            ArmTimer(m_session.Introduced() ? m_owner.m_settings.idleTimeout : m_owner.m_settings.introTimeout);
-            Read();
+            const std::string_view bytes(m_buffer.data(), n);
+            if (WaitsForCheck())
+                Hold(bytes);
+            else
+                Deliver(bytes);
         });
+    }
+
+    void Deliver(std::string_view bytes)
+    {
+        m_session.Feed(bytes);
+        m_owner.Update(*this);
+        if (m_draining)
+            EndIfNothingWaits();
+        Send();
+        if (m_session.Finished() || m_closed)
+            return;
+        if (m_session.Introduced())
+            ArmTimer(m_owner.m_settings.idleTimeout);
+        Read();
+    }
+
+    bool WaitsForCheck() const
+    {
+        return !m_owner.m_settings.secretHash.empty() && !m_checked && !m_session.Introduced();
+    }
+
+    // With a secret asked, the introduction is held until its secret is
+    // checked off this thread, and so is everything after it: nothing more
+    // is read meanwhile, so the client's records keep their order.
+    void Hold(std::string_view bytes)
+    {
+        m_held.append(bytes.data(), bytes.size());
+        const std::size_t end = m_held.find('\n');
+        if (end == std::string::npos && m_held.size() < MAX_LINE_BYTES)
+        {
+            Read();
+            return;
+        }
+        if (end != std::string::npos && end < MAX_LINE_BYTES)
+        {
+            std::string_view line(m_held.data(), end);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            Introduction intro;
+            std::string error;
+            if (IsPrintableAscii(line) && ParseIntroduction(line, intro, error))
+            {
+                StartCheck(intro.secret);
+                return;
+            }
+        }
+        // Not an introduction: the session says why.
+        m_checked = true;
+        std::string held;
+        held.swap(m_held);
+        Deliver(held);
+    }
+
+    void StartCheck(const std::string& secret)
+    {
+        m_checking = true;
+        // The introduction is complete: the check is the server's time, not
+        // the client's.
+        ++m_timerGeneration;
+        m_timer.cancel();
+        std::weak_ptr<Connection> weak = shared_from_this();
+        m_owner.CheckSecret(secret, [weak](bool ok) {
+            const auto c = weak.lock();
+            if (c && !c->m_closed && !c->m_alive.expired())
+                c->Checked(ok);
+        });
+    }
+
+    void Checked(bool ok)
+    {
+        m_checking = false;
+        m_checked = true;
+        m_secretOk = ok;
+        if (m_session.Finished())
+            return;
+        std::string held;
+        held.swap(m_held);
+        Deliver(held);
     }
 
     void Send()
     {
         m_outgoing += m_session.TakeOutput();
+        if (m_session.Finished() && !m_finishing)
+        {
+            m_finishing = true;
+            ArmTimer(LINGER);
+        }
         if (m_writing || m_closed)
             return;
         if (m_outgoing.empty())
@@ -267,25 +426,33 @@ private:
         });
     }
 
-    // Everything is said: no more reading, and the socket closes shortly.
+    // Everything is said: the sending side shuts, what the peer still sends
+    // is read and dropped (so that its unread bytes do not reset the
+    // connection before our last line arrives), and the socket closes when
+    // the peer closes, at the linger time, or earlier when too many linger.
     void Linger()
     {
         if (m_lingering)
             return;
+        m_lingering = true;
         asio::error_code ignored;
         m_socket.shutdown(tcp::socket::shutdown_send, ignored);
-        ArmTimer(LINGER);
-        m_lingering = true;
+        if (!m_reading)
+            Read();
+        m_owner.TrimClosing();
     }
 
     void ArmTimer(std::chrono::milliseconds after)
     {
+        // A wait that has completed already cannot be cancelled: its handler
+        // finds itself outdated.
+        const unsigned generation = ++m_timerGeneration;
         m_timer.expires_after(after);
         auto self = shared_from_this();
-        m_timer.async_wait([this, self](asio::error_code ec) {
-            if (ec || m_closed || m_alive.expired())
+        m_timer.async_wait([this, self, generation](asio::error_code ec) {
+            if (ec || m_closed || m_alive.expired() || generation != m_timerGeneration)
                 return;
-            if (m_lingering)
+            if (m_session.Finished())
             {
                 Close();
                 return;
@@ -302,53 +469,38 @@ private:
 
     void ArmTimer(std::chrono::seconds after) { ArmTimer(std::chrono::duration_cast<std::chrono::milliseconds>(after)); }
 
-    void Close()
-    {
-        if (m_closed)
-            return;
-        m_closed = true;
-        asio::error_code ignored;
-        m_timer.cancel();
-        m_socket.close(ignored);
-        m_owner.Remove(m_id);
-    }
-
     Impl& m_owner;
     std::weak_ptr<int> m_alive;
     int m_id;
+    std::string m_address;
     tcp::socket m_socket;
     asio::steady_timer m_timer;
+    unsigned m_timerGeneration = 0;
     MeterSession m_session;
     std::array<char, 4096> m_buffer;
+    // Received while the secret is checked, not yet given to the session.
+    std::string m_held;
     std::string m_outgoing;
     std::string m_sending;
+    bool m_reading = false;
     bool m_writing = false;
     bool m_draining = false;
+    bool m_checking = false;
+    bool m_checked = false;
+    bool m_secretOk = false;
+    bool m_finishing = false;
     bool m_lingering = false;
     bool m_closed = false;
 
     friend class Recorder::Impl;
 };
 
-bool Recorder::Impl::Start(std::string& error)
+asio::error_code Recorder::Impl::Listen(const asio::ip::address& address)
 {
-    if (m_listening)
-        return true;
-    if (!ParseAllowList(m_settings.allowedClients, m_allowed, error))
-    {
-        error = "allowed clients: " + error;
-        return false;
-    }
-    asio::error_code ec;
-    const asio::ip::address address = asio::ip::make_address(m_settings.address, ec);
-    if (ec || m_settings.port < 0 || m_settings.port > 65535)
-    {
-        error = "cannot listen on '" + m_settings.address + ":" + std::to_string(m_settings.port) +
-                "': not an address and port";
-        return false;
-    }
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(m_settings.port));
+    asio::error_code ec;
     m_acceptor.open(endpoint.protocol(), ec);
+    // "::" takes IPv4 too, mapped into IPv6.
     if (!ec && address.is_v6())
         m_acceptor.set_option(asio::ip::v6_only(false), ec);
     if (!ec)
@@ -361,7 +513,40 @@ bool Recorder::Impl::Start(std::string& error)
     {
         asio::error_code ignored;
         m_acceptor.close(ignored);
-        error = "cannot listen on " + EndpointText(endpoint) + ": " + ec.message();
+    }
+    return ec;
+}
+
+bool Recorder::Impl::Start(std::string& error)
+{
+    if (m_listening)
+        return true;
+    if (!ParseAllowList(m_settings.allowedClients, m_allowed, error))
+    {
+        error = "allowed clients: " + error;
+        return false;
+    }
+    asio::error_code ec;
+    asio::ip::address address = asio::ip::make_address(m_settings.address, ec);
+    if (ec || m_settings.port < 0 || m_settings.port > 65535)
+    {
+        error = "cannot listen on '" + m_settings.address + ":" + std::to_string(m_settings.port) +
+                "': not an address and port";
+        return false;
+    }
+    ec = Listen(address);
+    // Every address of a machine without IPv6: every IPv4 address.
+    if (ec && address.is_v6() && address.is_unspecified() &&
+        (ec == std::errc::address_family_not_supported || ec == std::errc::address_not_available ||
+         ec == std::errc::no_protocol_option))
+    {
+        address = asio::ip::address_v4::any();
+        ec = Listen(address);
+    }
+    if (ec)
+    {
+        error = "cannot listen on " + EndpointText(tcp::endpoint(address, static_cast<unsigned short>(m_settings.port))) +
+                ": " + ec.message();
         return false;
     }
     m_port = m_acceptor.local_endpoint().port();
@@ -383,6 +568,9 @@ Recorder::Impl::~Impl()
         c->Abandon();
     }
     m_connections.clear();
+    // A check or push under way ends; what is queued is dropped.
+    m_workers.stop();
+    m_workers.join();
 }
 
 void Recorder::Impl::Stop()
@@ -391,6 +579,7 @@ void Recorder::Impl::Stop()
     {
         asio::error_code ignored;
         m_acceptor.close(ignored);
+        m_acceptRetry.cancel();
         m_flushTimer.cancel();
         m_listening = false;
         Log("stopped listening");
@@ -406,35 +595,109 @@ void Recorder::Impl::Accept()
     m_acceptor.async_accept([this, alive = std::weak_ptr<int>(m_alive)](asio::error_code ec, tcp::socket socket) {
         if (alive.expired() || !m_listening)
             return;
-        if (!ec)
+        if (ec)
         {
-            asio::error_code peerError;
-            const tcp::endpoint peer = socket.remote_endpoint(peerError);
-            const std::string peerText = peerError ? std::string("unknown peer") : EndpointText(peer);
-            std::string refusal;
-            if (peerError || std::none_of(m_allowed.begin(), m_allowed.end(),
-                                          [&](const AllowedNet& n) { return InNet(peer.address(), n); }))
-                refusal = "address not allowed";
-            else if (std::count_if(m_connections.begin(), m_connections.end(), [](const auto& c) {
-                         return !c.second->Session().Finished();
-                     }) >= MAX_CLIENTS)
-                refusal = "server full: " + std::to_string(MAX_CLIENTS) + " clients are connected";
-
-            const int id = m_nextId++;
-            auto c = std::make_shared<Connection>(*this, id, std::move(socket), peerText);
-            m_connections[id] = c;
-            if (refusal.empty())
-            {
-                Log("connect from " + peerText);
-                Update(*c);
-                c->Start();
-            }
-            else
-            {
-                c->Refuse(refusal);
-            }
+            m_acceptRetry.expires_after(ACCEPT_RETRY);
+            m_acceptRetry.async_wait([this, alive](asio::error_code waited) {
+                if (!waited && !alive.expired() && m_listening)
+                    Accept();
+            });
+            return;
         }
+        Accepted(std::move(socket));
         Accept();
+    });
+}
+
+void Recorder::Impl::Accepted(tcp::socket socket)
+{
+    asio::error_code peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    const std::string peerText = peerError ? std::string("unknown peer") : EndpointText(peer);
+    if (peerError || std::none_of(m_allowed.begin(), m_allowed.end(),
+                                  [&](const AllowedNet& n) { return InNet(peer.address(), n); }))
+    {
+        // Not a byte read or written, nothing kept.
+        Log("refused " + peerText + ": address not allowed");
+        asio::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    const std::string address = AddressText(peer.address());
+    std::string refusal;
+    if (Recording() >= MAX_CLIENTS)
+        refusal = "server full: " + std::to_string(MAX_CLIENTS) + " clients are connected";
+    else if (!MakeRoom(address))
+        refusal = "too many connections waiting for their introduction";
+
+    const int id = m_nextId++;
+    auto c = std::make_shared<Connection>(*this, id, std::move(socket), peerText, address);
+    m_connections[id] = c;
+    if (refusal.empty())
+    {
+        Log("connect from " + peerText);
+        Update(*c);
+        c->Start();
+    }
+    else
+    {
+        c->Refuse(refusal);
+    }
+    TrimClosing();
+}
+
+// A new connection from `address` is about to wait for its introduction: the
+// oldest waiting one of that address, or of all, goes when a bound is
+// reached. False when none may go (all are being checked).
+bool Recorder::Impl::MakeRoom(const std::string& address)
+{
+    int all = 0;
+    int here = 0;
+    Connection* oldest = nullptr;
+    Connection* oldestHere = nullptr;
+    for (const auto& [id, c] : m_connections)
+    {
+        if (!c->Pending())
+            continue;
+        ++all;
+        const bool same = c->Address() == address;
+        here += same;
+        if (!c->Evictable())
+            continue;
+        if (!oldest)
+            oldest = c.get();
+        if (same && !oldestHere)
+            oldestHere = c.get();
+    }
+    Connection* out = nullptr;
+    if (here >= MAX_PENDING_PER_ADDRESS)
+        out = oldestHere;
+    else if (all >= MAX_PENDING)
+        out = oldest;
+    else
+        return true;
+    if (!out)
+        return false;
+    out->Refuse("too many connections waiting for their introduction");
+    return true;
+}
+
+void Recorder::Impl::TrimClosing()
+{
+    std::vector<std::shared_ptr<Connection>> closing;
+    for (const auto& [id, c] : m_connections)
+        if (c->Session().Finished())
+            closing.push_back(c);
+    for (std::size_t i = 0; i + MAX_CLOSING < closing.size(); ++i)
+        closing[i]->Close();
+}
+
+void Recorder::Impl::CheckSecret(std::string secret, std::function<void(bool)> done)
+{
+    asio::post(m_workers, [verify = m_settings.verifySecret, hash = m_settings.secretHash,
+                           secret = std::move(secret), done = std::move(done), &io = m_io]() mutable {
+        const bool ok = verify(hash, secret);
+        asio::post(io, [done = std::move(done), ok] { done(ok); });
     });
 }
 
@@ -444,8 +707,26 @@ void Recorder::Impl::ArmFlush()
     m_flushTimer.async_wait([this, alive = std::weak_ptr<int>(m_alive)](asio::error_code ec) {
         if (ec || alive.expired() || !m_listening)
             return;
+        // One push at a time: a stalled disk does not pile them up.
+        std::vector<std::string> paths;
         for (const auto& [id, c] : m_connections)
-            c->Session().Sync();
+        {
+            const MeterSession& s = c->Session();
+            if (!m_flushing && s.Introduced() && !s.Finished() && !s.FileName().empty())
+                paths.push_back(wxFileName(m_settings.logDir, s.FileName()).GetFullPath().utf8_string());
+        }
+        if (!paths.empty())
+        {
+            m_flushing = true;
+            asio::post(m_workers, [this, alive, sync = m_settings.syncFile, paths = std::move(paths), &io = m_io] {
+                for (const std::string& path : paths)
+                    sync(path);
+                asio::post(io, [this, alive] {
+                    if (!alive.expired())
+                        m_flushing = false;
+                });
+            });
+        }
         ArmFlush();
     });
 }
@@ -483,11 +764,36 @@ void Recorder::Impl::Update(Connection& c)
     status.levels = s.Levels();
 }
 
+Recorder::Impl::Connection* Recorder::Impl::Find(const MeterSession& session)
+{
+    for (const auto& [id, c] : m_connections)
+        if (&c->Session() == &session)
+            return c.get();
+    return nullptr;
+}
+
+int Recorder::Impl::Recording() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto& c) {
+        return c.second->Session().Introduced() && !c.second->Session().Finished();
+    }));
+}
+
 bool Recorder::Impl::Admit(MeterSession& session, const Introduction& intro, std::string& reason)
 {
-    if (!m_settings.secretHash.empty() && !VerifySecret(m_settings.secretHash, intro.secret))
+    if (!m_settings.secretHash.empty())
     {
-        reason = "wrong or missing secret";
+        // Checked off this thread before the session saw the line.
+        const Connection* c = Find(session);
+        if (!c || !c->SecretAccepted())
+        {
+            reason = "wrong or missing secret";
+            return false;
+        }
+    }
+    if (Recording() >= MAX_CLIENTS)
+    {
+        reason = "server full: " + std::to_string(MAX_CLIENTS) + " clients are connected";
         return false;
     }
     for (const auto& [id, c] : m_connections)
@@ -533,9 +839,10 @@ std::vector<ClientStatus> Recorder::Snapshot() const
 {
     std::lock_guard<std::mutex> lock(m_impl->m_statusLock);
     std::vector<ClientStatus> all;
-    // A client that has ended is gone, though its socket may linger a moment.
+    // A client that has ended is gone, though its socket may linger a moment;
+    // a connection that has not introduced itself is no client yet.
     for (const auto& [id, status] : m_impl->m_status)
-        if (!status.finished)
+        if (!status.finished && !status.name.empty())
             all.push_back(status);
     return all;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The recording server's core: a TCP listener for up to eight meter clients
 // on an Asio io_context, one MeterSession per connection, nothing of the GUI.
-// Single-threaded: every call but Snapshot() and Post() runs on the thread
-// that runs the io_context.
+// Every call but Snapshot() and Post() runs on the thread that runs the
+// io_context; the slow work (secret checks, pushes to the disk) runs on two
+// threads of the recorder's own and reports back to that thread.
 
 #include "recorder/MeterSession.h"
 
@@ -19,6 +20,14 @@
 #include <vector>
 
 constexpr int MAX_CLIENTS = 8;
+// Connections that have not introduced themselves yet: in all, and from one
+// address (one machine may run all the meters, and they reconnect together
+// after a restart). A new one beyond either bound pushes out the oldest.
+constexpr int MAX_PENDING = 16;
+constexpr int MAX_PENDING_PER_ADDRESS = MAX_CLIENTS;
+// Refused or finished connections whose last line is on its way; beyond this
+// the oldest is closed at once.
+constexpr int MAX_CLOSING = 16;
 
 struct RecorderSettings
 {
@@ -31,6 +40,10 @@ struct RecorderSettings
     std::chrono::milliseconds idleTimeout{30000};
     std::chrono::milliseconds introTimeout{10000};
     std::chrono::milliseconds flushInterval{2000};
+    // Whether a client's secret matches secretHash; empty: the slow hash check.
+    std::function<bool(const std::string& hash, const std::string& secret)> verifySecret;
+    // Pushes one open log file to the disk; empty: fsync.
+    std::function<void(const std::string& path)> syncFile;
     // Local wall-clock time (injectable for tests).
     std::function<wxDateTime()> now = [] { return wxDateTime::Now(); };
     // One line per event.

@@ -13,7 +13,7 @@ std::string ServerSettings::ListenAddress() const
 {
     const bool second = activeSet == 1;
     if (second ? autoIP2 : autoIP)
-        return "0.0.0.0";
+        return "::";
     return (second ? ip2 : ip).utf8_string();
 }
 

@@ -1,11 +1,13 @@
 // The recorder on the loopback: eight clients at once, the limits, who may
-// connect, the timeouts, and what a killed server leaves on the disk.
+// connect, the timeouts, what an unwanted peer can hold, the slow work kept
+// off the network thread, and what a killed server leaves on the disk.
 
 #include "RecorderFixtures.h"
 #include "TestFiles.h"
 #include "recorder/HeadlessServer.h"
 #include "recorder/Recorder.h"
 #include "recorder/Secret.h"
+#include "recorder/ServerSettings.h"
 
 #include <asio/connect.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -19,13 +21,17 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +46,7 @@ using asio::ip::tcp;
 class Server
 {
 public:
-    explicit Server(const wxString& dir, void (*change)(RecorderSettings&) = nullptr)
+    explicit Server(const wxString& dir, const std::function<void(RecorderSettings&)>& change = {})
     {
         RecorderSettings s;
         s.address = "127.0.0.1";
@@ -102,17 +108,36 @@ private:
     bool m_started = false;
 };
 
-// A blocking client; a read that hangs ends after 30 s instead of never.
+// A blocking client, from `from` when given; a read that hangs ends after
+// 30 s instead of never.
 class Client
 {
 public:
-    explicit Client(int port)
+    explicit Client(int port, const std::string& to = "127.0.0.1", const std::string& from = "")
     {
-        m_socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        const asio::ip::address address = asio::ip::make_address(to);
+        m_socket.open(address.is_v4() ? tcp::v4() : tcp::v6());
+        if (!from.empty())
+            m_socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+        m_socket.connect(tcp::endpoint(address, static_cast<unsigned short>(port)), m_connectError);
         timeval tv{30, 0};
         setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
+    const asio::error_code& ConnectError() const { return m_connectError; }
     void Send(const std::string& bytes) { asio::write(m_socket, asio::buffer(bytes)); }
+    // False when the server has closed the connection.
+    bool TrySend(const std::string& bytes)
+    {
+        asio::error_code ec;
+        asio::write(m_socket, asio::buffer(bytes), ec);
+        return !ec;
+    }
+    // Whether the server has said something or closed within `ms`.
+    bool Readable(int ms)
+    {
+        pollfd p{m_socket.native_handle(), POLLIN, 0};
+        return m_in.size() > 0 || poll(&p, 1, ms) > 0;
+    }
     // The next line from the server, or "" at the end of the connection.
     std::string Line()
     {
@@ -134,10 +159,72 @@ public:
     }
 
 private:
-    asio::io_context m_io;
-    tcp::socket m_socket{m_io};
+    // One for all: blocking calls need no loop, and a loop's descriptors per
+    // client would hide the server's in a count.
+    static asio::io_context& Io()
+    {
+        static asio::io_context io;
+        return io;
+    }
+
+    tcp::socket m_socket{Io()};
     asio::streambuf m_in;
+    asio::error_code m_connectError;
 };
+
+// Descriptors open in this process: the clients' ends and the server's.
+int OpenDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Something a fake on the server's worker waits on until the test lets it go.
+// It gives up after 20 s (so that a test of a server that never lets the test
+// go on still ends) and says so.
+struct Gate
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    bool gaveUp = false;
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> l(lock);
+        entered = true;
+        changed.notify_all();
+        gaveUp = !changed.wait_for(l, std::chrono::seconds(20), [this] { return open; });
+    }
+    bool Entered()
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(60), [this] { return entered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        open = true;
+        changed.notify_all();
+    }
+    bool GaveUp()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return gaveUp;
+    }
+};
+
+// `count` records from hour 9 on, `first` the first one's number.
+std::string Records(int count, int first = 0)
+{
+    std::string bytes;
+    for (int i = first; i < first + count; ++i)
+        bytes += FormatRecord(Time(9 + i / 3600, i / 60 % 60, i % 60), Values(i));
+    return bytes;
+}
 
 wxArrayString LogFiles(const wxString& dir)
 {
@@ -240,8 +327,9 @@ TEST(Recorder, WhoMayConnect)
     } cases[] = {
         {"loopback allowed", "127.0.0.0/8,::1", "", false, "OK LDF/1\n"},
         {"single address", "127.0.0.1", "", false, "OK LDF/1\n"},
-        {"other network", "10.0.0.0/8, 192.168.1.0/24", "", false, "ERR address not allowed\n"},
-        {"empty list", "", "", false, "ERR address not allowed\n"},
+        // Closed at once, without a word.
+        {"other network", "10.0.0.0/8, 192.168.1.0/24", "", false, ""},
+        {"empty list", "", "", false, ""},
         {"secret given", "127.0.0.1", "letmein", true, "OK LDF/1\n"},
         {"secret missing", "127.0.0.1", "", true, "ERR wrong or missing secret\n"},
         {"secret wrong", "127.0.0.1", "letmeout", true, "ERR wrong or missing secret\n"},
@@ -266,6 +354,12 @@ TEST(Recorder, WhoMayConnect)
         intro.secret = c.secret;
         client.Send(FormatIntroduction(intro));
         EXPECT_EQ(client.Line(), c.answer);
+        if (c.answer.empty())
+        {
+            EXPECT_TRUE(client.Closed());
+            EXPECT_NE(server.Log().find("refused 127.0.0.1:"), std::string::npos) << server.Log();
+            EXPECT_NE(server.Log().find(": address not allowed"), std::string::npos) << server.Log();
+        }
         // The secret never reaches the log.
         if (!c.secret.empty())
         {
@@ -292,6 +386,16 @@ TEST(Recorder, SilentClientsAreDropped)
     Client mute(server.Port());
     EXPECT_EQ(mute.Line(), "ERR no introduction within 0.2 s\n");
     EXPECT_TRUE(mute.Closed());
+
+    // Bytes without an end of line do not buy time: the deadline runs from
+    // the accept. The drip goes on until the server speaks.
+    Client drip(server.Port());
+    bool spoke = false;
+    for (int i = 0; i < 500 && !spoke; ++i)
+        spoke = !drip.TrySend("H") || drip.Readable(20);
+    EXPECT_TRUE(spoke) << "500 bytes, 20 ms apart, kept the connection";
+    EXPECT_EQ(drip.Line(), "ERR no introduction within 0.2 s\n");
+    EXPECT_TRUE(drip.Closed());
 
     Client idle(server.Port());
     idle.Send(FormatIntroduction(StudioIntro()) + FormatRecord(Time(9, 0, 0), Values(1)));
@@ -341,6 +445,287 @@ TEST(Recorder, StoppingClosesEveryFileAndTellsTheClients)
     ASSERT_EQ(back.records.size(), std::size_t(MORE + 1));
     EXPECT_EQ(back.records.back().second, Values(MORE));
     EXPECT_NE(server.Log().find("stopped listening"), std::string::npos);
+}
+
+// Peers hold connections that never introduce themselves (silent, or
+// dripping bytes without an end of line); eight meters still get in and
+// record. A new connection beyond a bound pushes out the oldest waiting one:
+// of its address when that address holds its most, else of all (a meter's
+// connection too, while it waits).
+TEST(Recorder, ConnectionsThatHaveNotIntroducedThemselvesTakeNoRecordingSlot)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<std::string, int>> peers; // in the order they connect
+        std::map<std::string, int> waiting;             // at the end
+    } cases[] = {
+        {"one address beyond its bound",
+         {{"127.0.0.2", 2}, {"127.0.0.3", 2}, {"127.0.0.4", MAX_PENDING_PER_ADDRESS + 3}},
+         {{"127.0.0.2", 2}, {"127.0.0.3", 2}, {"127.0.0.4", MAX_PENDING_PER_ADDRESS}}},
+        // 18 > 16: the first two of .2 go, and one more for the first
+        // meter; each meter is in before the next connects.
+        {"all beyond the bound", {{"127.0.0.2", 6}, {"127.0.0.3", 6}, {"127.0.0.4", 6}},
+         {{"127.0.0.2", 3}, {"127.0.0.3", 6}, {"127.0.0.4", 6}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Server server(dir.Path(), [](RecorderSettings& s) {
+            s.allowedClients = "127.0.0.0/8";
+            // Longer than the test: the peers are never timed out.
+            s.introTimeout = std::chrono::minutes(10);
+        });
+        std::vector<std::pair<std::string, std::unique_ptr<Client>>> peers;
+        for (const auto& [address, count] : c.peers)
+            for (int i = 0; i < count; ++i)
+            {
+                peers.emplace_back(address, std::make_unique<Client>(server.Port(), "127.0.0.1", address));
+                ASSERT_FALSE(peers.back().second->ConnectError()) << peers.back().second->ConnectError().message();
+                if (i % 2)
+                    peers.back().second->TrySend("HELLO LDF/1 na");
+            }
+
+        constexpr int RECORDS = 100;
+        std::vector<std::unique_ptr<Client>> meters;
+        for (int m = 0; m < MAX_CLIENTS; ++m)
+        {
+            meters.push_back(std::make_unique<Client>(server.Port()));
+            meters.back()->Send(FormatIntroduction(StudioIntro("Meter" + std::to_string(m))));
+            ASSERT_EQ(meters.back()->Line(), "OK LDF/1\n") << "meter " << m;
+        }
+        for (auto& meter : meters)
+            meter->Send(Records(RECORDS) + BYE_LINE);
+        for (auto& meter : meters)
+            EXPECT_TRUE(meter->Closed());
+        const wxArrayString files = LogFiles(dir.Path());
+        ASSERT_EQ(files.size(), std::size_t(MAX_CLIENTS));
+        for (const wxString& file : files)
+            EXPECT_EQ(ReadLog(file).records.size(), std::size_t(RECORDS)) << file.utf8_string();
+
+        // Those still waiting hear of the stop; the others were pushed out.
+        server.Stop();
+        std::map<std::string, int> waiting;
+        std::size_t pushedOut = 0;
+        for (auto& [address, peer] : peers)
+        {
+            const std::string line = peer->Line();
+            if (line == "ERR the server is stopping\n")
+                ++waiting[address];
+            else if (line == "ERR too many connections waiting for their introduction\n")
+                ++pushedOut;
+            else
+                ADD_FAILURE() << address << ": '" << line << "'";
+        }
+        EXPECT_EQ(waiting, c.waiting);
+        int total = 0;
+        for (const auto& [address, n] : waiting)
+            total += n;
+        EXPECT_EQ(std::size_t(total) + pushedOut, peers.size());
+    }
+}
+
+// A flood from an address outside the allow-list is closed at the accept,
+// without a byte either way; refused peers that are allowed but never read
+// nor close keep no more than a few descriptors; a meter records through it
+// all without a loss.
+TEST(Recorder, RefusedPeersHoldNoDescriptors)
+{
+    constexpr int FLOOD = 300;
+    constexpr int RECORDS = 3000;
+    {
+        SCOPED_TRACE("address not allowed");
+        TempDir dir;
+        Server server(dir.Path(), [](RecorderSettings& s) { s.allowedClients = "127.0.0.1"; });
+        Client meter(server.Port());
+        meter.Send(FormatIntroduction(StudioIntro()));
+        ASSERT_EQ(meter.Line(), "OK LDF/1\n");
+        const int before = OpenDescriptors();
+        std::thread sender([&] {
+            for (int i = 0; i < RECORDS; i += 100)
+                meter.Send(Records(100, i));
+            meter.Send(BYE_LINE);
+        });
+        std::vector<std::unique_ptr<Client>> flood;
+        int spokenTo = 0;
+        for (int i = 0; i < FLOOD; ++i)
+        {
+            flood.push_back(std::make_unique<Client>(server.Port(), "127.0.0.1", "127.0.0.2"));
+            if (!flood.back()->Line().empty())
+                ++spokenTo;
+        }
+        // Each flood connection has been closed by the server: only this
+        // side's ends are left.
+        EXPECT_EQ(spokenTo, 0);
+        EXPECT_LE(OpenDescriptors(), before + FLOOD + 4);
+        sender.join();
+        EXPECT_TRUE(meter.Closed());
+        const wxArrayString files = LogFiles(dir.Path());
+        ASSERT_EQ(files.size(), 1u);
+        const ReadBack back = ReadLog(files[0]);
+        ASSERT_EQ(back.records.size(), std::size_t(RECORDS));
+        EXPECT_EQ(back.records.back().second, Values(RECORDS - 1));
+    }
+    {
+        SCOPED_TRACE("server full");
+        TempDir dir;
+        Server server(dir.Path(), [](RecorderSettings& s) { s.allowedClients = "127.0.0.0/8"; });
+        std::vector<std::unique_ptr<Client>> meters;
+        for (int c = 0; c < MAX_CLIENTS; ++c)
+        {
+            meters.push_back(std::make_unique<Client>(server.Port()));
+            meters.back()->Send(FormatIntroduction(StudioIntro("Meter" + std::to_string(c))));
+            ASSERT_EQ(meters.back()->Line(), "OK LDF/1\n");
+        }
+        const int before = OpenDescriptors();
+        std::vector<std::unique_ptr<Client>> flood;
+        for (int i = 0; i < FLOOD; ++i)
+        {
+            flood.push_back(std::make_unique<Client>(server.Port(), "127.0.0.1", "127.0.0.2"));
+            ASSERT_EQ(flood.back()->Line(), "ERR server full: 8 clients are connected\n") << i;
+        }
+        // The flood keeps its ends open and reads no more; the server keeps
+        // at most a few of its own.
+        EXPECT_LE(OpenDescriptors(), before + FLOOD + MAX_CLOSING + 4);
+        for (auto& meter : meters)
+            meter->Send(Records(10) + BYE_LINE);
+        for (auto& meter : meters)
+            EXPECT_TRUE(meter->Closed());
+        for (const wxString& file : LogFiles(dir.Path()))
+            EXPECT_EQ(ReadLog(file).records.size(), 10u);
+    }
+}
+
+// The secret check runs off the network thread: while one client's check
+// hangs, another records, and a silent one is timed out. The waiting client's
+// own records, sent before its answer, are written in order once it is in;
+// its introduction was complete, so no deadline ends it meanwhile.
+TEST(Recorder, ASlowSecretCheckStallsNoOtherClient)
+{
+    TempDir dir;
+    static Gate* gate = nullptr;
+    Gate slow;
+    gate = &slow;
+    Server server(dir.Path(), [](RecorderSettings& s) {
+        s.secretHash = "a stored hash";
+        s.introTimeout = std::chrono::seconds(5);
+        s.verifySecret = [](const std::string& hash, const std::string& secret) {
+            if (secret == "slow")
+                gate->Wait();
+            return hash == "a stored hash" && (secret == "letmein" || secret == "slow");
+        };
+    });
+    Introduction intro = StudioIntro("Quick");
+    intro.secret = "letmein";
+    Client quick(server.Port());
+    quick.Send(FormatIntroduction(intro));
+    ASSERT_EQ(quick.Line(), "OK LDF/1\n");
+
+    intro = StudioIntro("Slow");
+    intro.secret = "slow";
+    Client waiting(server.Port());
+    waiting.Send(FormatIntroduction(intro) + Records(3) + BYE_LINE);
+    ASSERT_TRUE(slow.Entered());
+
+    quick.Send(Records(500) + BYE_LINE);
+    EXPECT_TRUE(quick.Closed());
+    Client mute(server.Port());
+    EXPECT_EQ(mute.Line(), "ERR no introduction within 5 s\n");
+    slow.Open();
+    EXPECT_EQ(waiting.Line(), "OK LDF/1\n");
+    EXPECT_TRUE(waiting.Closed());
+    EXPECT_FALSE(slow.GaveUp()) << "the other clients waited for the check";
+
+    const wxArrayString files = LogFiles(dir.Path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(ReadLog(files[0]).records.size(), 500u);
+    const ReadBack back = ReadLog(files[1]);
+    ASSERT_EQ(back.records.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(back.records[std::size_t(i)].second, Values(i));
+}
+
+// The periodic push to the disk runs off the network thread: while it hangs,
+// the client records on.
+TEST(Recorder, APushToTheDiskStallsNoClient)
+{
+    TempDir dir;
+    static Gate* gate = nullptr;
+    static std::vector<std::string>* pushed = nullptr;
+    Gate stuck;
+    std::vector<std::string> paths;
+    gate = &stuck;
+    pushed = &paths;
+    Server server(dir.Path(), [](RecorderSettings& s) {
+        s.flushInterval = std::chrono::milliseconds(20);
+        s.syncFile = [](const std::string& path) {
+            bool first = false;
+            {
+                std::lock_guard<std::mutex> lock(gate->lock);
+                first = pushed->empty();
+                pushed->push_back(path);
+            }
+            if (first)
+                gate->Wait();
+        };
+    });
+    Client client(server.Port());
+    client.Send(FormatIntroduction(StudioIntro()) + Records(1));
+    ASSERT_EQ(client.Line(), "OK LDF/1\n");
+    ASSERT_TRUE(stuck.Entered());
+    client.Send(Records(500, 1) + BYE_LINE);
+    EXPECT_TRUE(client.Closed());
+    stuck.Open();
+    EXPECT_FALSE(stuck.GaveUp()) << "the client waited for the push";
+
+    const wxArrayString files = LogFiles(dir.Path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadLog(files[0]).records.size(), 501u);
+    std::lock_guard<std::mutex> lock(stuck.lock);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths[0], files[0].utf8_string());
+}
+
+// "Auto" listens on every address, IPv4 and IPv6; a peer's IPv4 address
+// arriving on the IPv6 socket is matched against the IPv4 entries.
+TEST(Recorder, ListeningOnEveryAddressTakesIPv4AndIPv6)
+{
+    ServerSettings settings;
+    settings.autoIP = true;
+    RecorderSettings fromSettings;
+    ApplyServerSettings(settings, fromSettings);
+    static std::string address;
+    static std::string allowed;
+    address = fromSettings.address;
+
+    const struct
+    {
+        std::string allowed;
+        const char* from;
+        bool admitted;
+    } cases[] = {
+        {"127.0.0.0/8,::1", "127.0.0.1", true}, {"127.0.0.0/8,::1", "::1", true},
+        {"127.0.0.1", "127.0.0.1", true},       {"127.0.0.1", "::1", false},
+        {"::1", "127.0.0.1", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.allowed + " from " + c.from);
+        allowed = c.allowed;
+        TempDir dir;
+        Server server(dir.Path(), [](RecorderSettings& s) {
+            s.address = address;
+            s.allowedClients = allowed;
+        });
+        Client client(server.Port(), c.from);
+        ASSERT_FALSE(client.ConnectError()) << client.ConnectError().message();
+        client.TrySend(FormatIntroduction(StudioIntro()));
+        EXPECT_EQ(client.Line(), c.admitted ? "OK LDF/1\n" : "");
+        // Shown as the address it is.
+        EXPECT_NE(server.Log().find(std::string(c.from[0] == ':' ? "[::1]:" : "127.0.0.1:")), std::string::npos)
+            << server.Log();
+    }
 }
 
 // A server killed while recording leaves files that read as complete or cut
