@@ -934,11 +934,13 @@ bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind, 
 
     auto target = [&path](const char* extension) {
         wxFileName name(path);
-        // A name that ends in a half second ("..._07-12-08.5") keeps it.
-        if (name.HasExt() && name.GetExt().IsNumber())
-            name.SetFullName(name.GetFullName() + "." + extension);
-        else
+        // Only an extension of ours is replaced: a range on a half second
+        // ("..._07-08-28.5_07-12-08") has a point in its name.
+        const wxString ext = name.GetExt().Lower();
+        if (ext == "csv" || ext == "json" || ext == "png")
             name.SetExt(extension);
+        else
+            name.SetFullName(name.GetFullName() + "." + extension);
         return name.GetFullPath();
     };
     auto writeText = [this](const wxString& file, auto write) {

@@ -347,7 +347,13 @@ TEST_F(LiveViewTest, ExportWritesTheRangeItsNameSays)
         // The follow timer runs while the operator picks a name.
         Write(30);
         v.FollowFiles(5000);
+        // GTK's chooser takes the name in its own time.
         dialog.SetPath(out.File(offered));
+        for (int i = 0; i < 2000 && dialog.GetPath().empty(); ++i)
+        {
+            wxTheApp->Yield(true);
+            wxMilliSleep(5);
+        }
         return wxID_OK;
     };
     v.ExportCommand();
