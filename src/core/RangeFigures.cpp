@@ -17,13 +17,6 @@ constexpr int GATE_CLASS = 699;
 // SILENT_LEVEL means the meter measured nothing.
 constexpr float LOWEST_PEAK = -144.0f;
 
-wxString TimeText(long long timeIndex)
-{
-    const long long ms = timeIndex * 500;
-    return wxString::Format("%02d:%02d:%02d", int(ms / 3600000), int((ms / 1000 % 3600) / 60),
-                            int(ms / 1000 % 60));
-}
-
 // Loudness range from the short-term histogram: the spread between the 10th
 // and the 95th percentile of the values not more than 20 LU below their power
 // mean. No value without such values.
@@ -83,6 +76,14 @@ struct LoudnessSum
 };
 
 } // namespace
+
+wxString RangeTimeText(long long timeIndex)
+{
+    const long long ms = timeIndex * 500;
+    // The half second stays: a time cut to whole seconds names another record.
+    return wxString::Format("%02d:%02d:%02d%s", int(ms / 3600000), int((ms / 1000 % 3600) / 60),
+                            int(ms / 1000 % 60), ms % 1000 ? ".5" : "");
+}
 
 int FirstChannelOf(const CurveListData& data, int type)
 {
@@ -148,9 +149,9 @@ void ShowRangeTimes(int start, int end, RangeFigures& figures)
 {
     if (start < end)
     {
-        figures.rangeTimes[0] = TimeText(start);
-        figures.rangeTimes[1] = TimeText(end);
-        figures.rangeTimes[2] = TimeText(static_cast<long long>(end) - start);
+        figures.rangeTimes[0] = RangeTimeText(start);
+        figures.rangeTimes[1] = RangeTimeText(end);
+        figures.rangeTimes[2] = RangeTimeText(static_cast<long long>(end) - start);
     }
     else
     {

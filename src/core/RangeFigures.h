@@ -70,6 +70,10 @@ std::vector<int> AverageItemsFor(const CurveListData& data);
 // what the display shows.
 void HideMissingFigures(const std::vector<int>& items, RangeFigures& figures);
 
+// A time index (or a length in time indices) as range times are shown,
+// exported and read back: HH:MM:SS, with ".5" on a half second.
+wxString RangeTimeText(long long timeIndex);
+
 // The first channel of a log type, -1 when there is none.
 int FirstChannelOf(const CurveListData& data, int type);
 // 20 x log10 of the root of a float sum of `count` powers: FIGURE_NO_VALUE

@@ -261,6 +261,17 @@ void AverageDisplay::SetText(int kind, const wxString& text, int line)
     }
 }
 
+void AverageDisplay::SetLineLabel(int kind, const wxString& label, int line)
+{
+    wxCHECK_RET(line >= 0 && line < AV_MAX_LINES, "line out of range");
+    AvListItem* item = FindItem(kind);
+    if (item && item->label[line] != label)
+    {
+        item->label[line] = label;
+        Changed();
+    }
+}
+
 void AverageDisplay::SetShowAsLUFS(bool showAsLUFS)
 {
     m_showAsLUFS = showAsLUFS;

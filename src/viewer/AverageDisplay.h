@@ -74,6 +74,8 @@ public:
     void ClearItems();
     void SetValue(int kind, float value, int line);
     void SetText(int kind, const wxString& text, int line);
+    // The small label above a line's value.
+    void SetLineLabel(int kind, const wxString& label, int line);
 
     // Copies the LU/LUFS setting and gives an ItuNoGate item already shown the
     // matching unit, so a changed setting shows without rebuilding the items.

@@ -837,10 +837,17 @@ void MuraViewerDlg::UpdateAverages(int plot)
     // The files may have changed under the same addresses.
     m_rangeFigures[plot == 1 ? 0 : 1]->Forget();
     const MyPlotFrame* frame = Plot(plot);
-    AverageDisplay* display = Average(plot);
+    // A range that ends at the newest record when it is drawn follows it.
+    m_followedRange[plot == 1 ? 0 : 1].Drawn(frame->m_rangeStart, frame->m_rangeEnd, NewestTimeIndex(plot));
     const RangeFigures figures =
         ::UpdateAverages(FilesOf(PlotFiles(plot)), frame->m_rangeStart, frame->m_rangeEnd,
                          wxGetApp().m_showAsLUFS, m_levelCounter1, m_levelCounter2);
+    ShowFigures(plot, figures);
+}
+
+void MuraViewerDlg::ShowFigures(int plot, const RangeFigures& figures)
+{
+    AverageDisplay* display = Average(plot);
     for (const FigureLine& line : DisplayLines(figures))
     {
         if (line.isText)
@@ -848,8 +855,28 @@ void MuraViewerDlg::UpdateAverages(int plot)
         else
             display->SetValue(line.kind, line.value, line.line);
     }
+    display->SetLineLabel(RangeTimes, RangeFollows(plot) ? _("End (following):") : _("End:"), 1);
     display->Refresh();
     UpdateCompliance(plot, figures);
+}
+
+bool MuraViewerDlg::RangeFollows(int plot) const
+{
+    const MyPlotFrame* frame = Plot(plot);
+    return m_followedRange[plot == 1 ? 0 : 1].Follows(frame->m_rangeStart, frame->m_rangeEnd);
+}
+
+bool MuraViewerDlg::FollowRangeFrom(int plot, int start)
+{
+    MyPlotFrame* frame = Plot(plot);
+    FollowedRange& range = m_followedRange[plot == 1 ? 0 : 1];
+    if (!range.FollowFrom(start, NewestTimeIndex(plot)))
+        return false;
+    frame->m_rangeStart = start;
+    frame->m_rangeEnd = range.End();
+    frame->Refresh();
+    UpdateAverages(plot);
+    return true;
 }
 
 void MuraViewerDlg::UpdateCompliance(int plot, const RangeFigures& figures)
@@ -928,11 +955,16 @@ void MuraViewerDlg::ShowProfile()
 bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind)
 {
     const MyPlotFrame* frame = Plot(plot);
+    return ExportPlot(plot, path, kind, frame->m_rangeStart, frame->m_rangeEnd);
+}
+
+bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind, int start, int end)
+{
     const wxListBox* list = PlotFiles(plot);
     const ::PlotFiles files = FilesOf(list);
     // Without a selection the whole day.
-    int start = frame->m_rangeStart;
-    int end = frame->m_rangeEnd;
+    const int shownStart = start;
+    const int shownEnd = end;
     if (start >= end)
     {
         start = 0;
@@ -944,7 +976,13 @@ bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind)
 
     auto target = [&path](const char* extension) {
         wxFileName name(path);
-        name.SetExt(extension);
+        // Only an extension of ours is replaced: a range on a half second
+        // ("..._07-08-28.5_07-12-08") has a point in its name.
+        const wxString ext = name.GetExt().Lower();
+        if (ext == "csv" || ext == "json" || ext == "png")
+            name.SetExt(extension);
+        else
+            name.SetFullName(name.GetFullName() + "." + extension);
         return name.GetFullPath();
     };
     auto writeText = [this](const wxString& file, auto write) {
@@ -980,7 +1018,13 @@ bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind)
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
             wxImage::AddHandler(new wxPNGHandler);
         const wxString file = target("png");
-        const wxBitmap picture = Plot(plot)->RenderBitmap();
+        // The band of the range exported, though a following range has grown since.
+        MyPlotFrame* frame = Plot(plot);
+        const int rangeStart = std::exchange(frame->m_rangeStart, shownStart);
+        const int rangeEnd = std::exchange(frame->m_rangeEnd, shownEnd);
+        const wxBitmap picture = frame->RenderBitmap();
+        frame->m_rangeStart = rangeStart;
+        frame->m_rangeEnd = rangeEnd;
         bool saved = false;
         {
             wxLogNull quiet; // the message box says it
@@ -1017,10 +1061,13 @@ void MuraViewerDlg::ExportCommand(int plot)
     if (list->IsEmpty())
         return;
     const MyPlotFrame* frame = Plot(plot);
+    // The range the name says: a following range grows while the dialog is open.
+    const int start = frame->m_rangeStart;
+    const int end = frame->m_rangeEnd;
     wxString name = wxFileName(list->GetString(0)).GetName();
-    if (frame->m_rangeStart < frame->m_rangeEnd)
+    if (start < end)
     {
-        wxString range = ClockText(frame->m_rangeStart / 2) + "_" + ClockText(frame->m_rangeEnd / 2);
+        wxString range = RangeTimeText(start) + "_" + RangeTimeText(end);
         range.Replace(":", "-");
         name += "_" + range;
     }
@@ -1032,7 +1079,7 @@ void MuraViewerDlg::ExportCommand(int plot)
         return;
     static const ExportKind kinds[] = {ExportKind::All, ExportKind::Csv, ExportKind::Json, ExportKind::Png};
     const int filter = dialog.GetFilterIndex();
-    ExportPlot(plot, dialog.GetPath(), filter >= 0 && filter < 4 ? kinds[filter] : ExportKind::All);
+    ExportPlot(plot, dialog.GetPath(), filter >= 0 && filter < 4 ? kinds[filter] : ExportKind::All, start, end);
 }
 
 // ---------------------------------------------------------------------------
@@ -1087,11 +1134,16 @@ void MuraViewerDlg::ZoomToTimeRange()
         return;
     const int plot = ApplyTimeRangeDialog(dialog, wxGetApp());
     const int from = 2 * dialog.m_start;
-    const int to = 2 * dialog.m_end;
-    if (plot == 0 || plot == 2)
-        m_plot1->ShowXRange(from, to);
-    if (plot == 1 || plot == 2)
-        m_plot2->ShowXRange(from, to);
+    for (int p = 1; p <= 2; ++p)
+    {
+        if (plot != p - 1 && plot != 2)
+            continue;
+        int to = 2 * dialog.m_end;
+        // From the start up to now, at least the dialog's shortest range.
+        if (dialog.m_endNow && FollowRangeFrom(p, from))
+            to = std::max(Plot(p)->m_rangeEnd, from + 2 * MIN_RANGE_DURATION);
+        Plot(p)->ShowXRange(from, to);
+    }
 }
 
 void MuraViewerDlg::EditSettings()
@@ -1398,16 +1450,7 @@ void MuraViewerDlg::ShowFollowedFigures(int plot)
     const unsigned unsettled = last->m_follower ? last->m_follower->UnsettledPoints() : 0;
     const RangeFigures figures = m_rangeFigures[plot == 1 ? 0 : 1]->Update(
         FilesOf(list), frame->m_rangeStart, frame->m_rangeEnd, wxGetApp().m_showAsLUFS, unsettled);
-    AverageDisplay* display = Average(plot);
-    for (const FigureLine& line : DisplayLines(figures))
-    {
-        if (line.isText)
-            display->SetText(line.kind, line.text, line.line);
-        else
-            display->SetValue(line.kind, line.value, line.line);
-    }
-    display->Refresh();
-    UpdateCompliance(plot, figures);
+    ShowFigures(plot, figures);
 }
 
 void MuraViewerDlg::ShowLiveTag(int plot, bool live, long long sinceGrewMs)
@@ -1462,6 +1505,9 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
         wxListBox* list = PlotFiles(plot);
         MyPlotFrame* frame = Plot(plot);
         const int newestBefore = NewestTimeIndex(plot);
+        // A range drawn since the last round is judged on the data it was drawn on.
+        FollowedRange& followed = m_followedRange[plot == 1 ? 0 : 1];
+        followed.Drawn(frame->m_rangeStart, frame->m_rangeEnd, newestBefore);
         // Follow mode: the view moves along only while the newest data is in it.
         unsigned visibleFrom = 0, visibleTo = 0;
         frame->GetVisibleRange(visibleFrom, visibleTo);
@@ -1525,10 +1571,9 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
             continue;
         anyGrew = true;
 
-        // A range that ended at the newest record grows with it.
         const int newest = NewestTimeIndex(plot);
-        if (frame->m_rangeStart < frame->m_rangeEnd && frame->m_rangeEnd == newestBefore)
-            frame->m_rangeEnd = newest;
+        if (followed.Follows(frame->m_rangeStart, frame->m_rangeEnd))
+            frame->m_rangeEnd = followed.Grown(newest);
         if (frame->m_rangeEnd >= newestBefore)
             ShowFollowedFigures(plot);
         if (following && newest >= 0 && unsigned(newest) > visibleTo && frame->m_view)

@@ -3,6 +3,7 @@
 // application object. Chooses log files, lays them over two loudness plots,
 // shows their figures and prints them.
 
+#include "core/FollowedRange.h"
 #include "core/LevelCounter.h"
 #include "viewer/ComplianceView.h"
 #include "viewer/ViewerIds.h"
@@ -80,6 +81,11 @@ public:
     // One round of following the plotted files, at `nowMs` of a steady clock;
     // the timer calls it every second, tests call it by hand.
     void FollowFiles(long long nowMs);
+    // Selects the range from start (a time index) to the plot's newest record
+    // and lets its end follow the data; false when no record lies after start.
+    bool FollowRangeFrom(int plot, int start);
+    // Whether the plot's selected range moves along with the newest record.
+    bool RangeFollows(int plot) const;
     // Whether a file of the plot grew in the last LIVE_MS.
     bool IsLive(int plot) const { return m_live[plot == 1 ? 0 : 1]; }
     void SyncPlot(MyPlotFrame* target, MyPlotFrame* source);
@@ -107,6 +113,8 @@ public:
     // PNG, at `path` with the extension of each kind. False when a file could
     // not be written; the error has been shown.
     bool ExportPlot(int plot, const wxString& path, ExportKind kind);
+    // The range start..end (time indices; start >= end: the whole day).
+    bool ExportPlot(int plot, const wxString& path, ExportKind kind, int start, int end);
     // The Export command: which plot, then the file dialog.
     void ExportCommand();
     void ExportCommand(int plot);
@@ -194,6 +202,7 @@ private:
     // the newest record came (sinceGrewMs < 0: none came since the files were read).
     void ShowLiveTag(int plot, bool live, long long sinceGrewMs);
     void ShowFollowedFigures(int plot);
+    void ShowFigures(int plot, const RangeFigures& figures);
     void RefreshDayList();
     // Judges the plot's range against the profile and shows the verdict.
     void UpdateCompliance(int plot, const RangeFigures& figures);
@@ -205,6 +214,7 @@ private:
     VerdictLine m_verdicts[2];
 
     std::unique_ptr<GrowingRangeFigures> m_rangeFigures[2];
+    FollowedRange m_followedRange[2];
     bool m_live[2] = {false, false};
     wxString m_plotTitles[2];
     // Which plot's file the lower pane shows; 0: none.

@@ -3,6 +3,7 @@
 #include "app/MuraServerApp.h"
 #include "viewer/TimePicker.h"
 
+#include <wx/checkbox.h>
 #include <wx/radiobox.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
@@ -33,6 +34,7 @@ wxBEGIN_EVENT_TABLE(TimeRange, wxDialog)
     EVT_INIT_DIALOG(TimeRange::OnInitDialog)
     EVT_SPINCTRL(ID_TIMERANGE_START, TimeRange::OnStartChanged)
     EVT_SPINCTRL(ID_TIMERANGE_DURATION, TimeRange::OnDurationChanged)
+    EVT_CHECKBOX(ID_TIMERANGE_END_NOW, TimeRange::OnEndNow)
     EVT_BUTTON(wxID_OK, TimeRange::OnOK)
 wxEND_EVENT_TABLE()
 
@@ -80,6 +82,11 @@ void TimeRange::CreateControls()
     m_endText->SetMinSize(endSize);
     grid->Add(m_endText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
+    m_endNowBox = new wxCheckBox(this, ID_TIMERANGE_END_NOW, _("End: &now (a range that follows the data)"));
+    m_endNowBox->SetToolTip(_("Selects the range from the start to the newest record; its end moves "
+                              "along while the file grows."));
+    top->Add(m_endNowBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
     const wxString plots[] = {_("&1"), _("&2"), _("&Both")};
     m_plotBox = new wxRadioBox(this, ID_TIMERANGE_PLOT, _("Plot"), wxDefaultPosition, wxDefaultSize,
                                WXSIZEOF(plots), plots, 1, wxRA_SPECIFY_ROWS, wxGenericValidator(&m_plot));
@@ -99,8 +106,19 @@ void TimeRange::CreateControls()
 
 void TimeRange::UpdateEndText()
 {
+    if (m_endNowBox && m_endNowBox->GetValue())
+    {
+        m_endText->SetLabel(_("now"));
+        return;
+    }
     const int end = m_startPicker->GetSeconds() + m_durationPicker->GetSeconds();
     m_endText->SetLabel(FormatTimeOfDay(end));
+}
+
+void TimeRange::OnEndNow(wxCommandEvent&)
+{
+    m_durationPicker->Enable(!m_endNowBox->GetValue());
+    UpdateEndText();
 }
 
 void TimeRange::OnInitDialog(wxInitDialogEvent& event)
@@ -110,6 +128,8 @@ void TimeRange::OnInitDialog(wxInitDialogEvent& event)
     const TimeRangeSeconds range = CorrectTimeRange(m_start, m_end);
     m_startPicker->SetSeconds(range.start);
     m_durationPicker->SetSeconds(range.end - range.start);
+    m_endNowBox->SetValue(m_endNow);
+    m_durationPicker->Enable(!m_endNow);
     UpdateEndText();
     event.Skip();
 }
@@ -145,6 +165,7 @@ void TimeRange::OnOK(wxCommandEvent& event)
 {
     m_start = m_startPicker->GetSeconds();
     m_end = m_start + m_durationPicker->GetSeconds();
+    m_endNow = m_endNowBox->GetValue();
     event.Skip();
 }
 

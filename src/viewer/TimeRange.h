@@ -8,6 +8,7 @@
 
 class MuraServerApp;
 class TimePicker;
+class wxCheckBox;
 class wxRadioBox;
 class wxSpinEvent;
 class wxStaticText;
@@ -47,23 +48,29 @@ public:
     TimePicker* GetDurationPicker() const { return m_durationPicker; }
     wxStaticText* GetEndText() const { return m_endText; }
     wxRadioBox* GetPlotBox() const { return m_plotBox; }
+    wxCheckBox* GetEndNowBox() const { return m_endNowBox; }
 
     // 0 upper plot, 1 lower plot, 2 both.
     int m_plot = 0;
     // Seconds of the day; read after OK.
     int m_start = 0;
     int m_end = 60;
+    // "End: now": the viewer selects the range from the start to the newest
+    // record and lets it follow the data; read after OK.
+    bool m_endNow = false;
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);
     void OnStartChanged(wxSpinEvent& event);
     void OnDurationChanged(wxSpinEvent& event);
+    void OnEndNow(wxCommandEvent& event);
     void OnOK(wxCommandEvent& event);
 
     TimePicker* m_startPicker = nullptr;
     TimePicker* m_durationPicker = nullptr;
     wxStaticText* m_endText = nullptr;
     wxRadioBox* m_plotBox = nullptr;
+    wxCheckBox* m_endNowBox = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(TimeRange);
     wxDECLARE_EVENT_TABLE();

@@ -12,6 +12,7 @@ constexpr int ID_TIMERANGE_PLOT = 10000;
 constexpr int ID_TIMERANGE_START = 10030;
 constexpr int ID_TIMERANGE_DURATION = 10031;
 constexpr int ID_TIMERANGE_END = 10032;
+constexpr int ID_TIMERANGE_END_NOW = 10033;
 
 // Children of every TimePicker; unique only within one picker.
 constexpr int ID_TIMEPICKER_TEXT = 12345;
@@ -19,6 +20,6 @@ constexpr int ID_TIMEPICKER_SPIN = 12346;
 
 namespace time_range_ids_check {
 constexpr int ALL[] = {ID_TIMERANGE_DIALOG, ID_TIMERANGE_PLOT,  ID_TIMERANGE_START, ID_TIMERANGE_DURATION,
-                       ID_TIMERANGE_END,    ID_TIMEPICKER_TEXT, ID_TIMEPICKER_SPIN};
+                       ID_TIMERANGE_END,    ID_TIMERANGE_END_NOW, ID_TIMEPICKER_TEXT, ID_TIMEPICKER_SPIN};
 static_assert(std::ranges::all_of(ALL, [](int id) { return id > wxID_HIGHEST; }));
 } // namespace time_range_ids_check

@@ -3,8 +3,10 @@
 
 #include "LdfTool.h"
 #include "MiniJson.h"
+#include "StatsCommand.h"
 #include "TestFiles.h"
 #include "ToolRun.h"
+#include "core/Compliance.h"
 #include "core/CurveLoader.h"
 #include "core/RangeExport.h"
 #include "logfile/LogFixtures.h"
@@ -261,5 +263,83 @@ TEST(LdfToolExport, Failures)
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+namespace
+{
+
+// Studio1 from 10:00:01 to 10:00:20, five values per type every 200 ms, every
+// value another: the figures change with each half second a range moves.
+std::string WriteVaryingFile(const TempDir& dir)
+{
+    const wxString path = dir.File("Studio1_2010-03-01_10-00-00.ldf");
+    LogLayout layout;
+    layout.start = wxDateTime(1, wxDateTime::Mar, 2010, 10, 0, 0);
+    layout.valuesPerType = 5;
+    layout.types = {0, 2, 4};
+    LogRecords records;
+    for (int r = 0; r < 20; ++r)
+    {
+        wxString text;
+        for (int type = 0; type < 3; ++type)
+            for (int k = 0; k < 5; ++k)
+            {
+                const int n = 5 * r + k;
+                const double level = type == 2 ? -23.0 + 9.0 * std::sin(0.37 * n) : -6.0 + 6.0 * std::sin(0.9 * n + type);
+                text << (type || k ? ";" : "") << wxString::FromCDouble(level, 1);
+            }
+        records.push_back({At(10, 0, 1 + r), text});
+    }
+    WriteLogFile(path, layout, records);
+    return path.utf8_string();
+}
+
+} // namespace
+
+// The range of an exported JSON, given to stats as it reads there, gives the
+// exported figures: the times keep the half second the range holds.
+TEST(LdfToolExport, StatsOnTheExportedRangeGivesTheExportedFigures)
+{
+    TempDir dir;
+    const std::string path = WriteVaryingFile(dir);
+    LoadedPlot plot;
+    std::ostringstream loadErr;
+    ASSERT_EQ(LoadPlot({path}, plot, loadErr), TOOL_OK) << loadErr.str();
+    const LoudnessProfile* profile = FindProfile("ebu-r128");
+    ASSERT_NE(profile, nullptr);
+    const int s = 2 * 36000; // 10:00:00
+    for (const auto& [start, end] : {std::pair{s + 7, s + 31}, std::pair{s + 9, s + 24}, std::pair{s + 4, s + 27},
+                                     std::pair{s + 6, s + 30}})
+    {
+        SCOPED_TRACE(std::to_string(start) + ".." + std::to_string(end));
+        std::ostringstream exported;
+        wxArrayString names;
+        names.Add(wxString::FromUTF8(path));
+        WriteRangeJson(plot.files, names, start, end, {profile, false}, exported);
+        const minijson::Value e = minijson::Parse(exported.str());
+        const ToolRun r = RunTool("stats", {path, "--from", e["start"].text, "--to", e["end"].text, "--json",
+                                            "--profile", "ebu-r128"});
+        ASSERT_TRUE(r.status == 0 || r.status == 3) << r.err;
+        const minijson::Value st = minijson::Parse(r.out);
+        ASSERT_GE(st.members.size(), 15u) << r.out;
+        for (const auto& [key, value] : st.members)
+        {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(e.Has(key)) << exported.str();
+            const minijson::Value& want = e[key];
+            EXPECT_EQ(value.kind, want.kind);
+            EXPECT_EQ(value.number, want.number);
+            EXPECT_EQ(value.text, want.text);
+            EXPECT_EQ(value.items.size(), want.items.size());
+        }
+        // And export itself takes the same times.
+        const ToolRun again = Export({path, "--json", "--profile", "ebu-r128", "--from", e["start"].text, "--to",
+                                      e["end"].text});
+        ASSERT_EQ(again.status, 0) << again.err;
+        const minijson::Value a = minijson::Parse(again.out);
+        for (const char* key : {"start", "end", "length"})
+            EXPECT_EQ(a[key].text, e[key].text) << key;
+        EXPECT_EQ(a["integrated"].number, e["integrated"].number);
     }
 }

@@ -141,6 +141,39 @@ TEST(LdfToolStats, JsonFiguresOfTheRange)
     }
 }
 
+// Times as the viewer shows and exports them, with the half second where the
+// range has one.
+TEST(LdfToolStats, TimesOnAHalfSecond)
+{
+    TempDir dir;
+    const std::string sub = WriteSubValueFile(dir).utf8_string();
+    const struct
+    {
+        const char *from, *to;
+        const char* times[3];
+    } cases[] = {
+        {"10:00:01.5", "10:00:03", {"10:00:01.5", "10:00:03", "00:00:01.5"}},
+        {"10:00:01.500", "10:00:03.50", {"10:00:01.5", "10:00:03.5", "00:00:02"}},
+        {"10:00:01.0", "10:00:03.000", {"10:00:01", "10:00:03", "00:00:02"}},
+        {"00:00:00.5", "24:00:00", {"00:00:00.5", "24:00:00", "23:59:59.5"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.from) + " " + c.to);
+        const ToolRun r = Stats({sub, "--from", c.from, "--to", c.to, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto members = JsonMembers(r.out);
+        ASSERT_GE(members.size(), 3u) << r.out;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(members[std::size_t(i)].second, std::string("\"") + c.times[i] + "\"");
+        const ToolRun plain = Stats({sub, "--from", c.from, "--to", c.to});
+        EXPECT_NE(plain.out.find(std::string("\nStart: ") + c.times[0] + "\nEnd: " + c.times[1] + "\nLength: " +
+                                 c.times[2] + "\n"),
+                  std::string::npos)
+            << plain.out;
+    }
+}
+
 TEST(LdfToolStats, PlainLinesAsTheDisplayShowsThem)
 {
     TempDir dir;
@@ -201,6 +234,11 @@ TEST(LdfToolStats, FailuresAndTheirExitStatuses)
         {{sub, "--to", "24:00:01"}, 64, "invalid time"},
         {{sub, "--to", "7:00:00"}, 64, "invalid time"},
         {{sub, "--from", "12:60:00"}, 64, "invalid time"},
+        {{sub, "--from", "10:00:02.3"}, 64, "invalid time"},
+        {{sub, "--from", "10:00:02."}, 64, "invalid time"},
+        {{sub, "--from", "10:00:02.5000"}, 64, "invalid time"},
+        {{sub, "--from", "10:00:02,5"}, 64, "invalid time"},
+        {{sub, "--to", "24:00:00.5"}, 64, "invalid time"},
         {{sub, "--from"}, 64, "usage"},
         {{sub, "--from", "12:00:00", "--to", "11:00:00"}, 64, "starts after it ends"},
         {{sub, "--lufs"}, 64, "usage"},

@@ -11,8 +11,12 @@
 #include "viewer/AverageDisplay.h"
 #include "viewer/MuraViewerDlg.h"
 #include "viewer/MyPlotFrame.h"
+#include "viewer/TimePicker.h"
+#include "viewer/TimeRange.h"
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -287,4 +291,154 @@ TEST_F(LiveViewTest, OversAndVerdictFollowTheFile)
     EXPECT_NE(v.ShownVerdict(1).text.Find("True peak -0.5 dBTP is above the ceiling of -1.0 dBTP: 1 over"),
               wxNOT_FOUND)
         << v.ShownVerdict(1).text;
+}
+
+// Only a range that ends at the newest record when it is drawn follows the
+// data, and its figures say so; an end drawn anywhere else holds, also once
+// a record lands on it and the data goes past it.
+TEST_F(LiveViewTest, OnlyARangeDrawnToTheNewestRecordFollows)
+{
+    MuraViewerDlg& v = *m_viewer;
+    ASSERT_EQ(v.FillFileList(wxDateTime::Today()), 1);
+    v.m_fileList->SetSelection(0);
+    v.AddFileToPlot(1);
+    ASSERT_EQ(v.m_plot1Files->GetCount(), 1u);
+    MyPlotFrame* frame = v.m_plot1;
+    const auto newestIndex = [this] { return Data().m_timeIndex[0][std::size_t(Data().m_numPoints - 1)]; };
+
+    // Ends in time indices after the newest record; a record every second.
+    const struct
+    {
+        const char* name;
+        int past;
+        bool follows;
+    } cases[] = {
+        {"at the newest record", 0, true},
+        {"on a record ten seconds on", 20, false},
+        {"between two records to come", 21, false},
+        {"before the newest record", -4, false},
+    };
+    long long now = 1000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int newest = newestIndex();
+        frame->m_rangeStart = newest - 41;
+        frame->m_rangeEnd = newest + c.past;
+        v.UpdateAverages(1);
+        // Ten records a round: the data reaches an end ten seconds on, then passes it.
+        for (int round = 0; round < 3; ++round)
+        {
+            Write(10);
+            v.FollowFiles(now += 1000);
+        }
+        ASSERT_EQ(newestIndex(), newest + 60);
+        const int end = c.follows ? newest + 60 : newest + c.past;
+        EXPECT_EQ(frame->m_rangeEnd, end);
+        const RangeFigures expected =
+            UpdateAverages({&Data()}, frame->m_rangeStart, end, wxGetApp().m_showAsLUFS);
+        const AvListItem* times = ItemOf(*v.m_average1, RangeTimes);
+        const AvListItem* loudness = ItemOf(*v.m_average1, ItuNoGate);
+        ASSERT_TRUE(times && loudness);
+        EXPECT_EQ(times->text[1], expected.rangeTimes[1]);
+        EXPECT_EQ(times->label[1], c.follows ? "End (following):" : "End:");
+        for (int line = 0; line < 3; ++line)
+            EXPECT_EQ(loudness->value[line], expected.ituNoGate[line]) << line;
+    }
+    EXPECT_TRUE(m_errors.empty());
+}
+
+// The file name says the range when the dialog opens; the range follows on
+// while it is open, and the files hold the range the name says.
+TEST_F(LiveViewTest, ExportWritesTheRangeItsNameSays)
+{
+    MuraViewerDlg& v = *m_viewer;
+    ASSERT_EQ(v.FillFileList(wxDateTime::Today()), 1);
+    v.m_fileList->SetSelection(0);
+    v.AddFileToPlot(1);
+    MyPlotFrame* frame = v.m_plot1;
+    frame->m_rangeStart = 2 * (28800 + 10) + 1;
+    frame->m_rangeEnd = Data().m_timeIndex[0][59];
+    v.UpdateAverages(1);
+    const int end = frame->m_rangeEnd;
+
+    TempDir out;
+    wxString offered;
+    v.m_showModal = [&](wxDialog& shown) {
+        auto& dialog = dynamic_cast<wxFileDialog&>(shown);
+        offered = dialog.GetFilename();
+        // The follow timer runs while the operator picks a name.
+        Write(30);
+        v.FollowFiles(5000);
+        // GTK's chooser takes the name in its own time.
+        dialog.SetPath(out.File(offered));
+        for (int i = 0; i < 2000 && dialog.GetPath().empty(); ++i)
+        {
+            wxTheApp->Yield(true);
+            wxMilliSleep(5);
+        }
+        return wxID_OK;
+    };
+    v.ExportCommand();
+    ASSERT_GT(frame->m_rangeEnd, end) << "the range followed the data meanwhile";
+    EXPECT_EQ(offered, m_name.BeforeLast('.') + "_08-00-10.5_08-00-59");
+
+    const std::string json = ReadText(out.File(offered + ".json"));
+    EXPECT_NE(json.find("\"start\": \"08:00:10.5\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"end\": \"08:00:59\""), std::string::npos) << json;
+    const std::string csv = ReadText(out.File(offered + ".csv"));
+    ASSERT_FALSE(csv.empty());
+    const std::string last = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
+    EXPECT_EQ(last.substr(0, 12), "08:00:59.000") << last;
+    EXPECT_TRUE(wxFileExists(out.File(offered + ".png")));
+    EXPECT_TRUE(m_errors.empty());
+}
+
+// "End: now" in the time-range dialog selects the range from its start to the
+// newest record, shows it, and lets it follow; with no record after the start
+// nothing is selected and the view shows the pickers' range.
+TEST_F(LiveViewTest, EndNowInTheTimeRangeDialogSelectsAFollowingRange)
+{
+    MuraViewerDlg& v = *m_viewer;
+    ASSERT_EQ(v.FillFileList(wxDateTime::Today()), 1);
+    v.m_fileList->SetSelection(0);
+    v.AddFileToPlot(1);
+    MyPlotFrame* frame = v.m_plot1;
+    int start = 28800 + 5;
+    v.m_showModal = [&](wxDialog& shown) {
+        auto& dialog = dynamic_cast<TimeRange&>(shown);
+        dialog.InitDialog();
+        dialog.GetStartPicker()->SetSeconds(start);
+        dialog.GetEndNowBox()->SetValue(true);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dialog.FindWindow(wxID_OK));
+        dialog.ProcessWindowEvent(ok);
+        return wxID_OK;
+    };
+    v.ZoomToTimeRange();
+    const int newest = Data().m_timeIndex[0][59];
+    EXPECT_EQ(frame->m_rangeStart, 2 * start);
+    EXPECT_EQ(frame->m_rangeEnd, newest);
+    EXPECT_TRUE(v.RangeFollows(1));
+    EXPECT_EQ(ItemOf(*v.m_average1, RangeTimes)->label[1], "End (following):");
+    unsigned from = 0, to = 0;
+    frame->GetVisibleRange(from, to);
+    EXPECT_LE(from, unsigned(2 * start));
+    EXPECT_GE(to, unsigned(newest));
+
+    Write(20);
+    v.FollowFiles(1000);
+    EXPECT_EQ(frame->m_rangeEnd, Data().m_timeIndex[0][79]);
+    EXPECT_EQ(ItemOf(*v.m_average1, RangeTimes)->text[1], "08:01:19");
+
+    // From after the newest record: the range stays as it was.
+    start = 28800 + 600;
+    const int endBefore = frame->m_rangeEnd;
+    v.ZoomToTimeRange();
+    EXPECT_EQ(frame->m_rangeStart, 2 * (28800 + 5));
+    EXPECT_EQ(frame->m_rangeEnd, endBefore);
+    frame->GetVisibleRange(from, to);
+    EXPECT_LE(from, unsigned(2 * start));
+    EXPECT_GE(to, unsigned(2 * (start + 180)) - 4);
+    EXPECT_TRUE(m_errors.empty());
 }

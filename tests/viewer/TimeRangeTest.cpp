@@ -3,6 +3,7 @@
 #include "app/MuraServerApp.h"
 #include "viewer/TimePicker.h"
 
+#include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/radiobox.h>
 #include <wx/spinbutt.h>
@@ -306,6 +307,33 @@ TEST_F(TimeRangeDialogTest, OkReadsThePickersAndThePlot)
     EXPECT_EQ(dialog.m_start, 3600);
     EXPECT_EQ(dialog.m_end, 3600 + 240);
     EXPECT_EQ(dialog.m_plot, 2);
+}
+
+// "End: now" stands in for the duration: the end reads "now" and the
+// duration cannot be changed until it is unticked.
+TEST_F(TimeRangeDialogTest, EndNowTakesThePlaceOfTheDuration)
+{
+    Open(3600, 3900);
+    wxCheckBox* box = dialog.GetEndNowBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->GetValue());
+    auto tick = [&](bool on) {
+        box->SetValue(on);
+        wxCommandEvent event(wxEVT_CHECKBOX, ID_TIMERANGE_END_NOW);
+        event.SetInt(on);
+        event.SetEventObject(box);
+        box->ProcessWindowEvent(event);
+    };
+    tick(true);
+    EXPECT_EQ(EndText(), "now");
+    EXPECT_FALSE(dialog.GetDurationPicker()->IsEnabled());
+    tick(false);
+    EXPECT_EQ(EndText(), "01:05:00");
+    EXPECT_TRUE(dialog.GetDurationPicker()->IsEnabled());
+    tick(true);
+    Click(wxID_OK);
+    EXPECT_TRUE(dialog.m_endNow);
+    EXPECT_EQ(dialog.m_start, 3600);
 }
 
 TEST_F(TimeRangeDialogTest, CancelKeepsTheFields)

@@ -8,7 +8,7 @@
 
 
 const char* const EXPORT_USAGE =
-    "usage: ldftool export FILE... [--from HH:MM:SS] [--to HH:MM:SS] [--csv|--json]\n"
+    "usage: ldftool export FILE... [--from HH:MM:SS[.5]] [--to HH:MM:SS[.5]] [--csv|--json]\n"
     "                      [--profile NAME]\n"
     "Writes the points of the files plotted together (one client and day) as the\n"
     "viewer plots them: after the sub-value expansion, with the short-term level\n"
@@ -69,7 +69,7 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             }
             else if (!ParseTimeOfDay(value, a == "--to", a == "--to" ? to : from))
             {
-                err << "ldftool: invalid time '" << value << "' for " << a << ", expected HH:MM:SS\n";
+                err << "ldftool: invalid time '" << value << "' for " << a << ", expected HH:MM:SS or HH:MM:SS.5\n";
                 return TOOL_USAGE;
             }
         }

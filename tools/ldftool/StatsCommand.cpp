@@ -17,12 +17,13 @@
 #include <set>
 
 const char* const STATS_USAGE =
-    "usage: ldftool stats FILE... [--from HH:MM:SS] [--to HH:MM:SS] [--json] [--profile NAME]\n"
+    "usage: ldftool stats FILE... [--from HH:MM:SS[.5]] [--to HH:MM:SS[.5]] [--json] [--profile NAME]\n"
     "Prints the figures of the time range (default: the whole day) for the files\n"
     "plotted together, as the viewer's average display shows them: TP max, QPPM\n"
     "max, ITU (no gate), EBU-I (in LU, relative to -23 LUFS), LRA, and the start,\n"
     "end and length of the range. The files must be of one client and day.\n"
-    "--to accepts 24:00:00. --json prints one object with the unrounded figures,\n"
+    "Times are kept to the half second, as the viewer shows and exports them\n"
+    "(07:12:18.5); --to accepts 24:00:00. --json prints one object with the unrounded figures,\n"
     "integrated in LUFS, and null where the display shows no value.\n"
     "--profile NAME adds the maximum momentary and short-term loudness, the\n"
     "true-peak overs (count and length), the time above and below the tolerance\n"
@@ -44,10 +45,11 @@ struct StatsArgs
     const LoudnessProfile* profile = nullptr;
 };
 
-// "HH:MM:SS" as a time index; 24:00:00 only where allowed.
+// "HH:MM:SS" or, on a half second, "HH:MM:SS.5" (the fraction may have up to
+// three digits: ".500", ".0") as a time index; 24:00:00 only where allowed.
 bool ParseTime(const std::string& text, bool allowDayEnd, int& timeIndex)
 {
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':')
+    if (text.size() < 8 || text[2] != ':' || text[5] != ':')
         return false;
     int parts[3];
     for (int i = 0; i < 3; ++i)
@@ -58,11 +60,23 @@ bool ParseTime(const std::string& text, bool allowDayEnd, int& timeIndex)
             return false;
         std::from_chars(first, first + 2, parts[i]);
     }
+    int ms = 0;
+    if (text.size() > 8)
+    {
+        const std::string fraction = text.substr(9);
+        if (text[8] != '.' || fraction.empty() || fraction.size() > 3 ||
+            !std::all_of(fraction.begin(), fraction.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            return false;
+        ms = std::stoi((fraction + "00").substr(0, 3));
+        // Ranges are kept to the half second; another fraction names no time index.
+        if (ms != 0 && ms != 500)
+            return false;
+    }
     const int seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
-    const bool dayEnd = seconds == 86400 && parts[0] == 24;
+    const bool dayEnd = seconds == 86400 && parts[0] == 24 && ms == 0;
     if (parts[1] > 59 || parts[2] > 59 || (parts[0] > 23 && !(dayEnd && allowDayEnd)))
         return false;
-    timeIndex = 2 * seconds;
+    timeIndex = 2 * seconds + ms / 500;
     return true;
 }
 
@@ -99,7 +113,7 @@ int ParseArgs(const std::vector<std::string>& args, StatsArgs& parsed, std::ostr
             if (!ParseTime(value, to, to ? parsed.to : parsed.from))
             {
                 err << "ldftool: invalid time '" << value << "' for " << a
-                    << ", expected HH:MM:SS\n";
+                    << ", expected HH:MM:SS or HH:MM:SS.5\n";
                 return TOOL_USAGE;
             }
         }
