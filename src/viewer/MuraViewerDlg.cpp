@@ -647,6 +647,7 @@ void MuraViewerDlg::PlotEmptied(int plot)
     frame->ResetZoom(false);
     frame->m_tagText.clear();
     m_live[plot == 1 ? 0 : 1] = false;
+    m_followedRange[plot == 1 ? 0 : 1] = FollowedRange();
     frame->Refresh();
     if (m_plotPane == plot)
     {
