@@ -133,7 +133,7 @@ int BuildDayReport(const wxString& dir, const wxDateTime& date, const DayReportO
     // A directory that cannot be listed is no empty day.
     bool listed = false;
     const std::vector<wxArrayString> groups = DayFileGroups(dir, date, &listed);
-    if (!wxDirExists(dir) || !listed)
+    if (!listed)
     {
         error = dir + ": cannot open directory";
         return REPORT_CANNOT_OPEN;
