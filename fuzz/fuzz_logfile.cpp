@@ -159,6 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (float v : curves->m_subLevels)
         FUZZ_CHECK(std::isfinite(v));
+    // A record keeps no more than its own text holds, whatever the header
+    // promises: at most a sub-value per byte of the file.
+    FUZZ_CHECK(curves->m_subLevels.capacity() <= size && curves->m_subTimes.capacity() <= size);
 
     const PlotFiles files{curves.get()};
     for (bool lufs : {true, false})

@@ -126,21 +126,30 @@ std::vector<OverRun> TruePeakOverRuns(const PlotFiles& files, int start, int end
     if (start >= end || profile.maxTruePeak == NONE)
         return runs;
     const double ceiling = Tenths(profile.maxTruePeak);
+    // Whether the last run reached the end of the file before: one over that
+    // goes on in the next file, which meets it in time, is one over.
+    bool openAtEnd = false;
     for (const CurveListData* file : files)
     {
         const int peak = file ? FirstChannelOf(*file, 0) : -1;
         if (peak < 0)
             continue;
         bool inOver = false;
+        bool first = true;
         ForEachRangePoint(*file, start, end, [&](std::size_t k, int time, int covered, bool joined) {
             const float tp = file->m_levels[peak][k];
             const bool over = std::isfinite(tp) && Tenths(tp) > ceiling;
-            if (over && inOver && joined)
+            const bool goesOn = first ? openAtEnd && time - covered <= runs.back().end && time >= runs.back().end
+                                      : inOver && joined;
+            if (over && goesOn)
                 runs.back().end = std::max(runs.back().end, time);
             else if (over)
                 runs.push_back({time - covered, time});
             inOver = over;
+            first = false;
         });
+        if (!first)
+            openAtEnd = inOver;
     }
     return runs;
 }

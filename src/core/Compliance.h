@@ -50,7 +50,8 @@ struct ComplianceFigures
     // range figures put into their short-term counter (sub-value files only).
     float maxShortTerm = FIGURE_NO_VALUE;
     // True-peak overs: runs of consecutive plotted points whose PEAK level is
-    // above the profile's ceiling; the length is the time those points cover.
+    // above the profile's ceiling, one run across files that meet in time;
+    // the length is the time those points cover.
     int overCount = 0;
     double overSeconds = 0.0;
     // Whether a file of the range has the loudness curve that the two times

@@ -87,7 +87,7 @@ void CurveFollower::Smooth(unsigned oldCount)
     }
 }
 
-void CurveFollower::MakeRoom(unsigned points, unsigned newRecords)
+void CurveFollower::MakeRoom(unsigned points, unsigned newRecords, std::uint64_t newBytes)
 {
     const int lastMs = std::clamp(m_data->m_lastTimeMs, 0, int(DAY_MS));
     // The records a file of this interval can still get before midnight.
@@ -108,12 +108,15 @@ void CurveFollower::MakeRoom(unsigned points, unsigned newRecords)
         m_moved = m_moved || levels != m_data->m_levels[j].data() ||
                   times != m_data->m_timeIndex[j].data();
     }
-    const std::size_t perRecord = m_reader.SubValuesPerRecord();
-    const std::size_t subs = m_data->m_subLevels.size() + perRecord * newRecords;
-    if (perRecord > 0 && m_data->m_subLevels.capacity() < subs)
+    if (!m_reader.SubValues())
+        return;
+    // The new records' own texts bound their sub-values; the rest of the day
+    // is made room for at the pace the records so far have set.
+    const std::size_t subs = m_data->m_subLevels.size() + m_reader.SubValueBound(newRecords, newBytes);
+    if (m_data->m_subLevels.capacity() < subs)
     {
         const std::size_t subTarget =
-            std::max(subs, m_data->m_subLevels.size() + perRecord * std::max(rest, newRecords));
+            std::max(subs, m_data->m_subLevels.size() + m_reader.SubValuePace() * std::max(rest, newRecords));
         m_data->m_subLevels.reserve(subTarget);
         m_data->m_subTimes.reserve(subTarget);
     }
@@ -158,7 +161,7 @@ FollowResult CurveFollower::Step(unsigned maxRecords)
     if (bound <= records)
         return FollowResult::Unchanged;
     const unsigned want = std::min(bound - records, maxRecords);
-    MakeRoom(records + want, want);
+    MakeRoom(records + want, want, std::uint64_t(size) - m_reader.Position());
     file.m_in->SeekI(wxFileOffset(m_reader.Position()));
     m_reader.Read(*m_data, file, want);
     m_data->m_numPoints = int(m_reader.Records());

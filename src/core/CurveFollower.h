@@ -62,8 +62,8 @@ private:
     static Header HeaderOf(const DataLogFile& file);
     bool SameRecordsSoFar(DataLogFile& file);
     // Room for `points` points (and their sub-values) without a move while the
-    // file keeps its pace until midnight.
-    void MakeRoom(unsigned points, unsigned newRecords);
+    // file keeps its pace until midnight; the new records take newBytes.
+    void MakeRoom(unsigned points, unsigned newRecords, std::uint64_t newBytes);
     void Smooth(unsigned oldCount);
     bool Smoothed(int channel) const;
 

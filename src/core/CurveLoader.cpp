@@ -49,8 +49,9 @@ void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& optio
     total = std::min(total, file.RecordCountBound());
     if (reader.SubValues())
     {
-        ReservePrefaulted(data.m_subLevels, reader.SubValuesPerRecord() * total);
-        ReservePrefaulted(data.m_subTimes, reader.SubValuesPerRecord() * total);
+        const std::size_t subs = reader.SubValueBound(total, file.RecordBytes());
+        ReservePrefaulted(data.m_subLevels, subs);
+        ReservePrefaulted(data.m_subTimes, subs);
     }
 
     std::vector<wxString> dumpLines;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace
 {
@@ -58,13 +59,9 @@ void CurveReader::Start(CurveListData& data, const DataLogFile& file)
     m_subPerRecord = 0;
     if (m_subValues)
     {
-        // Only values a record's text holds are kept, and a text of the record
-        // size holds at most one more field than it has characters: the header
-        // alone must not make a reader reserve what the file cannot hold.
         const int loudnessChannels =
             int(std::count(data.m_channelTypes, data.m_channelTypes + m_channels, 4));
-        m_subPerRecord = std::min<std::size_t>(std::size_t(m_n) * loudnessChannels,
-                                               std::size_t(file.m_recordSize) + 1);
+        m_subPerRecord = std::size_t(m_n) * std::size_t(loudnessChannels);
         if (file.m_step == 3)
         {
             data.m_subMode = 1;
@@ -84,6 +81,7 @@ void CurveReader::Start(CurveListData& data, const DataLogFile& file)
     // n fields per channel; plain mode takes the first of each type's values.
     m_fieldCount = m_channels * std::max(m_n, 1);
     m_values.assign(std::size_t(std::max(m_fieldCount, 1)), 0.0f);
+    m_subPace = 0;
     m_records = 0;
     m_cut = false;
     m_position = file.m_headerSize;
@@ -145,6 +143,20 @@ void CurveReader::Read(CurveListData& data, DataLogFile& file, unsigned count,
     }
 }
 
+std::size_t CurveReader::SubValueBound(std::uint64_t records, std::uint64_t bytes) const
+{
+    if (m_subPerRecord == 0)
+        return 0;
+    // Only the fields a text holds are kept, at most one more than it has
+    // characters, and every record takes RECORD_HEAD bytes besides: r records
+    // in `bytes` add at most min(S r, bytes - (RECORD_HEAD - 1) r), which
+    // never exceeds S bytes / (S + RECORD_HEAD - 1).
+    const std::uint64_t s = m_subPerRecord;
+    const std::uint64_t byRecords = s * records;
+    const std::uint64_t byBytes = bytes / (s + RECORD_HEAD - 1) * s + bytes % (s + RECORD_HEAD - 1);
+    return std::size_t(std::min({byRecords, byBytes, std::uint64_t(SIZE_MAX)}));
+}
+
 bool CurveReader::Add(CurveListData& data, unsigned i, const RawRecord& record)
 {
     const RecordTime& t = record.time;
@@ -159,6 +171,7 @@ bool CurveReader::Add(CurveListData& data, unsigned i, const RawRecord& record)
     const int n = m_n;
     float* values = m_values.data();
     const int present = ReadFieldValues(record.values, values, m_fieldCount);
+    const std::size_t subsBefore = data.m_subLevels.size();
     for (int j = 0; j < m_channels; ++j)
     {
         float level = 0.0f;
@@ -190,5 +203,6 @@ bool CurveReader::Add(CurveListData& data, unsigned i, const RawRecord& record)
         data.m_levels[j][i] = level;
         data.m_timeIndex[j][i] = x;
     }
+    m_subPace = std::max(m_subPace, data.m_subLevels.size() - subsBefore);
     return true;
 }

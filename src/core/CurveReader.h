@@ -46,8 +46,13 @@ public:
     // was written over.
     std::uint64_t LastRecordAt() const { return m_lastAt; }
     const std::string& LastRecordBytes() const { return m_lastBytes; }
-    // Sub-values a record adds at most.
-    std::size_t SubValuesPerRecord() const { return m_subPerRecord; }
+    // The most sub-values `records` records can add that take `bytes` bytes
+    // of the file: a record's own text bounds what it holds, whatever the
+    // header promises.
+    std::size_t SubValueBound(std::uint64_t records, std::uint64_t bytes) const;
+    // The most sub-values one record has added so far: the pace to make room
+    // for while the file grows.
+    std::size_t SubValuePace() const { return m_subPace; }
     bool SubValues() const { return m_subValues; }
 
 private:
@@ -62,6 +67,7 @@ private:
     int m_shortTermCount = 0;
     int m_fieldCount = 1;
     std::size_t m_subPerRecord = 0;
+    std::size_t m_subPace = 0;
     WindowBuffer m_window;
     std::unique_ptr<LevelPowerCache> m_powers;
     std::vector<float> m_values;

@@ -76,13 +76,15 @@ std::vector<PictureColumn> Picture(const PlotFiles& files, int columns, const Lo
 
 } // namespace
 
-std::vector<wxArrayString> DayFileGroups(const wxString& dir, const wxDateTime& date)
+std::vector<wxArrayString> DayFileGroups(const wxString& dir, const wxDateTime& date, bool* listed)
 {
     wxArrayString found;
     {
         // An unreadable directory finds nothing, as in the viewer's day list.
         wxLogNull quiet;
         wxDir listing(dir);
+        if (listed)
+            *listed = listing.IsOpened();
         wxString name;
         const wxString pattern = wxString::Format("*%s*.ldf", date.Format("%Y-%m-%d"));
         for (bool more = listing.IsOpened() && listing.GetFirst(&name, pattern, wxDIR_FILES); more;
@@ -128,13 +130,16 @@ int BuildDayReport(const wxString& dir, const wxDateTime& date, const DayReportO
     report.date = date;
     report.profile = options.profile ? options.profile : &NoProfile();
     const LoudnessProfile& profile = *report.profile;
-    if (!wxDirExists(dir))
+    // A directory that cannot be listed is no empty day.
+    bool listed = false;
+    const std::vector<wxArrayString> groups = DayFileGroups(dir, date, &listed);
+    if (!listed)
     {
         error = dir + ": cannot open directory";
         return REPORT_CANNOT_OPEN;
     }
 
-    for (const wxArrayString& group : DayFileGroups(dir, date))
+    for (const wxArrayString& group : groups)
     {
         std::vector<std::unique_ptr<CurveListData>> loaded;
         PlotFiles files;
@@ -147,7 +152,8 @@ int BuildDayReport(const wxString& dir, const wxDateTime& date, const DayReportO
             // the rest of the day: it is left out and named.
             if (!file.Open(path, 1))
             {
-                report.skipped.push_back({name, "cannot open file"});
+                report.skipped.push_back(
+                    {name, file.OpenError() == LOG_NOT_A_REGULAR_FILE ? "not a regular file" : "cannot open file"});
                 continue;
             }
             if (file.ReadHeader() != LOG_OK)

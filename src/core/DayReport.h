@@ -18,8 +18,9 @@
 // ("*YYYY-MM-DD*.ldf", files only), sorted by name and grouped by the plot
 // rule (SameClientAndDay): one group per plot the viewer would make, a name
 // that differs from another only in case dropped as the plot drops it.
-// Names without the directory.
-std::vector<wxArrayString> DayFileGroups(const wxString& dir, const wxDateTime& date);
+// Names without the directory. `listed`, when given, tells whether the
+// directory could be read at all.
+std::vector<wxArrayString> DayFileGroups(const wxString& dir, const wxDateTime& date, bool* listed = nullptr);
 
 struct ReportRow
 {
@@ -72,7 +73,7 @@ struct DayReportOptions
 struct SkippedFile
 {
     wxString name;       // without the directory
-    std::string problem; // "cannot open file", "not a loudness log file"
+    std::string problem; // "cannot open file", "not a regular file", "not a loudness log file"
 };
 
 struct DayReport

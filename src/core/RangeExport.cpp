@@ -20,6 +20,12 @@ std::string FileStem(const wxArrayString& names, std::size_t i)
 
 std::string TypeName(int type)
 {
+    // Both loudness types read "LOUDNESS" in the viewer; a column must say
+    // which of them it holds.
+    if (type == 3)
+        return "LOUDNESS IRT";
+    if (type == 4)
+        return "LOUDNESS ITU";
     return LogTypeName(std::uint8_t(std::clamp(type, 0, 255))).utf8_string();
 }
 
@@ -106,24 +112,38 @@ void WriteRangeCsv(const PlotFiles& files, const wxArrayString& names, int start
     }
     out << line << '\n';
 
-    // A merge of the columns by time: each row takes the next point of every
-    // column that has one at the row's time, so nothing is lost when a column
-    // repeats a time or runs backwards.
+    // Sub-values of a record reach back into the time of the one before, so
+    // a column's points may run backwards or repeat a time: each column in
+    // time order first (file order among equal times), then one row per time.
+    std::vector<std::vector<std::size_t>> order(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c)
+    {
+        const std::vector<int>& times = columns[c].timesMs;
+        order[c].resize(times.size());
+        for (std::size_t k = 0; k < times.size(); ++k)
+            order[c][k] = k;
+        std::stable_sort(order[c].begin(), order[c].end(),
+                         [&times](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    }
     std::vector<std::size_t> next(columns.size(), 0);
     for (;;)
     {
         long long time = -1;
         for (std::size_t c = 0; c < columns.size(); ++c)
-            if (next[c] < columns[c].timesMs.size() && (time < 0 || columns[c].timesMs[next[c]] < time))
-                time = columns[c].timesMs[next[c]];
+            if (next[c] < order[c].size() && (time < 0 || columns[c].timesMs[order[c][next[c]]] < time))
+                time = columns[c].timesMs[order[c][next[c]]];
         if (time < 0)
             break;
         line = TimeOfDayMs(time);
         for (std::size_t c = 0; c < columns.size(); ++c)
         {
             line += ',';
-            if (next[c] < columns[c].timesMs.size() && columns[c].timesMs[next[c]] == time)
-                line += LevelText(columns[c].levels[next[c]++]);
+            // Of several points at one time the cell holds the last read.
+            const std::size_t first = next[c];
+            while (next[c] < order[c].size() && columns[c].timesMs[order[c][next[c]]] == time)
+                ++next[c];
+            if (next[c] > first)
+                line += LevelText(columns[c].levels[order[c][next[c] - 1]]);
         }
         out << line << '\n';
     }

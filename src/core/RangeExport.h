@@ -17,8 +17,8 @@
 // sub-values of a file, in file order.
 struct ExportColumn
 {
-    // "<file name without .ldf> <type name>", "... LOUDNESS momentary" for
-    // the sub-values.
+    // "<file name without .ldf> <type name>" (PEAK, RMS, QPPM, LOUDNESS IRT,
+    // LOUDNESS ITU), "... LOUDNESS momentary" for the sub-values.
     std::string heading;
     std::vector<int> timesMs;  // time of day in ms
     std::vector<float> levels; // dB as plotted
@@ -36,8 +36,9 @@ std::vector<ExportColumn> RangeColumns(const PlotFiles& files, const wxArrayStri
 // headings (quoted where they hold a comma, quote or line end). Then one row
 // per distinct time in ascending order, the time as HH:MM:SS.mmm; a column
 // holds its level in the row of its point's time and an empty cell elsewhere.
-// A column with more than one point at one time (sub-values before midnight
-// all read 00:00:00.001) fills as many rows of that time, in file order.
+// Of a column's points at one time (overlapping records' sub-values,
+// sub-values before midnight that all read 00:00:00.001) the cell holds the
+// last in file order.
 // Levels with as many digits as make the float again; not a number: empty.
 void WriteRangeCsv(const PlotFiles& files, const wxArrayString& names, int start, int end,
                    std::ostream& out);

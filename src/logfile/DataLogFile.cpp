@@ -5,6 +5,10 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -108,6 +112,7 @@ DataLogFile::~DataLogFile() = default;
 bool DataLogFile::Open(const wxString& path, int mode)
 {
     // Only reading and writing exist; an unknown mode must not touch the file.
+    m_openError = LOG_NOT_OPEN;
     if (mode != 1 && mode != 2)
         return false;
 
@@ -117,14 +122,33 @@ bool DataLogFile::Open(const wxString& path, int mode)
 
     if (mode == 1)
     {
-        auto in = std::make_unique<wxFileInputStream>(path);
+        // A FIFO nobody writes would block open() itself: open without
+        // waiting, look at what was opened, and only then read as usual.
+        const int fd = ::open(path.fn_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st = {};
+        const bool stated = ::fstat(fd, &st) == 0;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (!stated || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        {
+            if (stated && !S_ISREG(st.st_mode))
+                m_openError = LOG_NOT_A_REGULAR_FILE;
+            ::close(fd);
+            return false;
+        }
+        auto in = std::make_unique<wxFileInputStream>(fd);
         if (!in->IsOk())
             return false;
         m_in = std::move(in);
+        m_openError = LOG_OK;
         return true;
     }
 
-    return StartWriting(std::make_unique<wxFileOutputStream>(path));
+    if (!StartWriting(std::make_unique<wxFileOutputStream>(path)))
+        return false;
+    m_openError = LOG_OK;
+    return true;
 }
 
 bool DataLogFile::CreateNew(const wxString& path)
@@ -140,6 +164,7 @@ bool DataLogFile::CreateNew(const wxString& path)
 
 void DataLogFile::Reopen(int mode)
 {
+    m_openError = LOG_NOT_OPEN;
     m_in.reset();
     m_out.reset();
     m_headerSize = 0;
@@ -453,6 +478,14 @@ unsigned DataLogFile::RecordCountBound()
         return 0;
     const std::uint64_t fit = (size - m_headerSize) / RECORD_OVERHEAD;
     return unsigned(std::min<std::uint64_t>(CountU(), fit));
+}
+
+std::uint64_t DataLogFile::RecordBytes()
+{
+    if (!IsReading() || m_headerSize == 0)
+        return 0;
+    const std::uint64_t size = FileSize();
+    return size > m_headerSize ? size - m_headerSize : 0;
 }
 
 bool DataLogFile::HoldsRecord(unsigned index)

@@ -23,7 +23,10 @@ enum LogFileResult
     LOG_NOT_OPEN = 1,
     LOG_NOT_A_LOG_FILE = 2,
     LOG_NO_RECORDS = 3,
-    LOG_INDEX_OUT_OF_RANGE = 4
+    LOG_INDEX_OUT_OF_RANGE = 4,
+    // A FIFO, a device or a directory: never read, since reading one may
+    // block for ever or never end.
+    LOG_NOT_A_REGULAR_FILE = 5
 };
 
 extern const char* const LOG_FILE_MARKER; // "1946FCCC-9659-4fc6-8DB9-81BFC94D730C"
@@ -56,8 +59,11 @@ public:
     DataLogFile(const DataLogFile&) = delete;
     DataLogFile& operator=(const DataLogFile&) = delete;
 
-    // mode 1: read, mode 2: create or truncate for writing.
+    // mode 1: read, mode 2: create or truncate for writing. Reading opens
+    // regular files only, without blocking on whatever else the name is.
     bool Open(const wxString& path, int mode);
+    // Why the last Open failed: LOG_NOT_OPEN or LOG_NOT_A_REGULAR_FILE.
+    int OpenError() const { return m_openError; }
     // Writing into a file that does not exist yet: never replaces one.
     bool CreateNew(const wxString& path);
     // Writing: pushes what was written to the disk.
@@ -81,6 +87,8 @@ public:
     // a foreign writer may leave texts unpadded, so the padded record length
     // says nothing about how many records there are.
     unsigned RecordCountBound();
+    // Bytes of the file after the header: what its records can take at most.
+    std::uint64_t RecordBytes();
     // Whether the file holds the time and text length of record `index` at
     // its place in the fixed layout.
     bool HoldsRecord(unsigned index);
@@ -106,6 +114,7 @@ public:
     std::unique_ptr<wxFileOutputStream> m_out;
     std::unique_ptr<wxFileInputStream> m_in;
     int m_openMode = 0;
+    int m_openError = LOG_OK;
     // Stored unsigned; a count beyond INT32_MAX is kept as INT32_MAX.
     std::int32_t m_recordCount = 0;
     std::uint32_t m_headerSize = 0;

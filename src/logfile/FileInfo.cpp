@@ -15,7 +15,7 @@ int BuildFileInfo(const wxString& path, wxString& text)
 {
     DataLogFile file;
     if (!file.Open(path, 1))
-        return LOG_NOT_OPEN;
+        return file.OpenError();
     if (file.ReadHeader() != LOG_OK)
         return LOG_NOT_A_LOG_FILE;
 

@@ -290,3 +290,43 @@ TEST(Compliance, TruePeakVerdictWithoutATruePeakChannel)
     ASSERT_EQ(v.reasons.size(), 1u);
     EXPECT_EQ(v.reasons[0], "True peak above the ceiling of -1.0 dBTP: 1 over, 1.0 s in all.");
 }
+
+// One true-peak over that goes on from the end of one file into the next,
+// which starts where the first ends, is one over; files that do not meet in
+// time, or an over that ended before its file did, keep their runs apart.
+TEST(Compliance, AnOverAcrossFilesThatMeetInTimeIsOneOver)
+{
+    // A: points at time indices 100..108, the last two over the ceiling.
+    auto a = PointFile({0}, 100, {{-3.0f, -3.0f, -3.0f, 0.0f, 0.0f}});
+    auto endsBelow = PointFile({0}, 100, {{-3.0f, -3.0f, 0.0f, 0.0f, -3.0f}});
+    const struct
+    {
+        const char* name;
+        const CurveListData* first;
+        int secondStart;
+        std::vector<OverRun> runs;
+    } cases[] = {
+        {"the next file one step on", a.get(), 110, {{104, 112}}},
+        {"a pause between the files", a.get(), 130, {{104, 108}, {128, 132}}},
+        {"files laid over each other", a.get(), 104, {{104, 108}, {102, 106}}},
+        {"the over ends inside the first file", endsBelow.get(), 110, {{102, 106}, {108, 112}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto b = PointFile({0}, c.secondStart, {{0.0f, 0.0f, -3.0f}});
+        const PlotFiles files{c.first, b.get()};
+        const std::vector<OverRun> runs = TruePeakOverRuns(files, 0, 400, Profile("ebu-r128"));
+        ASSERT_EQ(runs.size(), c.runs.size());
+        double seconds = 0.0;
+        for (std::size_t i = 0; i < runs.size(); ++i)
+        {
+            EXPECT_EQ(runs[i].start, c.runs[i].start) << i;
+            EXPECT_EQ(runs[i].end, c.runs[i].end) << i;
+            seconds += (c.runs[i].end - c.runs[i].start) * 0.5;
+        }
+        const ComplianceFigures f = ComputeComplianceFigures(files, 0, 400, Profile("ebu-r128"));
+        EXPECT_EQ(f.overCount, int(c.runs.size()));
+        EXPECT_DOUBLE_EQ(f.overSeconds, seconds);
+    }
+}

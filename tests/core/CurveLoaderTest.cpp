@@ -2,6 +2,7 @@
 // midnight cut, damaged headers, the diagnostic dump and the plot grouping.
 
 #include "TestFiles.h"
+#include "core/CurveFollower.h"
 #include "core/CurveLoader.h"
 #include "core/RangeFigures.h"
 #include "core/Smoothing.h"
@@ -11,6 +12,7 @@
 #include <wx/dir.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,29 +254,72 @@ TEST_F(CurveLoaderTest, ArraysAreSizedByTheRecordsTheFileHolds)
     EXPECT_EQ(byHeader.m_numPoints, 3);
 }
 
-// Crafted headers: eight loudness types of 255 values and empty records ask
-// for 2040 sub-values a record that the file does not hold.
+// Crafted headers: eight loudness types of 255 values ask for 2040 sub-values
+// a record, which short records do not hold, whatever the record size field
+// says. What the loader and a follower keep must follow the records' own
+// texts: at most a sub-value per byte of the file, and a follower makes room
+// for the rest of the day at the pace the records set, not the header's.
 TEST_F(CurveLoaderTest, MemoryIsBoundedByWhatTheRecordsHold)
 {
     constexpr unsigned RECORDS = 2000;
-    RawHeader h;
-    h.count = RECORDS;
-    h.recordSize = 0;
-    h.valuesPerType = 255;
-    h.types.assign(8, 4);
-    Bytes b = h.Build();
-    for (unsigned i = 0; i < RECORDS; ++i)
-        b.Record(At(1, int(i / 60 % 60), int(i % 60)), "");
-    TempDir dir;
-    const wxString path = dir.File("crafted.ldf");
-    WriteBytes(path, b.Get());
+    constexpr unsigned MORE = 500;
+    constexpr std::size_t DAY_RECORDS = 172802; // the most a follower makes room for
+    const struct
+    {
+        std::uint8_t recordSize;
+        const char* text;
+        std::size_t fields; // sub-values a record adds
+    } cases[] = {
+        {0, "", 1},
+        {255, "", 1},
+        {255, ";;;;;;;;", 9},
+        {255, "-20.5;-21.5", 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "record size " << int(c.recordSize) << ", text \"" << c.text << '"');
+        RawHeader h;
+        h.count = RECORDS + MORE;
+        h.recordSize = c.recordSize;
+        h.valuesPerType = 255;
+        h.types.assign(8, 4);
+        Bytes b = h.Build();
+        for (unsigned i = 0; i < RECORDS + MORE; ++i)
+        {
+            if (i == RECORDS)
+            {
+                TempDir dir;
+                const wxString path = dir.File("crafted.ldf");
+                WriteBytes(path, b.Get());
+                const auto data = Load(path);
+                EXPECT_EQ(data->m_numPoints, int(RECORDS));
+                EXPECT_EQ(data->m_subLevels.size(), RECORDS * c.fields);
+                EXPECT_LE(data->m_subLevels.capacity(), b.Size());
+                EXPECT_LE(data->m_subTimes.capacity(), b.Size());
+            }
+            b.Record(At(1, int(i / 60 % 60), int(i % 60)), c.text);
+        }
 
-    const auto data = Load(path);
-    EXPECT_EQ(data->m_numPoints, int(RECORDS));
-    // An empty text holds one (empty) field: one sub-value a record.
-    EXPECT_EQ(data->m_subLevels.size(), RECORDS);
-    EXPECT_LE(data->m_subLevels.capacity() * sizeof(float), b.Size());
-    EXPECT_LE(data->m_subTimes.capacity() * sizeof(int), b.Size());
+        // Followed while it grows by MORE records.
+        TempDir dir;
+        const wxString path = dir.File("crafted.ldf");
+        const std::vector<unsigned char>& all = b.Get();
+        const std::size_t firstPart = all.size() - MORE * (11 + std::strlen(c.text));
+        WriteBytes(path, std::vector<unsigned char>(all.begin(), all.begin() + std::ptrdiff_t(firstPart)));
+        DataLogFile file;
+        ASSERT_TRUE(file.Open(path, 1));
+        ASSERT_EQ(file.ReadHeader(), LOG_OK);
+        auto data = NewCurveListData(file);
+        CurveFollower follower;
+        follower.Load(*data, file, path, AverageWindowFor("Off", 4, 0));
+        ASSERT_EQ(data->m_numPoints, int(RECORDS));
+        WriteBytes(path, all);
+        EXPECT_EQ(follower.Step(), FollowResult::Grew);
+        EXPECT_EQ(data->m_numPoints, int(RECORDS + MORE));
+        EXPECT_EQ(data->m_subLevels.size(), (RECORDS + MORE) * c.fields);
+        EXPECT_LE(data->m_subLevels.capacity(), (RECORDS + DAY_RECORDS) * c.fields);
+        EXPECT_LE(data->m_subTimes.capacity(), (RECORDS + DAY_RECORDS) * c.fields);
+    }
 }
 
 // A foreign writer that leaves its texts unpadded: every record is read, the

@@ -110,9 +110,9 @@ LateFiles WriteLate(const TempDir& dir)
 const std::vector<std::string> LATE_HEADER = {
     "time",
     "Late_2010-03-01_10-00-00 PEAK",
-    "Late_2010-03-01_10-00-00 LOUDNESS",
+    "Late_2010-03-01_10-00-00 LOUDNESS ITU",
     "Late_2010-03-01_23-59-57 PEAK",
-    "Late_2010-03-01_23-59-57 LOUDNESS",
+    "Late_2010-03-01_23-59-57 LOUDNESS ITU",
     "Late_2010-03-01_23-59-57 LOUDNESS momentary"};
 
 } // namespace
@@ -146,7 +146,7 @@ TEST(LdfToolExport, CsvRowsByTimeUpToMidnight)
     ExpectRows(part.out, LATE_HEADER, {{"23:59:58.000", {E, E, -5, -20, -20}}});
 }
 
-TEST(LdfToolExport, SubValuesBeforeMidnightAllReadTheFirstMillisecond)
+TEST(LdfToolExport, SubValuesBeforeMidnightAllReadTheFirstMillisecondInOneRow)
 {
     TempDir dir;
     const wxString early = dir.File("Early_2010-03-01_00-00-00.ldf");
@@ -157,13 +157,11 @@ TEST(LdfToolExport, SubValuesBeforeMidnightAllReadTheFirstMillisecond)
     WriteLogFile(early, layout, {{At(0, 0, 0, 300), "-10.0;-10.0;-10.0;-10.0;-10.0;-21.0;-22.0;-23.0;-24.0;-25.0"}});
     const ToolRun r = Export({early.utf8_string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    // One row per sub-value, in file order, even where three share a time.
+    // One row per time: of the three that share one, the last in file order.
     ExpectRows(r.out,
-               {"time", "Early_2010-03-01_00-00-00 PEAK", "Early_2010-03-01_00-00-00 LOUDNESS",
+               {"time", "Early_2010-03-01_00-00-00 PEAK", "Early_2010-03-01_00-00-00 LOUDNESS ITU",
                 "Early_2010-03-01_00-00-00 LOUDNESS momentary"},
-               {{"00:00:00.001", {E, E, -21}},
-                {"00:00:00.001", {E, E, -22}},
-                {"00:00:00.001", {E, E, -23}},
+               {{"00:00:00.001", {E, E, -23}},
                 {"00:00:00.100", {E, E, -24}},
                 {"00:00:00.300", {E, E, -25}},
                 {"00:00:00.500", {-10, PowerMean({-21, -22, -23, -24, -25}), E}}});
@@ -228,8 +226,79 @@ TEST(LdfToolExport, FigureJsonWithoutPointsAndNamesThatNeedEscaping)
     EXPECT_FALSE(v.Has("verdict"));
     WriteRangeCsv({data.get()}, names, 0, 172800, csv);
     const std::string header = csv.str().substr(0, csv.str().find('\n'));
-    EXPECT_EQ(header, "time,\"a \"\"quoted\"\", name\\x\t PEAK\",\"a \"\"quoted\"\", name\\x\t LOUDNESS\","
+    EXPECT_EQ(header, "time,\"a \"\"quoted\"\", name\\x\t PEAK\",\"a \"\"quoted\"\", name\\x\t LOUDNESS ITU\","
                       "\"a \"\"quoted\"\", name\\x\t LOUDNESS momentary\"");
+}
+
+// Records closer together than their sub-values reach back: the sub-values
+// of one record fall between and onto those of the record before. Still one
+// row per time, ascending; a time two records share holds the later one's.
+TEST(LdfToolExport, CsvRowsAreInTimeOrderWhereRecordsOverlap)
+{
+    TempDir dir;
+    const wxString path = dir.File("Over_2010-03-01_09-59-59.ldf");
+    LogLayout layout;
+    layout.client = "Over";
+    layout.valuesPerType = 5;
+    WriteLogFile(path, layout,
+                 {{At(10, 0, 0), "-10.0;-10.0;-10.0;-10.0;-10.0;-21.0;-22.0;-23.0;-24.0;-25.0"},
+                  {At(10, 0, 0, 500), "-9.0;-9.0;-9.0;-9.0;-9.0;-31.0;-32.0;-33.0;-34.0;-35.0"},
+                  {At(10, 0, 0, 900), "-8.0;-8.0;-8.0;-8.0;-8.0;-41.0;-42.0;-43.0;-44.0;-45.0"}});
+    const ToolRun r = Export({path.utf8_string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double st1 = PowerMean({-21, -22, -23, -24, -25});
+    const double st2 = PowerMean({-21, -22, -23, -24, -25, -31, -32, -33, -34, -35});
+    const double st3 = PowerMean({-21, -22, -23, -24, -25, -31, -32, -33, -34, -35, -41, -42, -43, -44, -45});
+    ExpectRows(r.out, {"time", "Over_2010-03-01_09-59-59 PEAK", "Over_2010-03-01_09-59-59 LOUDNESS ITU",
+                       "Over_2010-03-01_09-59-59 LOUDNESS momentary"},
+               {{"09:59:59.200", {E, E, -21}},
+                {"09:59:59.400", {E, E, -22}},
+                {"09:59:59.600", {E, E, -23}},
+                {"09:59:59.700", {E, E, -31}},
+                {"09:59:59.800", {E, E, -24}},
+                {"09:59:59.900", {E, E, -32}},
+                {"10:00:00.000", {-10, st1, -25}},
+                {"10:00:00.100", {E, E, -41}},
+                {"10:00:00.300", {E, E, -42}},
+                {"10:00:00.500", {-9, st2, -43}},
+                {"10:00:00.700", {E, E, -44}},
+                {"10:00:00.900", {E, E, -45}},
+                {"10:00:01.000", {-8, st3, E}}});
+}
+
+// Both loudness types are headed by the type they hold, IRT or ITU.
+TEST(LdfToolExport, HeadingsTellIrtFromItuLoudness)
+{
+    TempDir dir;
+    const wxString path = dir.File("Both_2010-03-01_08-00-00.ldf");
+    LogLayout layout;
+    layout.client = "Both";
+    layout.logMode = 2;
+    layout.types = {0, 1, 2, 3, 4};
+    WriteLogFile(path, layout, {{At(8, 0, 0), "-6.0;-12.0;-8.0;-24.0;-23.0"}});
+    for (const char* format : {"--csv", "--json"})
+    {
+        SCOPED_TRACE(format);
+        const ToolRun r = Export({path.utf8_string(), format});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> headings;
+        if (std::string(format) == "--csv")
+        {
+            headings = Cells(r.out).at(0);
+            headings.erase(headings.begin());
+        }
+        else
+        {
+            const minijson::Value v = minijson::Parse(r.out);
+            for (const minijson::Value& column : v["columns"].items)
+                headings.push_back(column["heading"].text);
+        }
+        const std::vector<std::string> expected = {"Both_2010-03-01_08-00-00 PEAK", "Both_2010-03-01_08-00-00 RMS",
+                                                   "Both_2010-03-01_08-00-00 QPPM",
+                                                   "Both_2010-03-01_08-00-00 LOUDNESS IRT",
+                                                   "Both_2010-03-01_08-00-00 LOUDNESS ITU"};
+        EXPECT_EQ(headings, expected);
+    }
 }
 
 TEST(LdfToolExport, Failures)

@@ -7,6 +7,7 @@
 #include "logfile/LogFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/dir.h>
 
 #include <wx/filename.h>
@@ -174,4 +175,33 @@ TEST(LdfTool, GenerateWritesADeterministicDemoDay)
     }
     EXPECT_GE(clients.size(), 2u);
     EXPECT_EQ(subValueFiles, 2) << "the sub-value client reconnects once";
+}
+
+// A FIFO nobody writes, a directory and a device under a log file's name:
+// every command refuses them at once instead of blocking in open() or read().
+TEST(LdfTool, OnlyRegularFilesAreRead)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("Studio1_2010-03-01_08-30-00.ldf").utf8_string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.File("Studio2_2010-03-01_08-30-00.ldf").utf8_string();
+    ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(folder)));
+    for (const std::string& path : {fifo, folder, std::string("/dev/null")})
+    {
+        for (const char* command : {"info", "dump", "stats", "export", "watch"})
+        {
+            SCOPED_TRACE(std::string(command) + " " + path);
+            const ToolRun r = Tool({command, path});
+            EXPECT_EQ(r.status, TOOL_NOT_A_LOG_FILE);
+            EXPECT_EQ(r.err, "ldftool: " + path + ": not a regular file\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    // Beside a readable file of the day, the FIFO is left out and named.
+    logtest::WriteLogFile(dir.File("Studio3_2010-03-01_09-00-00.ldf"), logtest::LogLayout{},
+                          {{logtest::At(9, 0, 0), "-12.3;-23.4"}});
+    const ToolRun report = Tool({"report", dir.Path().utf8_string(), "--date", "2010-03-01"});
+    EXPECT_EQ(report.status, TOOL_NOT_A_LOG_FILE);
+    EXPECT_EQ(report.err, "ldftool: " + fifo + ": not a regular file, left out of the report\n");
+    EXPECT_NE(report.out.find("| Studio3 | day |"), std::string::npos) << report.out;
 }

@@ -9,6 +9,10 @@
 #include "logfile/LogFixtures.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <wx/filename.h>
 
 #include <cmath>
@@ -95,6 +99,34 @@ std::vector<std::string> Lines(const std::string& text)
         lines.push_back(line);
     return lines;
 }
+
+// While it lives, this thread reads what the permissions let it read, as an
+// ordinary user does, also when the tests run as root.
+class WithoutFileAccessOverride
+{
+public:
+    WithoutFileAccessOverride()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_ok = syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_ok)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_ok = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutFileAccessOverride()
+    {
+        if (m_ok)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_ok = false;
+};
 
 } // namespace
 
@@ -259,14 +291,26 @@ TEST(LdfToolReport, HtmlPageIsSelfContained)
     EXPECT_EQ(plain.out.find("class=\"over\""), std::string::npos);
 }
 
+// The page as a browser lays it out at the widths of a desktop and a small
+// laptop: every picture at its size, and the widest tables (all figures,
+// verdicts, hourly rows) within the page, without a horizontal scroll bar.
 TEST(LdfToolReport, HtmlPageRendersInHeadlessChromium)
 {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0)
         FAIL() << "chromium is not installed: scripts/test installs the Debian package 'chromium'";
     TempDir dir;
     WriteDay(dir.Path());
-    std::string page =
-        Report({dir.Path().utf8_string(), "--date", "2010-03-01", "--format", "html", "--profile", "ebu-r128"}).out;
+    // A client with IRT loudness adds the IRT column to every table.
+    LogLayout irt;
+    irt.client = "Radio2";
+    irt.start = wxDateTime(1, wxDateTime::Mar, 2010, 5, 30, 0);
+    irt.logMode = 2;
+    irt.types = {0, 3};
+    WriteLogFile(dir.File("Radio2_2010-03-01_05-30-00.ldf"), irt,
+                 {{At(5, 30, 0), "-6.5;-23.0"}, {At(5, 30, 1), "-0.2;-10.0"}, {At(6, 0, 0), "-6.0;-20.0"}});
+    std::string page = Report({dir.Path().utf8_string(), "--date", "2010-03-01", "--format", "html", "--profile",
+                               "ebu-r128", "--hourly"})
+                           .out;
     // A copy of the page that writes what the browser laid out into the DOM.
     const std::string probe = R"(<script>
 document.body.setAttribute('data-layout', [...document.querySelectorAll('svg.day')].map(s => {
@@ -275,33 +319,51 @@ document.body.setAttribute('data-layout', [...document.querySelectorAll('svg.day
   const b = s.querySelector('rect.band').getBBox();
   return [r.width, r.height, l.getTotalLength(), l.getBBox().height, b.width].map(Math.round).join('x');
 }).join(';'));
+const page = document.documentElement;
+document.body.setAttribute('data-fit', [page.clientWidth, page.scrollWidth,
+  Math.max(...[...document.querySelectorAll('table')].map(t => t.getBoundingClientRect().right)),
+  document.querySelectorAll('table')[0].rows[0].cells.length].map(Math.ceil).join('x'));
 </script>)";
     page.insert(page.rfind("</body>"), probe);
     const wxString html = dir.File("report.html");
     std::ofstream(html.utf8_string()) << page;
-    const wxString dom = dir.File("dom.txt");
-    const std::string command = "chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
-                                dir.File("profile").utf8_string() + "' --dump-dom 'file://" + html.utf8_string() +
-                                "' > '" + dom.utf8_string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string text = ReadText(dom);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("data-layout=\"([0-9x;]*)\""))) << text.substr(0, 2000);
-    // Both pictures at their size, the curves drawn, the band across the day.
-    const std::string layout = m[1];
-    const std::regex each("(\\d+)x(\\d+)x(\\d+)x(\\d+)x(\\d+)");
-    int pictures = 0;
-    for (auto it = std::sregex_iterator(layout.begin(), layout.end(), each); it != std::sregex_iterator(); ++it)
+    for (const int width : {1400, 1024})
     {
-        ++pictures;
-        SCOPED_TRACE(it->str());
-        EXPECT_EQ(std::stoi((*it)[1]), 784);
-        EXPECT_EQ(std::stoi((*it)[2]), 180);
-        EXPECT_GT(std::stoi((*it)[3]), 0);
-        EXPECT_GT(std::stoi((*it)[4]), 0);
-        EXPECT_EQ(std::stoi((*it)[5]), 720);
+        SCOPED_TRACE(width);
+        const wxString dom = dir.File("dom.txt");
+        const std::string command = "chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
+                                    dir.File("profile").utf8_string() + "' --window-size=" + std::to_string(width) +
+                                    ",900 --dump-dom 'file://" + html.utf8_string() + "' > '" + dom.utf8_string() +
+                                    "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string text = ReadText(dom);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("data-layout=\"([0-9x;]*)\""))) << text.substr(0, 2000);
+        // Every picture at its size, the curves drawn, the band across the day.
+        const std::string layout = m[1];
+        const std::regex each("(\\d+)x(\\d+)x(\\d+)x(\\d+)x(\\d+)");
+        int pictures = 0;
+        for (auto it = std::sregex_iterator(layout.begin(), layout.end(), each); it != std::sregex_iterator(); ++it)
+        {
+            ++pictures;
+            SCOPED_TRACE(it->str());
+            EXPECT_EQ(std::stoi((*it)[1]), 784);
+            EXPECT_EQ(std::stoi((*it)[2]), 180);
+            EXPECT_GT(std::stoi((*it)[3]), 0);
+            EXPECT_GT(std::stoi((*it)[4]), 0);
+            EXPECT_EQ(std::stoi((*it)[5]), 720);
+        }
+        EXPECT_EQ(pictures, 3) << layout;
+
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("data-fit=\"(\\d+)x(\\d+)x(\\d+)x(\\d+)\"")))
+            << text.substr(0, 2000);
+        const int client = std::stoi(m[1]), scroll = std::stoi(m[2]), right = std::stoi(m[3]);
+        // Period, eight figures with IRT, five of the verdict.
+        EXPECT_EQ(std::stoi(m[4]), 14);
+        EXPECT_GT(client, width - 40);
+        EXPECT_LE(scroll, client);
+        EXPECT_LE(right, client);
     }
-    EXPECT_EQ(pictures, 2) << layout;
 }
 
 TEST(LdfToolReport, Failures)
@@ -335,6 +397,18 @@ TEST(LdfToolReport, Failures)
     const ToolRun empty = Report({path, "--date", "2010-03-05"});
     EXPECT_EQ(empty.status, 0);
     EXPECT_NE(empty.out.find("No log files of this day."), std::string::npos);
+
+    // A directory that cannot be read is no empty day.
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    {
+        WithoutFileAccessOverride user;
+        ASSERT_TRUE(user.Ok());
+        const ToolRun locked = Report({path, "--date", "2010-03-01"});
+        EXPECT_EQ(locked.status, TOOL_CANNOT_OPEN);
+        EXPECT_EQ(locked.err, "ldftool: " + path + ": cannot open directory\n");
+        EXPECT_EQ(locked.out, "");
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0700), 0);
 }
 
 TEST(LdfToolReport, DamagedFilesAreLeftOutAndNamed)

@@ -8,8 +8,11 @@
 #include "logfile/LogFixtures.h"
 
 #include <gtest/gtest.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 namespace
@@ -142,3 +145,89 @@ TEST(WatchArgs, BadArgumentsAreRefusedAsStatsRefusesThem)
 }
 
 } // namespace
+
+namespace
+{
+
+// The fixture's records, written whole into a file of its own.
+void WriteRecords(const wxString& path, int count)
+{
+    LogLayout layout;
+    layout.valuesPerType = 5;
+    layout.types = {0, 2, 4};
+    LogRecords records;
+    for (int i = 0; i < count; ++i)
+    {
+        wxString text;
+        for (int v = 0; v < 15; ++v)
+            text << (v ? ";" : "") << wxString::Format("%.1f", -28.0 + 9.0 * std::sin(0.07 * (5 * i + v)));
+        const int s = 30600 + i;
+        records.push_back({At(s / 3600, s / 60 % 60, s % 60), text});
+    }
+    WriteLogFile(path, layout, records);
+}
+
+} // namespace
+
+// A followed file that is emptied, cut inside its header or replaced by a
+// directory cannot be read now: said once, the figures read so far kept,
+// and followed again once it can be read.
+TEST(WatchUnreadable, SaysSoOnceAndGoesOnWhenTheFileCanBeReadAgain)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const wxString&)> spoil;
+    } cases[] = {
+        {"emptied", [](const wxString& path) { WriteBytes(path, {}); }},
+        {"cut inside the header",
+         [](const wxString& path) {
+             std::vector<unsigned char> bytes = ReadBytes(path);
+             bytes.resize(30);
+             WriteBytes(path, bytes);
+         }},
+        {"replaced by a directory",
+         [](const wxString& path) {
+             ASSERT_TRUE(wxRemoveFile(path));
+             ASSERT_TRUE(wxFileName::Mkdir(path));
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const wxString path = dir.File("Studio1_2010-03-01_08-30-00.ldf");
+        WriteRecords(path, 20);
+        const std::vector<std::string> args{path.utf8_string()};
+        const std::string before = StatsJson(args);
+
+        // Rounds: 20 records; spoiled; still spoiled; 30 records; spoiled; 40 records.
+        std::vector<std::string> expected{before, before, before};
+        int round = 0;
+        std::string after30, after40;
+        WatchControl control;
+        control.wait = [&] {
+            ++round;
+            if (round == 1 || round == 4)
+            {
+                c.spoil(path);
+            }
+            else if (round == 3 || round == 5)
+            {
+                if (wxDirExists(path))
+                    ASSERT_TRUE(wxFileName::Rmdir(path));
+                WriteRecords(path, round == 3 ? 30 : 40);
+                (round == 3 ? after30 : after40) = StatsJson(args);
+            }
+        };
+        control.stop = [&] { return round == 5; };
+        std::ostringstream out, err;
+        ASSERT_EQ(RunWatch({path.utf8_string(), "--json"}, out, err, control), TOOL_OK) << err.str();
+        const std::string once = "ldftool: " + path.utf8_string() + ": cannot be read now; keeping what was read\n";
+        EXPECT_EQ(err.str(), once + once);
+        expected.insert(expected.end(), {after30, after30, after40});
+        EXPECT_EQ(Lines(out.str()), expected);
+        EXPECT_NE(after30, before);
+        EXPECT_NE(after40, after30);
+    }
+}

@@ -63,18 +63,6 @@ int Usage(std::ostream& err, const char* usage)
     return TOOL_USAGE;
 }
 
-// Reports a reader result as one line on stderr and maps it to the exit status.
-int ReportOpenFailure(int result, const std::string& file, std::ostream& err)
-{
-    if (result == LOG_NOT_OPEN)
-    {
-        err << "ldftool: " << file << ": cannot open file\n";
-        return TOOL_CANNOT_OPEN;
-    }
-    err << "ldftool: " << file << ": not a loudness log file\n";
-    return TOOL_NOT_A_LOG_FILE;
-}
-
 int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     if (WantsHelp(args))
@@ -103,7 +91,7 @@ int Dump(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return Usage(err, DUMP_USAGE);
     DataLogFile file;
     if (!file.Open(wxString::FromUTF8(args[0]), 1))
-        return ReportOpenFailure(LOG_NOT_OPEN, args[0], err);
+        return ReportOpenFailure(file.OpenError(), args[0], err);
     const int result = file.ReadHeader();
     if (result != LOG_OK)
         return ReportOpenFailure(result, args[0], err);
@@ -191,6 +179,22 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
 }
 
 } // namespace
+
+int ReportOpenFailure(int result, const std::string& file, std::ostream& err)
+{
+    if (result == LOG_NOT_OPEN)
+    {
+        err << "ldftool: " << file << ": cannot open file\n";
+        return TOOL_CANNOT_OPEN;
+    }
+    if (result == LOG_NOT_A_REGULAR_FILE)
+    {
+        err << "ldftool: " << file << ": not a regular file\n";
+        return TOOL_NOT_A_LOG_FILE;
+    }
+    err << "ldftool: " << file << ": not a loudness log file\n";
+    return TOOL_NOT_A_LOG_FILE;
+}
 
 int RunLdfTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {

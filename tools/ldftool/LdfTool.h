@@ -17,5 +17,10 @@ enum LdfToolStatus
     TOOL_USAGE = 64
 };
 
+// Reports why a log file cannot be read (a reader result: LOG_NOT_OPEN,
+// LOG_NOT_A_REGULAR_FILE, LOG_NOT_A_LOG_FILE) as one line on stderr and
+// returns the exit status.
+int ReportOpenFailure(int result, const std::string& file, std::ostream& err);
+
 // Runs one command; args excludes the program name.
 int RunLdfTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

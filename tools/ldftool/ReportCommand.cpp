@@ -32,7 +32,7 @@ const char* const REPORT_USAGE =
     "(e.g. one still being written) is left out: it is named on stderr and under\n"
     "\"skipped files\" in the report, and the other files and clients are reported.\n"
     "Exit status: 3 when a client's day is out of tolerance, else 2 when a file\n"
-    "was left out, else 0; 1 when DIR cannot be opened.\n";
+    "was left out, else 0; 1 when DIR cannot be opened or read.\n";
 
 namespace
 {
@@ -438,8 +438,11 @@ svg .ceiling { stroke: #cf222e; stroke-width: 1; stroke-dasharray: 4 3; shape-re
 svg .peak { stroke: #f0a35e; stroke-width: 1; fill: none; shape-rendering: crispEdges; }
 svg .loudness { stroke: #0969da; stroke-width: 1; fill: none; shape-rendering: crispEdges; }
 svg .over { stroke: #cf222e; stroke-width: 1; shape-rendering: crispEdges; }
-table { border-collapse: collapse; margin: 6px 0; }
-th, td { padding: 3px 8px; border-bottom: 1px solid #e1e6eb; text-align: right; white-space: nowrap; }
+table { border-collapse: collapse; margin: 6px 0; font-size: 13px; }
+th, td { padding: 3px 6px; border-bottom: 1px solid #e1e6eb; text-align: right; }
+th { white-space: normal; vertical-align: bottom; }
+td { white-space: nowrap; }
+td:last-child { white-space: normal; }
 th:first-child, td:first-child { text-align: left; }
 tr.day td { font-weight: 600; }
 .verdict { display: inline-block; padding: 0 6px; border-radius: 4px; font-size: 12px; font-weight: 600; }

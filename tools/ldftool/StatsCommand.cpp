@@ -297,15 +297,9 @@ int LoadPlot(const std::vector<std::string>& paths, LoadedPlot& plot, std::ostre
     {
         DataLogFile file;
         if (!file.Open(wxString::FromUTF8(path), 1))
-        {
-            err << "ldftool: " << path << ": cannot open file\n";
-            return TOOL_CANNOT_OPEN;
-        }
+            return ReportOpenFailure(file.OpenError(), path, err);
         if (file.ReadHeader() != LOG_OK)
-        {
-            err << "ldftool: " << path << ": not a loudness log file\n";
-            return TOOL_NOT_A_LOG_FILE;
-        }
+            return ReportOpenFailure(LOG_NOT_A_LOG_FILE, path, err);
         std::unique_ptr<CurveListData> data = NewCurveListData(file);
         LoadCurves(*data, file);
         SmoothLoudness(*data, AverageWindowFor("Off", file.m_logMode, file.m_step));

@@ -48,15 +48,9 @@ int Load(Watched& w, std::ostream& err)
 {
     DataLogFile file;
     if (!file.Open(wxString::FromUTF8(w.path), 1))
-    {
-        err << "ldftool: " << w.path << ": cannot open file\n";
-        return TOOL_CANNOT_OPEN;
-    }
+        return ReportOpenFailure(file.OpenError(), w.path, err);
     if (file.ReadHeader() != LOG_OK)
-    {
-        err << "ldftool: " << w.path << ": not a loudness log file\n";
-        return TOOL_NOT_A_LOG_FILE;
-    }
+        return ReportOpenFailure(LOG_NOT_A_LOG_FILE, w.path, err);
     auto data = NewCurveListData(file);
     // As stats: the average window off.
     w.follower.Load(*data, file, wxString::FromUTF8(w.path),
@@ -167,9 +161,12 @@ int RunWatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         for (auto& w : watched)
         {
             const FollowResult r = w->follower.Step();
+            bool unreadable = r == FollowResult::Unreadable;
             if (r == FollowResult::Reload)
             {
-                // Keep the old figures' data until the new read succeeds.
+                // Keep the old figures' data until the new read succeeds: an
+                // emptied file, one cut inside its header or a directory in
+                // its place cannot be read now, as a deleted one cannot.
                 auto fresh = std::make_unique<Watched>();
                 fresh->path = w->path;
                 std::ostringstream ignored;
@@ -178,10 +175,14 @@ int RunWatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
                     w = std::move(fresh);
                     figures.Forget();
                 }
+                else
+                {
+                    unreadable = true;
+                }
             }
-            if (r == FollowResult::Unreadable && !w->reportedUnreadable)
+            if (unreadable && !w->reportedUnreadable)
                 err << "ldftool: " << w->path << ": cannot be read now; keeping what was read\n";
-            w->reportedUnreadable = r == FollowResult::Unreadable;
+            w->reportedUnreadable = unreadable;
         }
         PlotFiles files;
         for (const auto& w : watched)
