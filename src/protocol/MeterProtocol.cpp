@@ -332,7 +332,7 @@ bool ParseRecord(std::string_view line, const Introduction& intro, MeterRecord& 
     if (text.size() > size)
     {
         error = "value text of " + std::to_string(text.size()) + " bytes is longer than the record size of " +
-                std::to_string(size) + " (write each value with one decimal)";
+                std::to_string(size);
         return false;
     }
     record.time.hour = std::uint8_t(h);
