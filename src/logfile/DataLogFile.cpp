@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 const char* const LOG_FILE_MARKER = "1946FCCC-9659-4fc6-8DB9-81BFC94D730C";
 
@@ -145,7 +149,7 @@ bool DataLogFile::Open(const wxString& path, int mode)
         return true;
     }
 
-    if (!StartWriting(std::make_unique<wxFileOutputStream>(path)))
+    if (!StartWriting(::open(path.fn_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)))
         return false;
     m_openError = LOG_OK;
     return true;
@@ -153,18 +157,15 @@ bool DataLogFile::Open(const wxString& path, int mode)
 
 bool DataLogFile::CreateNew(const wxString& path)
 {
-    wxLogNull quiet;
     Reopen(2);
     // Exclusive creation: a file of the same name is never overwritten.
-    wxFile file;
-    if (!file.Create(path, false, wxS_IRUSR | wxS_IWUSR | wxS_IRGRP | wxS_IROTH))
-        return false;
-    return StartWriting(std::make_unique<wxFileOutputStream>(file.Detach()));
+    return StartWriting(::open(path.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
 
 void DataLogFile::Reopen(int mode)
 {
     m_openError = LOG_NOT_OPEN;
+    m_error = 0;
     m_in.reset();
     m_out.reset();
     m_headerSize = 0;
@@ -172,11 +173,14 @@ void DataLogFile::Reopen(int mode)
     m_openMode = mode;
 }
 
-bool DataLogFile::StartWriting(std::unique_ptr<wxFileOutputStream> out)
+bool DataLogFile::StartWriting(int fd)
 {
-    if (!out->IsOk())
+    if (fd < 0)
+    {
+        m_error = errno;
         return false;
-    m_out = std::move(out);
+    }
+    m_out = std::make_unique<wxFileOutputStream>(fd);
     m_startTime = wxDateTime::Now();
     m_startTime.SetMillisecond(0);
     return true;
@@ -184,7 +188,39 @@ bool DataLogFile::StartWriting(std::unique_ptr<wxFileOutputStream> out)
 
 bool DataLogFile::Sync()
 {
-    return m_openMode == 2 && m_out && m_out->GetFile() && m_out->GetFile()->Flush();
+    if (m_openMode != 2 || !m_out || !m_out->GetFile())
+        return false;
+    if (::fsync(m_out->GetFile()->fd()) == 0)
+        return true;
+    m_error = errno;
+    return false;
+}
+
+int DataLogFile::WriteDescriptor() const
+{
+    return m_openMode == 2 && m_out && m_out->GetFile() ? m_out->GetFile()->fd() : -1;
+}
+
+bool DataLogFile::PutAt(const char* data, std::size_t size, std::uint64_t offset)
+{
+    // Straight to the descriptor: the toolkit's file class logs its own
+    // message on a failure, and a short write sets no error at all.
+    const int fd = m_out->GetFile()->fd();
+    while (size > 0)
+    {
+        const ssize_t n = ::pwrite(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            m_error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+    return true;
 }
 
 bool DataLogFile::IsReading() const
@@ -548,9 +584,7 @@ bool DataLogFile::WriteHeader()
     h.append(reinterpret_cast<const char*>(m_types), m_typeCount);
     PutU32(h, 0);
 
-    m_out->SeekO(0);
-    m_out->Write(h.data(), h.size());
-    if (m_out->LastWrite() != h.size())
+    if (!PutAt(h.data(), h.size(), 0))
         return false;
     m_headerSize = std::uint32_t(h.size());
     return true;
@@ -580,19 +614,14 @@ bool DataLogFile::WriteRecord(const RecordTime& time, const wxString& values)
     std::fill(rec + RECORD_OVERHEAD + text.length(), rec + RECORD_OVERHEAD + len, ' ');
 
     const std::size_t size = RECORD_OVERHEAD + len;
-    m_out->Write(rec, size);
-    if (m_out->LastWrite() != size)
+    if (!PutAt(reinterpret_cast<const char*>(rec), size, m_headerSize + std::uint64_t(m_recordCount) * size))
         return false;
 
     // The count stays current so that a reader may open the file while it grows.
     ++m_recordCount;
     std::string count;
     PutU32(count, std::uint32_t(m_recordCount));
-    m_out->SeekO(0);
-    m_out->Write(count.data(), count.size());
-    const bool ok = m_out->LastWrite() == count.size();
-    m_out->SeekO(0, wxFromEnd);
-    return ok && m_out->IsOk();
+    return PutAt(count.data(), count.size(), 0);
 }
 
 wxString LogModeName(std::uint8_t code)

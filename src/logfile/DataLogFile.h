@@ -68,6 +68,11 @@ public:
     bool CreateNew(const wxString& path);
     // Writing: pushes what was written to the disk.
     bool Sync();
+    // The system's error code (errno) of the last failing open, write or
+    // sync of the writer; 0 when none failed.
+    int LastError() const { return m_error; }
+    // The descriptor of the file being written, -1 when none.
+    int WriteDescriptor() const;
     int ReadHeader();
     int ReadRecord(wxDateTime& when, wxString& values);
     int ReadRecordTime(RecordTime& time, wxString& values);
@@ -121,9 +126,12 @@ public:
     std::uint8_t m_recordSize = 0;
 
 private:
+    int m_error = 0;
     // Closes both streams and starts over in `mode`.
     void Reopen(int mode);
-    bool StartWriting(std::unique_ptr<wxFileOutputStream> out);
+    // Takes a descriptor from open(2), or -1 with errno set.
+    bool StartWriting(int fd);
+    bool PutAt(const char* data, std::size_t size, std::uint64_t offset);
     bool IsReading() const;
     std::uint64_t FileSize() const;
     std::uint32_t CountU() const;

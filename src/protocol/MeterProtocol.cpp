@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -13,6 +14,10 @@ constexpr int MAX_SAMPLE_RATE = 768000;
 constexpr int MAX_LOG_MODE = 4;
 constexpr int MAX_TYPE_CODE = 4;
 constexpr std::size_t MAX_SECRET = 256;
+// What the five characters of a logged value hold.
+constexpr double MAX_LOG_VALUE = 99.9;
+constexpr std::string_view MAX_LOG_VALUE_TEXT = "99.9";
+constexpr std::string_view MIN_LOG_VALUE_TEXT = "-99.9";
 
 std::vector<std::string_view> SplitBlanks(std::string_view line)
 {
@@ -52,6 +57,9 @@ bool ValidDate(std::string_view text)
         !ParseInt(text.substr(0, 4), 1, 9999, y) || !ParseInt(text.substr(5, 2), 1, 12, m) ||
         !ParseInt(text.substr(8, 2), 1, 31, d))
         return false;
+    // The last day would roll over at midnight into a five-digit year.
+    if (y == 9999 && m == 12 && d == 31)
+        return false;
     return d <= wxDateTime::GetNumberOfDays(wxDateTime::Month(m - 1), y);
 }
 
@@ -73,6 +81,30 @@ bool IsDecimal(std::string_view text)
         any = any || i > fraction;
     }
     return any && i == text.size();
+}
+
+// A number IsDecimal took, beyond what a log file holds, as the nearest
+// value it holds; empty when it is within.
+std::string_view Clamped(std::string_view text)
+{
+    const bool plus = !text.empty() && text[0] == '+';
+    double v = 0.0;
+    const auto r = std::from_chars(text.data() + plus, text.data() + text.size(), v);
+    if (r.ec == std::errc::result_out_of_range)
+    {
+        // Too large, or too close to zero: only a whole part says which.
+        const std::string_view whole = text.substr(0, text.find('.'));
+        if (whole.find_first_of("123456789") == std::string_view::npos)
+            return {};
+        v = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    }
+    else if (r.ec != std::errc())
+        return {};
+    if (v > MAX_LOG_VALUE)
+        return MAX_LOG_VALUE_TEXT;
+    if (v < -MAX_LOG_VALUE)
+        return MIN_LOG_VALUE_TEXT;
+    return {};
 }
 
 std::string Quoted(std::string_view text)
@@ -97,9 +129,11 @@ bool IsSafeClientName(std::string_view name)
 {
     if (name.empty() || name.size() > MAX_CLIENT_NAME)
         return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    });
+    const auto alnum = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    // A leading '-' would read as an option to every shell tool given the file.
+    return alnum(name[0]) && std::all_of(name.begin(), name.end(), [&](char c) { return alnum(c) || c == '-'; });
 }
 
 bool IsPrintableAscii(std::string_view text)
@@ -125,19 +159,24 @@ bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& 
     Introduction in;
     std::vector<std::string_view> seen;
     static const char* const required[] = {"name", "kind", "rate", "mode", "step", "types", "values"};
+    // Values are never echoed: a blank inside one makes its rest a word of
+    // its own, and after "secret=" that rest may be the secret.
+    bool afterSecret = false;
     for (std::size_t i = 2; i < parts.size(); ++i)
     {
+        const std::string word = "word " + std::to_string(i + 1);
         const std::size_t eq = parts[i].find('=');
         if (eq == std::string_view::npos)
         {
-            error = "expected key=value, got " + Quoted(parts[i]);
+            error = word + " is not key=value (a value holds no blanks)";
             return false;
         }
         const std::string_view key = parts[i].substr(0, eq);
         const std::string_view value = parts[i].substr(eq + 1);
+        const std::string named = afterSecret ? "in " + word : Quoted(key);
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
         {
-            error = "field " + Quoted(key) + " given twice";
+            error = "field " + named + " given twice";
             return false;
         }
         seen.push_back(key);
@@ -147,7 +186,7 @@ bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& 
         if (key == "name")
         {
             ok = IsSafeClientName(value);
-            rule = "1 to " + std::to_string(MAX_CLIENT_NAME) + " letters, digits or '-'";
+            rule = "1 to " + std::to_string(MAX_CLIENT_NAME) + " letters, digits or '-', the first a letter or digit";
             if (ok)
                 in.name = std::string(value);
         }
@@ -197,27 +236,26 @@ bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& 
         else if (key == "date")
         {
             ok = ValidDate(value);
-            rule = "a date YYYY-MM-DD";
+            rule = "a date YYYY-MM-DD up to 9999-12-30";
             if (ok)
                 in.date = std::string(value);
         }
         else if (key == "secret")
         {
             ok = !value.empty() && value.size() <= MAX_SECRET;
+            afterSecret = true;
             rule = "1 to " + std::to_string(MAX_SECRET) + " characters";
             if (ok)
                 in.secret = std::string(value);
         }
         else
         {
-            error = "unknown field " + Quoted(key);
+            error = "unknown field " + named;
             return false;
         }
         if (!ok)
         {
-            // The secret's value is never echoed.
-            error = std::string(key) + " must be " + rule +
-                    (key == "secret" ? std::string() : ", got " + Quoted(value));
+            error = std::string(key) + " must be " + rule;
             return false;
         }
     }
@@ -253,44 +291,55 @@ bool ParseRecord(std::string_view line, const Introduction& intro, MeterRecord& 
         !ParseInt(line.substr(0, 2), 0, 23, h) || !ParseInt(line.substr(3, 2), 0, 59, m) ||
         !ParseInt(line.substr(6, 2), 0, 59, s) || !ParseInt(line.substr(9, 3), 0, 999, ms))
     {
-        error = "a record is HH:MM:SS.mmm and the value text, got " + Quoted(line);
+        // A second introduction may hold the secret.
+        error = "a record is HH:MM:SS.mmm and the value text, got " +
+                (line.substr(0, 5) == "HELLO" ? std::string("a second HELLO") : Quoted(line));
         return false;
     }
     const std::string_view values = line.substr(13);
-    const std::size_t size = intro.RecordSize();
-    if (values.size() > size)
-    {
-        error = "value text of " + std::to_string(values.size()) +
-                " bytes is longer than the record size of " + std::to_string(size);
-        return false;
-    }
-    int count = 0;
-    std::size_t start = 0;
-    while (true)
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;)
     {
         const std::size_t semi = values.find(';', start);
-        const std::string_view field = values.substr(start, semi - start);
-        ++count;
-        if (!IsDecimal(field))
-        {
-            error = "value " + std::to_string(count) + " is not a number: " + Quoted(field);
-            return false;
-        }
+        fields.push_back(values.substr(start, semi - start));
         if (semi == std::string_view::npos)
             break;
         start = semi + 1;
     }
-    if (count != intro.ValueCount())
+    if (int(fields.size()) != intro.ValueCount())
     {
-        error = std::to_string(count) + " values in the record, expected " +
+        error = std::to_string(fields.size()) + " values in the record, expected " +
                 std::to_string(intro.ValueCount());
+        return false;
+    }
+    // A silent or hot meter is recorded at the ends of the range, not refused
+    // for the width of its numbers.
+    std::string text;
+    text.reserve(values.size());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+    {
+        if (!IsDecimal(fields[i]))
+        {
+            error = "value " + std::to_string(i + 1) + " is not a number: " + Quoted(fields[i]);
+            return false;
+        }
+        if (i)
+            text += ';';
+        const std::string_view clamped = Clamped(fields[i]);
+        text += clamped.empty() ? fields[i] : clamped;
+    }
+    const std::size_t size = intro.RecordSize();
+    if (text.size() > size)
+    {
+        error = "value text of " + std::to_string(text.size()) + " bytes is longer than the record size of " +
+                std::to_string(size);
         return false;
     }
     record.time.hour = std::uint8_t(h);
     record.time.minute = std::uint8_t(m);
     record.time.second = std::uint8_t(s);
     record.time.millisecond = ms;
-    record.values = std::string(values);
+    record.values = std::move(text);
     return true;
 }
 

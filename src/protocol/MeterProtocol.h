@@ -45,14 +45,16 @@ struct MeterRecord
 };
 
 // Whether `name` may stand in front of a log file name: 1 to MAX_CLIENT_NAME
-// letters, digits and '-'. Anything else could leave the log directory, hide
-// the file, or (an '_') break the client and day key of the file lists.
+// letters, digits and '-', the first a letter or digit. Anything else could
+// leave the log directory, hide the file, pass for an option of a shell tool,
+// or (an '_') break the client and day key of the file lists.
 bool IsSafeClientName(std::string_view name);
 
 // A line without its end of line ("\n" or "\r\n"). Returns false and the
 // reason the server sends back when the line is not a valid introduction.
 bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& error);
-// A record line of a client introduced with `intro`.
+// A record line of a client introduced with `intro`. Values beyond what a log
+// file holds (-99.9 to 99.9) come back as those ends.
 bool ParseRecord(std::string_view line, const Introduction& intro, MeterRecord& record,
                  std::string& error);
 

@@ -3,14 +3,23 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 
 constexpr long long DAY_MS = 86400000;
 // A record this much before the previous one is the next day's.
 constexpr long long ROLLOVER_MS = DAY_MS / 2;
-// A name taken already moves on by a second, this often at most.
-constexpr int NAME_TRIES = 60;
+// Numbered names of one second; a client cannot come near it, it only keeps
+// a directory full of foreign files from holding the search forever.
+constexpr int MAX_NAME_NUMBER = 100000;
 
 std::string TimeText(long long ms)
 {
@@ -21,10 +30,64 @@ std::string TimeText(long long ms)
 
 } // namespace
 
-wxString LogFileName(const wxString& client, const wxDateTime& day, int hour, int minute, int second)
+std::string SystemErrorText(int code)
 {
-    return client + "_" + day.Format("%Y-%m-%d") +
-           wxString::Format("_%02d-%02d-%02d.ldf", hour, minute, second);
+    return std::system_category().message(code);
+}
+
+wxString LogFileName(const wxString& client, const wxDateTime& day, int hour, int minute, int second, int number)
+{
+    // The number follows the time, so that the first two "_" fields (client
+    // and day) still group the file with the others of the client's day.
+    return client + "_" + day.Format("%Y-%m-%d") + wxString::Format("_%02d-%02d-%02d", hour, minute, second) +
+           (number > 1 ? wxString::Format("_%d", number) : wxString()) + ".ldf";
+}
+
+bool CheckLogDir(const wxString& dir, std::string& error)
+{
+    const std::string shown = dir.utf8_string();
+    if (dir.empty())
+    {
+        error = "no log directory is set";
+        return false;
+    }
+    struct stat st;
+    if (::stat(dir.fn_str(), &st) != 0)
+    {
+        const int code = errno;
+        error = code == ENOENT ? "the log directory " + shown + " does not exist"
+                               : "the log directory " + shown + ": " + SystemErrorText(code);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+    {
+        error = "the log directory " + shown + " is not a directory";
+        return false;
+    }
+    // The effective user's rights, as open(2) will see them (root passes).
+    if (::faccessat(AT_FDCWD, dir.fn_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    {
+        const int code = errno;
+        error = "cannot write into the log directory " + shown + ": " + SystemErrorText(code);
+        return false;
+    }
+    return true;
+}
+
+bool PrepareLogDir(const wxString& dir, std::string& error)
+{
+    struct stat st;
+    if (!dir.empty() && ::stat(dir.fn_str(), &st) != 0 && errno == ENOENT)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(static_cast<const char*>(dir.fn_str())), ec);
+        if (ec)
+        {
+            error = "cannot create the log directory " + dir.utf8_string() + ": " + SystemErrorText(ec.value());
+            return false;
+        }
+    }
+    return CheckLogDir(dir, error);
 }
 
 ClientLog::ClientLog(const wxString& logDir, const Introduction& intro, const wxDateTime& firstDay)
@@ -51,68 +114,100 @@ bool ClientLog::Write(const MeterRecord& record, std::string& error)
         Close();
         m_day += wxDateSpan::Day();
     }
+    if (m_file && !StillThere())
+    {
+        // Writing on would put the records where nobody finds them.
+        const std::string gone = m_fileName.utf8_string() + " has gone from the log directory after " +
+                                 std::to_string(m_writtenToFile) + " records";
+        Close();
+        std::string why;
+        if (!CheckLogDir(m_dir, why))
+        {
+            error = gone + "; " + why;
+            return false;
+        }
+        m_notice = gone + "; the next records go into a new file";
+    }
     if (!m_file && !OpenFile(record.time, error))
         return false;
 
     if (!m_file->WriteRecord(record.time, wxString::FromAscii(record.values.c_str())))
     {
-        error = "cannot write " + m_fileName.utf8_string() + ": " + wxSysErrorMsgStr().utf8_string();
+        error = "cannot write " + m_fileName.utf8_string() + ": " + SystemErrorText(m_file->LastError());
         Close();
         return false;
     }
     m_lastMs = ms;
     ++m_written;
+    ++m_writtenToFile;
     return true;
+}
+
+bool ClientLog::StillThere() const
+{
+    struct stat st;
+    return ::stat(m_path.fn_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
 bool ClientLog::OpenFile(const RecordTime& first, std::string& error)
 {
+    if (m_day.GetYear() > 9999)
+    {
+        error = "the records run past 9999-12-31";
+        return false;
+    }
     auto file = std::make_unique<DataLogFile>();
+    wxString name, path;
+    // The name always tells the first record's time; a name taken already
+    // (a reconnect within the second) gets the next free number.
+    for (int number = 1;; ++number)
+    {
+        name = LogFileName(m_intro.name, m_day, first.hour, first.minute, first.second, number);
+        path = wxFileName(m_dir, name).GetFullPath();
+        if (file->CreateNew(path))
+            break;
+        if (file->LastError() == EEXIST && number < MAX_NAME_NUMBER)
+            continue;
+        error = file->LastError() == EEXIST
+                    ? "every log file name from " +
+                          LogFileName(m_intro.name, m_day, first.hour, first.minute, first.second).utf8_string() +
+                          " on is taken"
+                    : "cannot create " + path.utf8_string() + ": " + SystemErrorText(file->LastError());
+        return false;
+    }
     wxDateTime start = m_day;
     start.SetHour(first.hour).SetMinute(first.minute).SetSecond(first.second);
-    for (int i = 0; i < NAME_TRIES; ++i, start += wxTimeSpan::Second())
+    file->m_clientName = wxString::FromUTF8(m_intro.name);
+    file->m_startTime = start;
+    file->m_sampleRate = m_intro.rate;
+    file->m_valuesPerType = std::uint8_t(m_intro.valuesPerType);
+    file->m_logMode = std::uint8_t(m_intro.mode);
+    file->m_sender = std::uint8_t(m_intro.kind);
+    file->m_step = std::uint8_t(m_intro.step);
+    file->m_typeCount = std::uint8_t(m_intro.types.size());
+    for (std::size_t i = 0; i < m_intro.types.size(); ++i)
+        file->m_types[i] = m_intro.types[i];
+    struct stat st;
+    const bool known = ::fstat(file->WriteDescriptor(), &st) == 0;
+    const int code = errno;
+    if (!known || !file->WriteHeader())
     {
-        // Never past the day the records belong to.
-        if (start.GetDateOnly() != m_day)
-            break;
-        const wxString name = LogFileName(m_intro.name, m_day, start.GetHour(), start.GetMinute(), start.GetSecond());
-        const wxString path = wxFileName(m_dir, name).GetFullPath();
-        if (wxFileName::Exists(path))
-            continue;
-        if (!file->CreateNew(path))
+        error = "cannot write " + path.utf8_string() + ": " + SystemErrorText(known ? file->LastError() : code);
         {
-            if (wxFileName::Exists(path))
-                continue; // someone else was quicker
-            error = "cannot create " + path.utf8_string() + ": " + wxSysErrorMsgStr().utf8_string();
-            return false;
-        }
-        file->m_clientName = wxString::FromUTF8(m_intro.name);
-        file->m_startTime = start;
-        file->m_sampleRate = m_intro.rate;
-        file->m_valuesPerType = std::uint8_t(m_intro.valuesPerType);
-        file->m_logMode = std::uint8_t(m_intro.mode);
-        file->m_sender = std::uint8_t(m_intro.kind);
-        file->m_step = std::uint8_t(m_intro.step);
-        file->m_typeCount = std::uint8_t(m_intro.types.size());
-        for (std::size_t i = 0; i < m_intro.types.size(); ++i)
-            file->m_types[i] = m_intro.types[i];
-        if (!file->WriteHeader())
-        {
-            error = "cannot write " + path.utf8_string() + ": " + wxSysErrorMsgStr().utf8_string();
-            file.reset();
             wxLogNull quiet;
-            wxRemoveFile(path);
-            return false;
+            file.reset();
         }
-        m_file = std::move(file);
-        m_fileName = name;
-        m_opened = true;
-        return true;
+        ::unlink(path.fn_str());
+        return false;
     }
-    error = "every log file name from " +
-            LogFileName(m_intro.name, m_day, first.hour, first.minute, first.second).utf8_string() +
-            " on is taken";
-    return false;
+    m_file = std::move(file);
+    m_fileName = name;
+    m_path = path;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    m_writtenToFile = 0;
+    m_opened = true;
+    return true;
 }
 
 bool ClientLog::Sync()
@@ -125,6 +220,8 @@ void ClientLog::Close()
     if (m_file)
     {
         m_file->Sync();
+        // The toolkit's file class logs a failing close(2) on its own.
+        wxLogNull quiet;
         m_file.reset();
     }
 }
@@ -134,4 +231,11 @@ bool ClientLog::TakeOpened()
     const bool opened = m_opened;
     m_opened = false;
     return opened;
+}
+
+std::string ClientLog::TakeNotice()
+{
+    std::string notice;
+    notice.swap(m_notice);
+    return notice;
 }

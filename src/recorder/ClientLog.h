@@ -1,13 +1,16 @@
 #pragma once
 // The log files of one meter client: the first opens at the client's first
-// record, the next whenever the date changes. Every record is written and
-// counted before the call returns.
+// record, the next whenever the date changes, or when the open file has gone
+// from the log directory. Every record is written and counted before the call
+// returns.
 
 #include "logfile/DataLogFile.h"
 #include "protocol/MeterProtocol.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -25,6 +28,9 @@ public:
     // A record more than 12 hours before the previous one belongs to the next
     // day; an earlier one by less is refused, as is a record that cannot be
     // written. False and the reason then.
+    // When the open file is no longer in the log directory (removed, moved,
+    // replaced, or the directory with it), the record starts a new file there,
+    // or is refused when there is no log directory to write into.
     bool Write(const MeterRecord& record, std::string& error);
     // Pushes the open file to the disk.
     bool Sync();
@@ -35,19 +41,40 @@ public:
     unsigned long long RecordsWritten() const { return m_written; }
     // Set when a new file was opened by the last Write; the caller logs it.
     bool TakeOpened();
+    // What the caller logs about the last Write besides the opened file (the
+    // file that had gone); empty when nothing.
+    std::string TakeNotice();
 
 private:
     bool OpenFile(const RecordTime& first, std::string& error);
+    // Whether the open file is still the one at its path in the log directory.
+    bool StillThere() const;
 
     wxString m_dir;
     Introduction m_intro;
     wxDateTime m_day;
     std::unique_ptr<DataLogFile> m_file;
     wxString m_fileName;
+    wxString m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     long long m_lastMs = -1;
     unsigned long long m_written = 0;
+    unsigned long long m_writtenToFile = 0;
     bool m_opened = false;
+    std::string m_notice;
 };
 
-// "<client>_<YYYY-MM-DD>_<HH-MM-SS>.ldf"
-wxString LogFileName(const wxString& client, const wxDateTime& day, int hour, int minute, int second);
+// "<client>_<YYYY-MM-DD>_<HH-MM-SS>.ldf", and "_<n>" before ".ldf" from the
+// second file of the same name on (n = 2, 3, ...).
+wxString LogFileName(const wxString& client, const wxDateTime& day, int hour, int minute, int second,
+                     int number = 1);
+
+// Whether meters can record into `dir`: it exists, is a directory, and this
+// process may create files in it. False and the reason otherwise.
+bool CheckLogDir(const wxString& dir, std::string& error);
+// The same, creating the directory (and its parents) first when it is missing.
+bool PrepareLogDir(const wxString& dir, std::string& error);
+
+// The text of a system error code.
+std::string SystemErrorText(int code);

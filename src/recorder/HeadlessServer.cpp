@@ -148,11 +148,6 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
         recorderSettings.logDir = wxString::FromUTF8(options.logDir);
     recorderSettings.log = [&err](const std::string& line) { err << Stamp() << line << std::endl; };
 
-    if (!wxDirExists(recorderSettings.logDir) &&
-        !wxFileName::Mkdir(recorderSettings.logDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
-        err << Stamp() << "warning: cannot create the log directory "
-            << recorderSettings.logDir.utf8_string() << "; clients will be refused\n";
-
     asio::io_context io;
     Recorder recorder(io, recorderSettings);
     std::string error;

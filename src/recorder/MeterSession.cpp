@@ -59,7 +59,9 @@ void MeterSession::Line(std::string_view line)
             Refuse(error);
             return;
         }
-        if (!m_host.Admit(*this, intro, error))
+        // A client told OK must be able to record: the log directory is
+        // checked before, not at the first record.
+        if (!m_host.Admit(*this, intro, error) || !CheckLogDir(m_host.LogDir(), error))
         {
             Refuse(error);
             return;
@@ -97,6 +99,9 @@ void MeterSession::Line(std::string_view line)
         Refuse(error);
         return;
     }
+    const std::string notice = m_log->TakeNotice();
+    if (!notice.empty())
+        m_host.Log(m_intro.name + ": " + notice);
     if (m_log->TakeOpened())
         m_host.Log(m_intro.name + ": writing " + m_log->FileName().utf8_string());
     NoteLevels(record.values);

@@ -526,6 +526,10 @@ bool Recorder::Impl::Start(std::string& error)
         error = "allowed clients: " + error;
         return false;
     }
+    // Listening while no meter can record would take every meter's records
+    // and drop them.
+    if (!PrepareLogDir(m_settings.logDir, error))
+        return false;
     asio::error_code ec;
     asio::ip::address address = asio::ip::make_address(m_settings.address, ec);
     if (ec || m_settings.port < 0 || m_settings.port > 65535)

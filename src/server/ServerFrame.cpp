@@ -192,9 +192,8 @@ void ServerFrame::StartListening()
 {
     RecorderSettings settings;
     ApplyServerSettings(m_settings, settings);
-    if (!wxDirExists(settings.logDir) && !wxFileName::Mkdir(settings.logDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
-        m_recorder.Log("warning: cannot create the log directory " + settings.logDir.utf8_string() +
-                       "; clients will be refused");
+    // The recorder creates and checks the log directory; when it cannot be
+    // written, the status line says why and nothing listens.
     m_recorder.Start(std::move(settings));
     Poll();
 }

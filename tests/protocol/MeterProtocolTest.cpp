@@ -59,7 +59,7 @@ TEST(MeterProtocol, IntroductionsRefusedWithTheirReason)
         {base + "name=Studio\x7f", "name must be"},
         {base + "name=a name=b", "given twice"},
         {base + "name=a colour=red", "unknown field 'colour'"},
-        {base + "name=a oops", "expected key=value"},
+        {base + "name=a oops", "word 10 is not key=value"},
         {"HELLO LDF/1 name=a kind=2 rate=0 mode=4 step=0 types=0 values=1", "rate must be"},
         {"HELLO LDF/1 name=a kind=2 rate=48000 mode=5 step=0 types=0 values=1", "mode must be"},
         {"HELLO LDF/1 name=a kind=-1 rate=48000 mode=4 step=0 types=0 values=1", "kind must be"},
@@ -69,7 +69,10 @@ TEST(MeterProtocol, IntroductionsRefusedWithTheirReason)
         {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=0 types=0 values=0", "values must be"},
         // 4 x 20 values of 5 characters: the record size would wrap.
         {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=0 types=0,2,4,4 values=20", "at most 255 fit"},
+        {base + "name=-rf", "name must be"},
         {base + "name=a date=2010-02-30", "date must be"},
+        // The next day would be in year 10000.
+        {base + "name=a date=9999-12-31", "date must be"},
         {base + "name=a secret=", "secret must be"},
     };
     for (const auto& c : cases)
@@ -79,6 +82,49 @@ TEST(MeterProtocol, IntroductionsRefusedWithTheirReason)
         std::string error;
         EXPECT_FALSE(ParseIntroduction(c.line, intro, error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(MeterProtocol, IntroductionsAtTheEdgesAreAccepted)
+{
+    const std::string base = "HELLO LDF/1 kind=2 rate=48000 mode=4 step=0 types=0,4 values=5 ";
+    for (const std::string fields : {"name=9-a date=9999-12-30", "name=a- date=0001-01-01", "name=A--b"})
+    {
+        Introduction intro;
+        std::string error;
+        EXPECT_TRUE(ParseIntroduction(base + fields, intro, error)) << fields << ": " << error;
+    }
+}
+
+// A blank inside a value makes its rest a word of its own; after "secret="
+// that rest is part of the secret. No reason repeats what the client wrote in
+// a value.
+TEST(MeterProtocol, RefusedIntroductionsDoNotEchoValues)
+{
+    const std::string base = "HELLO LDF/1 kind=2 rate=48000 mode=4 step=0 types=0,4 values=5 ";
+    const struct
+    {
+        std::string line;
+        std::string hidden;
+    } cases[] = {
+        {base + "name=a secret=open sesame", "sesame"},
+        {base + "name=a secret=open sesame=now", "sesame"},
+        {base + "name=a secret=open name=x", "name"},
+        {base + "secret=open values=3 name=a", "values"},
+        {"HELLO LDF/1 secret=hunter2 kind=2 rate=48000 mode=4 step=0 types=0,4 values=5 name=Studio_1", "Studio_1"},
+        {base + "name=Studio one", "one"},
+        {base + "name=Stu/dio", "Stu/dio"},
+        {base + "name=a kind=two", "two"},
+        {base + "name=a date=2010-02-30", "2010-02-30"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        Introduction intro;
+        std::string error;
+        EXPECT_FALSE(ParseIntroduction(c.line, intro, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find(c.hidden), std::string::npos) << error;
     }
 }
 
@@ -116,13 +162,54 @@ TEST(MeterProtocol, Records)
         {"08:00:00.000 -1.0;", "value 2 is not a number"},
         {"08:00:00.000 1e5;-2", "value 1 is not a number"},
         {"08:00:00.000  -1.0;-2", "value 1 is not a number"},
-        {"08:00:00.000 -1.0;-2.0   ", "longer than the record size"},
+        {"08:00:00.000 -1.0;-2.0   ", "value 2 is not a number"},
+        // The count is named even when the text is too long as well.
+        {"08:00:00.000 -10.0;-20.0;-30.0", "3 values in the record, expected 2"},
+        {"08:00:00.000 -10.0", "1 values in the record, expected 2"},
+        {"08:00:00.000 +-1;2", "value 1 is not a number"},
+        {"08:00:00.000 .;2", "value 1 is not a number"},
+        // In range, but wider than its place.
+        {"08:00:00.000 -12.25;-2.5", "longer than the record size"},
     };
     for (const auto& c : bad)
     {
         SCOPED_TRACE(c.line);
         EXPECT_FALSE(ParseRecord(c.line, intro, record, error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// Values beyond what a log file holds are recorded at its ends, before the
+// width is checked: a meter writing "%.1f" is never dropped for its levels.
+TEST(MeterProtocol, ValuesAreClampedToTheLogRange)
+{
+    Introduction intro;
+    std::string error;
+    ASSERT_TRUE(ParseIntroduction("HELLO LDF/1 name=a kind=2 rate=48000 mode=2 step=0 types=0,4 values=1",
+                                  intro, error));
+    ASSERT_EQ(intro.RecordSize(), 11);
+    const struct
+    {
+        std::string values;
+        std::string stored;
+    } cases[] = {
+        {"-100.0;-23", "-99.9;-23"},
+        {"-200;-70.0", "-99.9;-70.0"},
+        {"100.0;99.9", "99.9;99.9"},
+        {"+123.4;-99.9", "99.9;-99.9"},
+        {"-99.95;-99.9", "-99.9;-99.9"},
+        {"-" + std::string(400, '9') + ";" + std::string(300, '9') + ".5", "-99.9;99.9"},
+        {"-00000100;0", "-99.9;0"},
+        // The grammar in full: a sign, and digits on one side of the point.
+        {"+3;.5", "+3;.5"},
+        {"5.;-.5", "5.;-.5"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.values);
+        MeterRecord record;
+        ASSERT_TRUE(ParseRecord("12:00:00.000 " + c.values, intro, record, error)) << error;
+        EXPECT_EQ(record.values, c.stored);
     }
 }
 

@@ -726,6 +726,57 @@ TEST(Recorder, ListeningOnEveryAddressTakesIPv4AndIPv6)
         EXPECT_NE(server.Log().find(std::string(c.from[0] == ':' ? "[::1]:" : "127.0.0.1:")), std::string::npos)
             << server.Log();
     }
+
+// A log directory that no meter could record into is found at the start:
+// nothing listens, and the headless server ends with status 1 and the reason.
+TEST(Recorder, StartRefusesALogDirectoryNoMeterCanWriteInto)
+{
+    TempDir top;
+    WriteBytes(top.File("plain"), {'x'});
+    const struct
+    {
+        wxString dir;
+        std::string reason;
+    } cases[] = {
+        {top.File("plain"), "the log directory " + top.File("plain").utf8_string() + " is not a directory"},
+        {top.File("plain/sub"), "the log directory " + top.File("plain/sub").utf8_string() + ": Not a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.dir.utf8_string());
+        asio::io_context io;
+        RecorderSettings settings;
+        settings.port = 0;
+        settings.logDir = c.dir;
+        Recorder recorder(io, settings);
+        std::string error;
+        EXPECT_FALSE(recorder.Start(error));
+        EXPECT_EQ(error, c.reason);
+        EXPECT_FALSE(recorder.Listening());
+    }
+    // A missing one is made, parents and all.
+    {
+        asio::io_context io;
+        RecorderSettings settings;
+        settings.port = 0;
+        settings.logDir = top.File("new/logs");
+        Recorder recorder(io, settings);
+        std::string error;
+        EXPECT_TRUE(recorder.Start(error)) << error;
+        EXPECT_TRUE(wxDirExists(top.File("new/logs")));
+    }
+
+    // A server that listened anyway would run until stopped.
+    ASSERT_FALSE(HasFailure());
+    TempDir config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.Path());
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int status = RunHeadless({"--port", "0", "--address", "127.0.0.1", "--log-dir", cases[0].dir.utf8_string()},
+                                   top.File("ldfserver").utf8_string(), in, out, err);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.str().find(cases[0].reason), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("listening on"), std::string::npos) << err.str();
 }
 
 // A server killed while recording leaves files that read as complete or cut

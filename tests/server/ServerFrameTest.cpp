@@ -217,4 +217,18 @@ TEST_F(ServerFrameTest, NoAutoRunAndAPortInUseSayWhy)
     EXPECT_NE(m_frame->GetLogText()->GetValue().Find(expected.Mid(15)), wxNOT_FOUND) << "the reason is logged too";
 }
 
+// A log directory no meter could record into: the window says why and does
+// not listen, rather than take meters in and drop them at their first record.
+TEST_F(ServerFrameTest, ALogDirectoryThatIsAFileIsNotListenedFor)
+{
+    WriteBytes(m_dir.File("plain"), {'x'});
+    m_settings.logPath = m_dir.File("plain");
+    m_settings.autoRun = true;
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return !m_frame->GetListenerState().starting; }));
+    EXPECT_FALSE(m_frame->GetListenerState().listening);
+    EXPECT_EQ(Status(), "Not listening: the log directory " + m_dir.File("plain") + " is not a directory");
+    EXPECT_TRUE(Enabled(ID_SERVER_START));
+}
+
 } // namespace
