@@ -7,6 +7,8 @@
 #include <wx/string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct ServerSettings
 {
@@ -44,3 +46,13 @@ struct RecorderSettings;
 // the log directory, the allow-list, the secret and the times (a time of 0 or
 // less takes its default).
 void ApplyServerSettings(const ServerSettings& settings, RecorderSettings& recorder);
+
+// The keys that `ldfserver --set` changes: the server's own and the shared
+// ones it uses. SecretHash is not among them; --set-secret stores it.
+const std::vector<wxString>& SettableServerKeys();
+// Checks `value` for `key` as the server would take it, and writes it into
+// the configuration tree; false with `error` saying why, the tree unchanged.
+bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value, wxString& error);
+// Every key with its value as `--get` and `--list` print it; the secret's
+// hash only as "set" or "not set".
+std::vector<std::pair<wxString, wxString>> ServerKeyTexts(const ServerSettings& settings);
