@@ -45,11 +45,13 @@ struct KeyRule
 
 // In the order of the file.
 const KeyRule KEY_RULES[] = {
-    {"Port", KeyKind::Port},         {"IP", KeyKind::Address},          {"Port2", KeyKind::Port},
-    {"IP2", KeyKind::Address},       {"ActiveTCP/IPset", KeyKind::Set}, {"LogPath", KeyKind::Path},
-    {"AutoIP", KeyKind::Bool},       {"AutoIP2", KeyKind::Bool},        {"AutoRun", KeyKind::Bool},
-    {"AllowedClients", KeyKind::AllowList}, {"IdleTimeout", KeyKind::Seconds},
-    {"IntroTimeout", KeyKind::Seconds},     {"FlushInterval", KeyKind::Seconds},
+    {"Port", KeyKind::Port},           {"IP", KeyKind::Address},
+    {"Port2", KeyKind::Port},          {"IP2", KeyKind::Address},
+    {"ActiveTCP/IPset", KeyKind::Set}, {"LogPath", KeyKind::Path},
+    {"AutoIP", KeyKind::Bool},         {"AutoIP2", KeyKind::Bool},
+    {"AutoRun", KeyKind::Bool},        {"AllowedClients", KeyKind::AllowList},
+    {"IdleTimeout", KeyKind::Seconds}, {"IntroTimeout", KeyKind::Seconds},
+    {"FlushInterval", KeyKind::Seconds},
 };
 
 } // namespace
@@ -104,17 +106,6 @@ void ApplyServerSettings(const ServerSettings& s, RecorderSettings& r)
     r.idleTimeout = seconds(s.idleTimeout, defaults.idleTimeout);
     r.introTimeout = seconds(s.introTimeout, defaults.introTimeout);
     r.flushInterval = seconds(s.flushInterval, defaults.flushInterval);
-}
-
-const std::vector<wxString>& SettableServerKeys()
-{
-    static const std::vector<wxString> keys = [] {
-        std::vector<wxString> k;
-        for (const KeyRule& rule : KEY_RULES)
-            k.push_back(rule.key);
-        return k;
-    }();
-    return keys;
 }
 
 bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value, wxString& error)

@@ -47,11 +47,10 @@ struct RecorderSettings;
 // less takes its default).
 void ApplyServerSettings(const ServerSettings& settings, RecorderSettings& recorder);
 
-// The keys that `ldfserver --set` changes: the server's own and the shared
-// ones it uses. SecretHash is not among them; --set-secret stores it.
-const std::vector<wxString>& SettableServerKeys();
-// Checks `value` for `key` as the server would take it, and writes it into
+// `ldfserver --set`: checks `value` for `key` (the server's own keys and
+// the shared ones it uses) as the server would take it, and writes it into
 // the configuration tree; false with `error` saying why, the tree unchanged.
+// SecretHash is refused: --set-secret stores it.
 bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value, wxString& error);
 // Every key with its value as `--get` and `--list` print it; the secret's
 // hash only as "set" or "not set".
