@@ -15,8 +15,8 @@ void BM_UpdateAveragesWholeDay(benchmark::State& state)
     const PlotFiles files{data.get()};
     // The viewer keeps its two counters for the whole run.
     LevelCounter momentary, shortTerm;
-    momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
-    shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+    momentary.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
+    shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
     for (auto _ : state)
     {
         RangeFigures f = UpdateAverages(files, 0, 172800, false, momentary, shortTerm);

@@ -85,7 +85,10 @@ void MuraServerApp::SetDefaults()
 
 void MuraServerApp::LoadSettings()
 {
-    m_config.Load(wxString());
+    // A file that cannot be read is reported by the store; the viewer runs
+    // on the defaults and leaves the file alone (see SaveSettings).
+    if (!m_config.Load(wxString()) && m_config.GetLoadResult() == KvtConfig::Unreadable)
+        wxLogWarning(_("The viewer runs with its default settings and does not write over the file."));
 
     const wxString& g = SETTINGS_GROUP;
     m_config.GetInt(g, "Port", m_port, true);
@@ -154,13 +157,19 @@ bool MuraServerApp::OnInit()
     viewer->ShowModal();
     viewer->Destroy();
 
-    m_config.Save(wxString());
+    SaveSettings();
     s_viewerClosed = true;
     return false;
 }
 
+void MuraServerApp::SaveSettings()
+{
+    if (m_config.GetLoadResult() != KvtConfig::Unreadable)
+        m_config.Save(wxString());
+}
+
 int MuraServerApp::OnExit()
 {
-    m_config.Save(wxString());
+    SaveSettings();
     return wxApp::OnExit();
 }

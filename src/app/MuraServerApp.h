@@ -22,6 +22,9 @@ public:
 
     void SetDefaults();
     void LoadSettings();
+    // Writes the configuration to its file, unless that file could not be
+    // read: defaults saved there would destroy whatever it holds.
+    void SaveSettings();
     // The profile of m_profile; a key no profile has reads as "None".
     const LoudnessProfile& Profile() const;
 

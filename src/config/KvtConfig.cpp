@@ -497,12 +497,45 @@ wxString KvtConfig::DefaultFileName() const
 bool KvtConfig::Load(const wxString& fileName)
 {
     const wxString path = fileName.empty() ? DefaultFileName() : fileName;
-    if (!wxFileName::FileExists(path))
+    m_loadError.clear();
+    auto fail = [&](const wxString& why) {
+        m_loadResult = Unreadable;
+        m_loadError = why;
+        m_unreadablePath = path;
+        wxLogError("%s", why);
         return false;
+    };
+    // Any outcome but a failure means nothing of the file is lost by a save.
+    auto release = [&] {
+        if (!m_unreadablePath.empty() && wxFileName(path).SameAs(wxFileName(m_unreadablePath)))
+            m_unreadablePath.clear();
+    };
 
-    wxFileInputStream file(path);
+    const std::string native(path.fn_str());
+    struct stat info;
+    if (::stat(native.c_str(), &info) != 0)
+    {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+        {
+            m_loadResult = Missing;
+            release();
+            return false;
+        }
+        return fail(wxString::Format(_("Can't read the configuration \"%s\": %s."), path,
+                                     wxSysErrorMsgStr(err)));
+    }
+    if (!S_ISREG(info.st_mode))
+        return fail(wxString::Format(_("Can't read the configuration \"%s\": it is not a file."), path));
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int err = errno;
+        return fail(wxString::Format(_("Can't read the configuration \"%s\": %s."), path, wxSysErrorMsgStr(err)));
+    }
+    wxFileInputStream file(fd);
     if (!file.IsOk())
-        return false;
+        return fail(wxString::Format(_("Can't read the configuration \"%s\"."), path));
 
     std::unique_ptr<wxZlibInputStream> unzip;
     if (m_compressed)
@@ -513,32 +546,33 @@ bool KvtConfig::Load(const wxString& fileName)
     while (size_t n = bounded.Read(block, sizeof block).LastRead())
         xml.append(block, n);
     if (bounded.Exceeded())
-    {
-        wxLogError(_("The configuration \"%s\" holds more than %zu bytes of XML."), path, MAX_XML_BYTES);
-        return false;
-    }
+        return fail(wxString::Format(_("The configuration \"%s\" holds more than %zu bytes of XML."), path,
+                                     MAX_XML_BYTES));
     // The XML may be complete even though the stream behind it is broken
     // (a bad checksum at the end): the file is damaged all the same.
     if ((unzip && unzip->GetLastError() == wxSTREAM_READ_ERROR) || file.GetLastError() == wxSTREAM_READ_ERROR)
-    {
-        wxLogError(_("Can't read the configuration \"%s\": the file is damaged."), path);
-        return false;
-    }
+        return fail(wxString::Format(_("Can't read the configuration \"%s\": the file is damaged."), path));
     wxString error;
     std::unique_ptr<wxXmlNode> root = TreeBuilder().Parse(xml, error);
     if (!root)
-    {
-        wxLogError(_("The configuration \"%s\" is not valid XML: %s."), path, error);
-        return false;
-    }
+        return fail(wxString::Format(_("The configuration \"%s\" is not valid XML: %s."), path, error));
 
     m_doc.SetRoot(root.release());
+    m_loadResult = Loaded;
+    release();
     return true;
 }
 
 bool KvtConfig::Save(const wxString& fileName)
 {
     const wxString path = fileName.empty() ? DefaultFileName() : fileName;
+    if (!m_unreadablePath.empty() && wxFileName(path).SameAs(wxFileName(m_unreadablePath)))
+    {
+        wxLogError(_("The configuration \"%s\" could not be read, so it is not written over; move it aside "
+                     "to start afresh."),
+                   path);
+        return false;
+    }
 
     // Whatever the loaded file declared, this store writes UTF-8.
     m_doc.SetVersion("1.0");

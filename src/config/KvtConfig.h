@@ -74,8 +74,17 @@ public:
     // it returns false.
     bool Load(const wxString& fileName = wxString());
     // Writes to a temporary file beside the target and renames it over the
-    // target, so a failed save never destroys the previous file.
+    // target, so a failed save never destroys the previous file. A file whose
+    // last load failed is not written over: defaults saved there would
+    // destroy whatever it held (a stored secret, say).
     bool Save(const wxString& fileName = wxString());
+
+    // How the last Load ended. A file that is there but cannot be read is not
+    // a first run, and the programs must not treat it as one.
+    enum LoadResult { NotLoaded, Loaded, Missing, Unreadable };
+    LoadResult GetLoadResult() const { return m_loadResult; }
+    // Why the last Load failed on an existing file, naming it; else empty.
+    const wxString& GetLoadError() const { return m_loadError; }
 
     const wxXmlDocument& Document() const { return m_doc; }
 
@@ -134,4 +143,7 @@ private:
     bool m_compressed = false;
     wxString m_appPath;
     wxString m_extension;
+    LoadResult m_loadResult = NotLoaded;
+    wxString m_loadError;
+    wxString m_unreadablePath;
 };

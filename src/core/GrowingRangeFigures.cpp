@@ -115,8 +115,8 @@ RangeFigures GrowingRangeFigures::Update(const PlotFiles& files, int start, int 
     {
         m_files = files;
         SubState fresh;
-        fresh.momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
-        fresh.shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        fresh.momentary.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
+        fresh.shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
         m_sub = fresh;
         LastFile ignored;
         for (std::size_t i = 0; i + 1 < files.size(); ++i)

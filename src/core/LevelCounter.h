@@ -19,8 +19,9 @@ inline int near(double x)
 class LevelCounter
 {
 public:
-    // `count` empty classes; class i stands for the level i / scale.
-    void Init(unsigned count, float scale);
+    // `count` empty classes from class `first` on; class c stands for the
+    // level c / scale.
+    void Init(unsigned count, float scale, int first);
     // Empties every class.
     void Clear();
     // The class of a level: near(level × scale), the product taken in float.
@@ -32,20 +33,33 @@ public:
     // Counts the level when its class exists; returns whether it did.
     bool Add(float level)
     {
-        const int c = ClassOf(level);
-        if (c < 0 || unsigned(c) >= m_classCount)
+        const long long i = (long long)ClassOf(level) - m_first;
+        if (i < 0 || i >= (long long)m_classCount)
             return false;
-        ++m_bins[unsigned(c)];
+        ++m_bins[std::size_t(i)];
         ++m_total;
         return true;
     }
+    // The values counted in class c; 0 for a class the counter does not have.
+    unsigned Count(int c) const
+    {
+        const long long i = (long long)c - m_first;
+        return i < 0 || i >= (long long)m_classCount ? 0u : m_bins[std::size_t(i)];
+    }
+    // The power of class c's level; the class must exist.
+    double Power(int c) const { return m_power[std::size_t((long long)c - m_first)]; }
+    // The lowest and the highest class.
+    int First() const { return m_first; }
+    int Last() const { return int((long long)m_first + m_classCount - 1); }
     // 20 × log10 of the root of the mean power of the values in classes
-    // 0 to last; not finite when they hold none.
+    // First() to last; not finite when they hold none.
     double PowerMean(int last) const;
 
+    int m_first = 0;
     unsigned m_classCount = 0;
+    // m_bins[i] counts class m_first + i.
     std::vector<unsigned> m_bins;
-    // (10^(i / scale / 20))² for class i.
+    // (10^(c / scale / 20))² for class c = m_first + i.
     std::vector<double> m_power;
     unsigned m_total = 0;
     float m_scale = 1.0f;

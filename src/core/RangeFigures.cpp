@@ -26,14 +26,15 @@ float LoudnessRange(const LevelCounter& shortTerm)
     if (!std::isfinite(mean))
         return FIGURE_NO_VALUE;
     const int q = near((mean - 20.0) * double(shortTerm.m_scale));
-    if (q < 0)
+    const int first = shortTerm.First();
+    if (q < first)
         return FIGURE_NO_VALUE;
     // Short-term values below the absolute gate stay out of the walk, as they
     // do of the integrated loudness, however low the relative gate falls.
-    const int last = std::min<long long>(std::min(q, GATE_CLASS), (long long)shortTerm.m_classCount - 1);
+    const int last = std::min({q, GATE_CLASS, shortTerm.Last()});
     unsigned long long values = 0;
-    for (int c = 0; c <= last; ++c)
-        values += shortTerm.m_bins[unsigned(c)];
+    for (int c = first; c <= last; ++c)
+        values += shortTerm.Count(c);
     if (values == 0)
         return FIGURE_NO_VALUE;
 
@@ -42,13 +43,14 @@ float LoudnessRange(const LevelCounter& shortTerm)
     if (lo == 0)
         lo = 1;
     // Class numbers fall with rising level: walk from the quiet end.
-    int c10 = -1;
-    int c95 = -1;
+    const int none = first - 1;
+    int c10 = none;
+    int c95 = none;
     unsigned long long sum = 0;
-    for (int c = last; c >= 0; --c)
+    for (int c = last; c >= first; --c)
     {
-        sum += shortTerm.m_bins[unsigned(c)];
-        if (c10 < 0 && sum >= (unsigned long long)lo)
+        sum += shortTerm.Count(c);
+        if (c10 == none && sum >= (unsigned long long)lo)
             c10 = c;
         if (sum >= (unsigned long long)hi)
         {
@@ -56,7 +58,7 @@ float LoudnessRange(const LevelCounter& shortTerm)
             break;
         }
     }
-    if (c10 < 0 || c95 < 0)
+    if (c10 == none || c95 == none)
         return FIGURE_NO_VALUE;
     return c10 != c95 ? float(c10 - c95) / 10.0f : 0.0f;
 }
@@ -182,10 +184,11 @@ void SubValueFigures(const LevelCounter& momentary, const LevelCounter& shortTer
         std::fill(std::begin(figures.ituNoGate), std::end(figures.ituNoGate), FIGURE_NO_VALUE);
         return;
     }
-    // The relative gate: 10 LU below the ungated loudness.
-    const int gate = near((ungated - 10.0) * double(momentary.m_scale));
-    const double integrated =
-        gate < 0 ? ungated : momentary.PowerMean(std::min(gate, GATE_CLASS));
+    // The relative gate: the levels at or above 10 LU below the ungated
+    // loudness. Rounding to the nearest class would let in values up to
+    // 0.05 dB below the gate.
+    const int gate = int(std::floor((ungated - 10.0) * double(momentary.m_scale)));
+    const double integrated = momentary.PowerMean(std::clamp(gate, momentary.First(), GATE_CLASS));
 
     figures.ituNoGate[0] = float(ungated);
     figures.ituNoGate[1] = float(showAsLUFS ? integrated : integrated + 23.0);
@@ -278,7 +281,7 @@ RangeFigures UpdateAverages(const PlotFiles& files, int start, int end, bool sho
 {
     LevelCounter momentary;
     LevelCounter shortTerm;
-    momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
-    shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+    momentary.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
+    shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
     return UpdateAverages(files, start, end, showAsLUFS, momentary, shortTerm);
 }

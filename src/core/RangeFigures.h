@@ -26,9 +26,11 @@ enum FigureKind
     FIGURE_RANGE_TIMES = 6
 };
 
-// Histogram size and scale of both counters: classes of 0.1 dB from 0.0 down
-// to -96.9 dB.
-constexpr unsigned FIGURE_CLASSES = 970;
+// Histogram size and scale of both counters: classes of 0.1 dB from +99.9 dB,
+// the highest level a log file holds, down to -96.9 dB. Class c is the level
+// c / -10, so a level's class does not depend on the classes above 0 dB.
+constexpr int FIGURE_FIRST_CLASS = -999;
+constexpr unsigned FIGURE_CLASSES = 1969;
 constexpr float FIGURE_SCALE = -10.0f;
 
 using PlotFiles = std::vector<const CurveListData*>;
@@ -83,8 +85,8 @@ float PowerSumLevel(float sum, int count);
 // The three steps of the computation, each filling its lines of `figures`.
 // start and end are time indices; startMs and endMs times of day in ms.
 void ShowRangeTimes(int start, int end, RangeFigures& figures);
-// Counters made with Init(FIGURE_CLASSES, FIGURE_SCALE). Returns whether the
-// last file has sub-values.
+// Counters made with Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS).
+// Returns whether the last file has sub-values.
 bool SubValueAverages(const PlotFiles& files, long long startMs, long long endMs, bool showAsLUFS,
                       LevelCounter& momentary, LevelCounter& shortTerm, RangeFigures& figures);
 // The ItuNoGate lines from counters that SubValueAverages filled.

@@ -44,8 +44,8 @@ RangeFigures MeterSummary::Figures() const
     data.m_lastTimeMs = m_times.back();
     LevelCounter momentary;
     LevelCounter shortTerm;
-    momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
-    shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+    momentary.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
+    shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
     SubValueAverages({&data}, 0, LLONG_MAX, true, momentary, shortTerm, figures);
     figures.tpMax = m_tpMax;
     figures.qppmMax = m_qppmMax > -97.0f ? m_qppmMax : FIGURE_NO_VALUE;

@@ -12,7 +12,9 @@
 #include <wx/datetime.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <istream>
@@ -24,10 +26,45 @@ const char* const SERVER_USAGE_TEXT =
     "                                         record without a window; stop with SIGTERM\n"
     "       ldfserver --set-secret            read a shared secret from stdin, store its hash\n"
     "       ldfserver --clear-secret          accept clients without a secret\n"
+    "       ldfserver --set KEY=VALUE [--set KEY=VALUE]...\n"
+    "                                         check and store settings (--set Port=50010)\n"
+    "       ldfserver --get KEY               print one setting\n"
+    "       ldfserver --list                  print every setting\n"
     "       ldfserver --version               print the version\n";
 
 namespace
 {
+
+// Takes the toolkit's log lines while it lives, so that they reach `err`
+// in the program's own words instead of the toolkit's format.
+class CollectLog : public wxLog
+{
+public:
+    CollectLog() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~CollectLog() override { wxLog::SetActiveTarget(m_previous); }
+    const std::string& Text() const { return m_text; }
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override
+    {
+        if (level <= wxLOG_Warning)
+            m_text += (m_text.empty() ? "" : " ") + msg.utf8_string();
+    }
+
+private:
+    wxLog* m_previous;
+    std::string m_text;
+};
+
+bool SaveConfig(KvtConfig& config, std::ostream& err)
+{
+    CollectLog log;
+    if (config.Save(wxString()))
+        return true;
+    err << "ldfserver: cannot write the configuration file " << config.DefaultFileName().utf8_string() << ": "
+        << log.Text() << '\n';
+    return false;
+}
 
 // What the command line may override for one run; nothing of it is stored.
 struct RunOptions
@@ -38,6 +75,10 @@ struct RunOptions
     std::string logDir;
     bool setSecret = false;
     bool clearSecret = false;
+    // The commands on the configuration file itself.
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::string get;
+    bool list = false;
 };
 
 bool ParseOptions(const std::vector<std::string>& args, RunOptions& o, std::ostream& err)
@@ -73,13 +114,73 @@ bool ParseOptions(const std::vector<std::string>& args, RunOptions& o, std::ostr
             o.setSecret = true;
         else if (a == "--clear-secret")
             o.clearSecret = true;
+        else if (a == "--set" && value(text))
+        {
+            const std::size_t eq = text.find('=');
+            if (eq == 0 || eq == std::string::npos)
+            {
+                err << "ldfserver: --set needs KEY=VALUE, got '" << text << "'\n";
+                return false;
+            }
+            o.sets.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+        }
+        else if (a == "--get" && value(o.get))
+            ;
+        else if (a == "--list")
+            o.list = true;
         else
         {
             err << "ldfserver: unknown argument '" << a << "'\n" << SERVER_USAGE_TEXT;
             return false;
         }
     }
+    const int commands = (o.setSecret || o.clearSecret) + !o.sets.empty() + !o.get.empty() + o.list;
+    if (commands > 1)
+    {
+        err << "ldfserver: one of --set-secret, --clear-secret, --set, --get and --list at a time\n";
+        return false;
+    }
     return true;
+}
+
+// --set, --get and --list; the configuration has been read.
+int ConfigCommand(const RunOptions& o, KvtConfig& config, const ServerSettings& settings, std::ostream& out,
+                  std::ostream& err)
+{
+    const auto texts = ServerKeyTexts(settings);
+    if (!o.get.empty())
+    {
+        const auto key = std::find_if(texts.begin(), texts.end(),
+                                      [&](const auto& t) { return t.first.utf8_string() == o.get; });
+        if (key == texts.end())
+        {
+            err << "ldfserver: unknown key '" << o.get << "'\n";
+            return SERVER_USAGE;
+        }
+        out << key->second.utf8_string() << '\n';
+        return SERVER_OK;
+    }
+    if (o.list)
+    {
+        for (const auto& [key, text] : texts)
+            out << key.utf8_string() << '=' << text.utf8_string() << '\n';
+        return SERVER_OK;
+    }
+    // All or nothing: one refused value stores none of them.
+    for (const auto& [key, value] : o.sets)
+    {
+        wxString error;
+        if (!SetServerKey(config, wxString::FromUTF8(key), wxString::FromUTF8(value), error))
+        {
+            err << "ldfserver: " << error.utf8_string() << '\n';
+            return SERVER_USAGE;
+        }
+    }
+    if (!SaveConfig(config, err))
+        return SERVER_USAGE;
+    for (const auto& [key, value] : o.sets)
+        out << key << '=' << value << '\n';
+    return SERVER_OK;
 }
 
 std::string Stamp()
@@ -99,9 +200,22 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
     KvtConfig config;
     config.SetAppPath(wxString::FromUTF8(exePath));
     config.SetCompressed(true);
-    config.Load(wxString());
+    {
+        CollectLog quiet;
+        config.Load(wxString());
+    }
+    if (config.GetLoadResult() == KvtConfig::Unreadable)
+    {
+        // Defaults in its place would drop the allow-list and the secret.
+        err << "ldfserver: " << config.GetLoadError().utf8_string()
+            << " Nothing was started and the file is left as it is; move it aside to start with the defaults.\n";
+        return SERVER_BAD_CONFIG;
+    }
     ServerSettings settings;
     LoadServerSettings(config, DefaultLogDir(wxString::FromUTF8(exePath)), options.set, settings);
+
+    if (!options.sets.empty() || !options.get.empty() || options.list)
+        return ConfigCommand(options, config, settings, out, err);
 
     if (options.setSecret || options.clearSecret)
     {
@@ -126,17 +240,17 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
             }
         }
         config.SetString("Internal", "SecretHash", hash);
-        if (!config.Save(wxString()))
-        {
-            err << "ldfserver: cannot write the configuration file\n";
+        if (!SaveConfig(config, err))
             return SERVER_USAGE;
-        }
         out << (hash.empty() ? "Clients are accepted without a secret.\n"
                              : "The secret's hash is stored; clients must send secret=...\n");
         return SERVER_OK;
     }
     // A new file shows every key with its default, to be edited.
-    config.Save(wxString());
+    {
+        CollectLog quiet;
+        config.Save(wxString());
+    }
 
     RecorderSettings recorderSettings;
     ApplyServerSettings(settings, recorderSettings);

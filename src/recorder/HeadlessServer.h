@@ -8,6 +8,8 @@
 
 constexpr int SERVER_OK = 0;
 constexpr int SERVER_CANNOT_LISTEN = 1;
+// The configuration file is there but cannot be read.
+constexpr int SERVER_BAD_CONFIG = 1;
 constexpr int SERVER_USAGE = 2;
 
 extern const char* const SERVER_USAGE_TEXT;

@@ -2,10 +2,57 @@
 
 #include "recorder/Recorder.h"
 
+#include <asio/ip/address.hpp>
+
+#include <wx/filename.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
 namespace
 {
 
 const wxString GROUP = "Internal";
+
+bool ParseInt(const wxString& text, int lowest, int highest, int& value)
+{
+    const std::string s = text.utf8_string();
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && value >= lowest &&
+           value <= highest;
+}
+
+bool ParseBool(const wxString& text, bool& value)
+{
+    const wxString t = text.Lower();
+    if (t == "1" || t == "true" || t == "on" || t == "yes")
+        value = true;
+    else if (t == "0" || t == "false" || t == "off" || t == "no")
+        value = false;
+    else
+        return false;
+    return true;
+}
+
+enum class KeyKind { Port, Address, Set, Path, Bool, AllowList, Seconds };
+
+struct KeyRule
+{
+    const char* key;
+    KeyKind kind;
+};
+
+// In the order of the file.
+const KeyRule KEY_RULES[] = {
+    {"Port", KeyKind::Port},           {"IP", KeyKind::Address},
+    {"Port2", KeyKind::Port},          {"IP2", KeyKind::Address},
+    {"ActiveTCP/IPset", KeyKind::Set}, {"LogPath", KeyKind::Path},
+    {"AutoIP", KeyKind::Bool},         {"AutoIP2", KeyKind::Bool},
+    {"AutoRun", KeyKind::Bool},        {"AllowedClients", KeyKind::AllowList},
+    {"IdleTimeout", KeyKind::Seconds}, {"IntroTimeout", KeyKind::Seconds},
+    {"FlushInterval", KeyKind::Seconds},
+};
 
 } // namespace
 
@@ -59,4 +106,116 @@ void ApplyServerSettings(const ServerSettings& s, RecorderSettings& r)
     r.idleTimeout = seconds(s.idleTimeout, defaults.idleTimeout);
     r.introTimeout = seconds(s.introTimeout, defaults.introTimeout);
     r.flushInterval = seconds(s.flushInterval, defaults.flushInterval);
+}
+
+bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value, wxString& error)
+{
+    if (key == "SecretHash")
+    {
+        error = "SecretHash is not set by hand: use --set-secret (reads the secret from stdin) or --clear-secret";
+        return false;
+    }
+    const auto rule = std::find_if(std::begin(KEY_RULES), std::end(KEY_RULES),
+                                   [&](const KeyRule& r) { return key == r.key; });
+    if (rule == std::end(KEY_RULES))
+    {
+        error = "unknown key '" + key + "'; the keys are";
+        for (const KeyRule& r : KEY_RULES)
+            error += wxString(" ") + r.key + ",";
+        error += " and SecretHash";
+        return false;
+    }
+    int number = 0;
+    bool flag = false;
+    switch (rule->kind)
+    {
+    case KeyKind::Port:
+        if (!ParseInt(value, 1, 65535, number))
+        {
+            error = key + " needs a port number from 1 to 65535, got '" + value + "'";
+            return false;
+        }
+        config.SetInt(GROUP, key, number);
+        return true;
+    case KeyKind::Set:
+        if (!ParseInt(value, 0, 1, number))
+        {
+            error = key + " needs 0 or 1, got '" + value + "'";
+            return false;
+        }
+        config.SetInt(GROUP, key, number);
+        return true;
+    case KeyKind::Seconds:
+        if (!ParseInt(value, 1, INT_MAX, number))
+        {
+            error = key + " needs a whole number of seconds, 1 or more, got '" + value + "'";
+            return false;
+        }
+        config.SetInt(GROUP, key, number);
+        return true;
+    case KeyKind::Bool:
+        if (!ParseBool(value, flag))
+        {
+            error = key + " needs 1 or 0 (true or false, on or off), got '" + value + "'";
+            return false;
+        }
+        config.SetBool(GROUP, key, flag);
+        return true;
+    case KeyKind::Address:
+    {
+        // The listener takes an address, not a name to look up.
+        asio::error_code ec;
+        asio::ip::make_address(value.utf8_string(), ec);
+        if (ec)
+        {
+            error = key + " needs an IPv4 or IPv6 address, got '" + value + "'";
+            return false;
+        }
+        config.SetString(GROUP, key, value);
+        return true;
+    }
+    case KeyKind::Path:
+        // A relative path would depend on where the service happens to start.
+        if (value.empty() || !wxIsAbsolutePath(value))
+        {
+            error = key + " needs an absolute path, got '" + value + "'";
+            return false;
+        }
+        config.SetString(GROUP, key, value);
+        return true;
+    case KeyKind::AllowList:
+    {
+        std::string why;
+        if (!Recorder::CheckAllowList(value.utf8_string(), why))
+        {
+            error = key + ": " + wxString::FromUTF8(why);
+            return false;
+        }
+        config.SetString(GROUP, key, value);
+        return true;
+    }
+    }
+    return false;
+}
+
+std::vector<std::pair<wxString, wxString>> ServerKeyTexts(const ServerSettings& s)
+{
+    auto flag = [](bool b) { return wxString(b ? "1" : "0"); };
+    auto number = [](int n) { return wxString::Format("%d", n); };
+    return {
+        {"Port", number(s.port)},
+        {"IP", s.ip},
+        {"Port2", number(s.port2)},
+        {"IP2", s.ip2},
+        {"ActiveTCP/IPset", number(s.activeSet)},
+        {"LogPath", s.logPath},
+        {"AutoIP", flag(s.autoIP)},
+        {"AutoIP2", flag(s.autoIP2)},
+        {"AutoRun", flag(s.autoRun)},
+        {"AllowedClients", s.allowedClients},
+        {"SecretHash", s.secretHash.empty() ? "not set" : "set"},
+        {"IdleTimeout", number(s.idleTimeout)},
+        {"IntroTimeout", number(s.introTimeout)},
+        {"FlushInterval", number(s.flushInterval)},
+    };
 }

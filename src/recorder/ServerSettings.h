@@ -7,6 +7,8 @@
 #include <wx/string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct ServerSettings
 {
@@ -44,3 +46,12 @@ struct RecorderSettings;
 // the log directory, the allow-list, the secret and the times (a time of 0 or
 // less takes its default).
 void ApplyServerSettings(const ServerSettings& settings, RecorderSettings& recorder);
+
+// `ldfserver --set`: checks `value` for `key` (the server's own keys and
+// the shared ones it uses) as the server would take it, and writes it into
+// the configuration tree; false with `error` saying why, the tree unchanged.
+// SecretHash is refused: --set-secret stores it.
+bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value, wxString& error);
+// Every key with its value as `--get` and `--list` print it; the secret's
+// hash only as "set" or "not set".
+std::vector<std::pair<wxString, wxString>> ServerKeyTexts(const ServerSettings& settings);

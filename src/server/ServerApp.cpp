@@ -28,6 +28,9 @@ bool ServerApp::OnInit()
 
 int ServerApp::OnExit()
 {
-    m_config.Save(wxString());
+    // The window said why it did not listen; defaults saved over the file
+    // would destroy what it holds.
+    if (m_config.GetLoadResult() != KvtConfig::Unreadable)
+        m_config.Save(wxString());
     return wxApp::OnExit();
 }

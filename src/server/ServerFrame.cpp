@@ -103,6 +103,7 @@ wxBEGIN_EVENT_TABLE(ServerFrame, wxFrame)
     EVT_CLOSE(                         ServerFrame::OnClose)
     EVT_UPDATE_UI(ID_SERVER_START,     ServerFrame::OnUpdateStart)
     EVT_UPDATE_UI(ID_SERVER_STOP,      ServerFrame::OnUpdateStop)
+    EVT_UPDATE_UI(ID_SERVER_SETTINGS,  ServerFrame::OnUpdateSettings)
 wxEND_EVENT_TABLE()
 
 ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& settings)
@@ -111,6 +112,13 @@ ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& se
 {
     CreateControls();
     SetMinClientSize(FromDIP(wxSize(640, 480)));
+    if (m_config.GetLoadResult() == KvtConfig::Unreadable)
+    {
+        m_refusal = m_config.GetLoadError() + " " +
+                    _("The server does not listen and leaves the file as it is; move it aside to start with "
+                      "the defaults.");
+        m_recorder.Log(m_refusal.utf8_string());
+    }
     ShowState(m_state);
     if (m_settings.autoRun)
         StartListening();
@@ -190,6 +198,8 @@ std::vector<LevelMeter*> ServerFrame::GetMeters() const
 
 void ServerFrame::StartListening()
 {
+    if (!m_refusal.empty())
+        return;
     RecorderSettings settings;
     ApplyServerSettings(m_settings, settings);
     // The recorder creates and checks the log directory; when it cannot be
@@ -219,7 +229,7 @@ void ServerFrame::Poll()
 void ServerFrame::ShowState(const RecorderThread::State& state)
 {
     m_state = state;
-    const wxString text = ListenerStatusText(state);
+    const wxString text = m_refusal.empty() ? ListenerStatusText(state) : _("Not listening: ") + m_refusal;
     if (text != m_statusText)
     {
         m_statusText = text;
@@ -393,7 +403,13 @@ void ServerFrame::OnClose(wxCloseEvent& event)
 
 void ServerFrame::OnUpdateStart(wxUpdateUIEvent& event)
 {
-    event.Enable(!m_state.listening && !m_state.starting);
+    event.Enable(m_refusal.empty() && !m_state.listening && !m_state.starting);
+}
+
+void ServerFrame::OnUpdateSettings(wxUpdateUIEvent& event)
+{
+    // Nothing edited could be stored.
+    event.Enable(m_refusal.empty());
 }
 
 void ServerFrame::OnUpdateStop(wxUpdateUIEvent& event)

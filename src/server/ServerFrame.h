@@ -46,7 +46,8 @@ class ServerFrame : public wxFrame
 {
 public:
     // The window edits `settings` and writes them into `config`; both must
-    // outlive it.
+    // outlive it. When the configuration's file could not be read, the
+    // window says so and never listens: its settings are not the stored ones.
     ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& settings);
     ~ServerFrame() override;
 
@@ -87,12 +88,15 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnUpdateStart(wxUpdateUIEvent& event);
     void OnUpdateStop(wxUpdateUIEvent& event);
+    void OnUpdateSettings(wxUpdateUIEvent& event);
 
     KvtConfig& m_config;
     ServerSettings& m_settings;
     RecorderThread m_recorder;
     RecorderThread::State m_state;
     wxString m_statusText;
+    // Why the window does not listen at all; empty when it may.
+    wxString m_refusal;
     wxTimer m_timer;
 
     wxListCtrl* m_list = nullptr;

@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     const auto headless = std::find(args.begin(), args.end(), "--headless");
     const bool noWindow = headless != args.end() ||
                           std::any_of(args.begin(), args.end(), [](const std::string& a) {
-                              return a == "--set-secret" || a == "--clear-secret";
+                              return a == "--set-secret" || a == "--clear-secret" || a == "--set" ||
+                                     a == "--get" || a == "--list";
                           });
     if (std::find(args.begin(), args.end(), "--help") != args.end())
     {

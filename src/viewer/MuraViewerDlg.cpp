@@ -268,8 +268,8 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     wxGetApp().m_config.GetInt(SETTINGS_GROUP, "IrtAverage", average, true);
     SetChoiceIndex(m_averageWindow, average);
 
-    m_levelCounter1.Init(FIGURE_CLASSES, FIGURE_SCALE);
-    m_levelCounter2.Init(FIGURE_CLASSES, FIGURE_SCALE);
+    m_levelCounter1.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
+    m_levelCounter2.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
     return true;
 }
 

@@ -165,6 +165,33 @@ TEST(StartUp, StoredValuesWinAndTheArgumentOnlyChangesTheRun)
         << "the command-line set is not written back";
 }
 
+// A stored file that cannot be read (one byte cut off): the viewer runs on
+// its defaults and leaves the file exactly as it was when it closes.
+TEST(StartUp, UnreadableConfigurationIsNeverWrittenOver)
+{
+    TempDir dir;
+    ScopedEnv env("XDG_CONFIG_HOME", dir.Path());
+    ViewerCloser closer;
+    RunOnce({}, closer);
+    KvtConfig edit{wxString()};
+    edit.SetCompressed(true);
+    ASSERT_TRUE(edit.Load(ConfigFile(dir)));
+    edit.SetInt("Internal", "Port", 4711);
+    ASSERT_TRUE(edit.Save(ConfigFile(dir)));
+    std::vector<unsigned char> damaged = ReadBytes(ConfigFile(dir));
+    damaged.pop_back();
+    WriteBytes(ConfigFile(dir), damaged);
+
+    MuraServerApp::s_viewerClosed = false;
+    EXPECT_FALSE(RunOnce({}, closer));
+    EXPECT_TRUE(MuraServerApp::s_viewerClosed);
+    MuraServerApp& app = wxGetApp();
+    EXPECT_EQ(app.m_port, 50001);
+    EXPECT_EQ(app.m_config.GetLoadResult(), KvtConfig::Unreadable);
+    app.SaveSettings(); // what OnExit does
+    EXPECT_EQ(ReadBytes(ConfigFile(dir)), damaged);
+}
+
 // The profile key as stored is the profile of the run; one no profile has
 // is kept in the file but reads as "None".
 TEST(StartUp, StoredProfileIsReadAndAnUnknownOneIsNone)

@@ -771,3 +771,92 @@ TEST(KvtConfig, SaveGivesOrdinaryPermissionsAndKeepsThoseOfAReplacedFile)
     ASSERT_TRUE(cfg.Save(file));
     EXPECT_EQ(std::filesystem::status(S(file)).permissions(), std::filesystem::perms(0640));
 }
+
+// A missing file is a first run; a file that is there but cannot be read is
+// not, and the store must not write defaults over it.
+TEST(KvtConfig, AFileThatCannotBeReadIsToldApartAndNeverWrittenOver)
+{
+    TempDir tmp;
+    const wxString good = tmp.File("good.kvtc");
+    {
+        KvtConfig cfg;
+        cfg.SetCompressed(true);
+        cfg.SetString("Internal", "SecretHash", "$argon2id$stored");
+        ASSERT_TRUE(cfg.Save(good));
+    }
+    std::vector<unsigned char> cut = ReadBytes(good);
+    cut.pop_back();
+
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned char> bytes; // empty with `directory`: a directory at the path
+        bool directory;
+    } cases[] = {
+        {"one byte cut off", cut, false},
+        {"empty", {}, false},
+        {"not compressed", Bytes(kSmallXml), false},
+        {"a directory", {}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const wxString file = dir.File("cfg.kvtc");
+        if (c.directory)
+            ASSERT_TRUE(wxFileName::Mkdir(file));
+        else
+            WriteBytes(file, c.bytes);
+
+        KvtConfig cfg;
+        cfg.SetCompressed(true);
+        {
+            LogCapture log;
+            EXPECT_FALSE(cfg.Load(file));
+        }
+        EXPECT_EQ(cfg.GetLoadResult(), KvtConfig::Unreadable);
+        EXPECT_NE(cfg.GetLoadError().Find(file), wxNOT_FOUND) << S(cfg.GetLoadError());
+
+        cfg.SetInt("Internal", "Port", 50001);
+        {
+            LogCapture log;
+            EXPECT_FALSE(cfg.Save(file));
+            ASSERT_EQ(log.errors.size(), 1u);
+            EXPECT_NE(log.errors[0].find(S(file)), std::string::npos) << log.errors[0];
+        }
+        if (!c.directory)
+        {
+            EXPECT_EQ(ReadBytes(file), c.bytes) << "the file is left as it was";
+        }
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"cfg.kvtc"}) << "nothing left beside it";
+        // Elsewhere the same tree may be written.
+        EXPECT_TRUE(cfg.Save(dir.File("fresh.kvtc")));
+    }
+
+    // Mended, the file loads and may be written again; moved aside, a fresh
+    // one may be written in its place.
+    TempDir dir;
+    const wxString file = dir.File("cfg.kvtc");
+    WriteBytes(file, cut);
+    KvtConfig cfg;
+    cfg.SetCompressed(true);
+    {
+        LogCapture log;
+        EXPECT_FALSE(cfg.Load(file));
+    }
+    WriteBytes(file, ReadBytes(good));
+    ASSERT_TRUE(cfg.Load(file));
+    EXPECT_EQ(cfg.GetLoadResult(), KvtConfig::Loaded);
+    EXPECT_TRUE(cfg.GetLoadError().empty());
+    EXPECT_TRUE(cfg.Save(file));
+
+    WriteBytes(file, cut);
+    {
+        LogCapture log;
+        EXPECT_FALSE(cfg.Load(file));
+    }
+    ASSERT_TRUE(wxRenameFile(file, dir.File("cfg.kvtc.damaged")));
+    EXPECT_FALSE(cfg.Load(file));
+    EXPECT_EQ(cfg.GetLoadResult(), KvtConfig::Missing);
+    EXPECT_TRUE(cfg.Save(file));
+}

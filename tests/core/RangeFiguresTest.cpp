@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -29,23 +30,25 @@ double PowerMeanDb(std::initializer_list<std::pair<int, double>> countAndLevel)
     return 10.0 * std::log10(sum / n);
 }
 
-// A file in the sub-value mode: its loudness sub-values 200 ms apart from
-// `firstMs` on, and one loudness point per record.
-std::unique_ptr<CurveListData> SubFile(const std::vector<float>& values, int firstMs = 1000)
+// A file in the sub-value mode: its loudness sub-values 200 ms apart (100 ms
+// in mode 1) from `firstMs` on, and one loudness point per record.
+std::unique_ptr<CurveListData> SubFile(const std::vector<float>& values, int firstMs = 1000, int mode = 0)
 {
-    const int records = int(values.size() + 4) / 5;
+    const int perRecord = mode == 1 ? 10 : 5;
+    const int step = 1000 / perRecord;
+    const int records = (int(values.size()) + perRecord - 1) / perRecord;
     auto data = std::make_unique<CurveListData>(1, unsigned(records));
     data->m_channelTypes[0] = 4;
-    data->m_subMode = 0;
+    data->m_subMode = mode;
     for (std::size_t i = 0; i < values.size(); ++i)
     {
         data->m_subLevels.push_back(values[i]);
-        data->m_subTimes.push_back(firstMs + int(i) * 200);
+        data->m_subTimes.push_back(firstMs + int(i) * step);
     }
     for (int r = 0; r < records; ++r)
     {
-        data->m_levels[0][r] = values[std::size_t(r) * 5];
-        data->m_timeIndex[0][r] = (firstMs + 800 + r * 1000) / 500;
+        data->m_levels[0][r] = values[std::size_t(r * perRecord)];
+        data->m_timeIndex[0][r] = (firstMs + 1000 - step + r * 1000) / 500;
     }
     data->m_firstTimeMs = firstMs;
     data->m_lastTimeMs = data->m_subTimes.back();
@@ -67,16 +70,24 @@ std::vector<float> Levels(std::initializer_list<std::pair<int, float>> countAndL
 TEST(LevelCounter, ClassesOfATenthDecibel)
 {
     LevelCounter counter;
-    counter.Init(FIGURE_CLASSES, FIGURE_SCALE);
-    ASSERT_EQ(counter.m_bins.size(), 970u);
-    EXPECT_EQ(counter.m_power[0], 1.0);
-    EXPECT_NEAR(counter.m_power[100], 0.1, 1e-15);
-    EXPECT_NEAR(counter.m_power[969], std::pow(10.0, -9.69), 1e-20);
+    counter.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
+    ASSERT_EQ(counter.m_bins.size(), 1969u);
+    EXPECT_EQ(counter.First(), -999);
+    EXPECT_EQ(counter.Last(), 969);
+    EXPECT_EQ(counter.Power(0), 1.0);
+    EXPECT_NEAR(counter.Power(100), 0.1, 1e-15);
+    EXPECT_NEAR(counter.Power(969), std::pow(10.0, -9.69), 1e-20);
+    EXPECT_NEAR(counter.Power(-999), std::pow(10.0, 9.99), 1e-15 * std::pow(10.0, 9.99));
 
     EXPECT_TRUE(counter.Add(-23.0f));
-    EXPECT_EQ(counter.m_bins[230], 1u);
+    EXPECT_EQ(counter.Count(230), 1u);
+    EXPECT_TRUE(counter.Add(99.9f));
+    EXPECT_EQ(counter.Count(-999), 1u);
+    EXPECT_FALSE(counter.Add(99.96f));
+    EXPECT_EQ(counter.Count(-1000), 0u);
     counter.Clear();
-    EXPECT_EQ(counter.m_bins[230], 0u);
+    EXPECT_EQ(counter.Count(230), 0u);
+    EXPECT_EQ(counter.Count(-999), 0u);
     EXPECT_EQ(counter.m_total, 0u);
 
     const struct
@@ -90,28 +101,32 @@ TEST(LevelCounter, ClassesOfATenthDecibel)
 
 TEST(RangeFigures, ClassBoundariesOfTheMomentaryValues)
 {
+    constexpr int NOT_COUNTED = INT_MIN;
     const struct
     {
         float level;
-        int bin;       // -1: not counted
+        int bin;
         double ungated; // NAN: no value behind the absolute gate
     } cases[] = {
         {-70.0f, 700, NAN},    {-69.96f, 700, NAN},  {-69.94f, 699, -69.9},
-        {0.05f, -1, NAN},      {-96.95f, -1, NAN},   {-96.94f, 969, NAN},
+        {-96.95f, NOT_COUNTED, NAN},   {-96.94f, 969, NAN},
         {0.0f, 0, 0.0},        {-0.04f, 0, 0.0},
+        // Above 0 dB up to the highest level a log file holds.
+        {0.05f, -1, 0.1},      {2.8f, -28, 2.8},     {99.9f, -999, 99.9},
+        {99.94f, -999, 99.9},  {99.96f, NOT_COUNTED, NAN},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.level);
         const auto file = SubFile({c.level});
         LevelCounter momentary, shortTerm;
-        momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
-        shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        momentary.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
+        shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
         const RangeFigures f = UpdateAverages({file.get()}, 0, 172800, true, momentary, shortTerm);
-        EXPECT_EQ(momentary.m_total, c.bin < 0 ? 0u : 1u);
-        if (c.bin >= 0)
+        EXPECT_EQ(momentary.m_total, c.bin == NOT_COUNTED ? 0u : 1u);
+        if (c.bin != NOT_COUNTED)
         {
-            EXPECT_EQ(momentary.m_bins[unsigned(c.bin)], 1u);
+            EXPECT_EQ(momentary.Count(c.bin), 1u);
         }
         if (std::isnan(c.ungated))
         {
@@ -158,8 +173,8 @@ TEST(RangeFigures, LoudnessFromTheSubValues)
         SCOPED_TRACE(c.name);
         const auto file = SubFile(c.values);
         LevelCounter momentary, shortTerm;
-        momentary.Init(FIGURE_CLASSES, FIGURE_SCALE);
-        shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE);
+        momentary.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
+        shortTerm.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
         RangeFigures lu, lufs;
         EXPECT_TRUE(SubValueAverages({file.get()}, c.fromMs, c.toMs, false, momentary, shortTerm, lu));
         EXPECT_TRUE(SubValueAverages({file.get()}, c.fromMs, c.toMs, true, momentary, shortTerm, lufs));
@@ -176,6 +191,45 @@ TEST(RangeFigures, LoudnessFromTheSubValues)
     EXPECT_EQ(f.ituNoGate[1], 0.0f);
     EXPECT_FALSE(std::signbit(f.ituNoGate[1]));
     EXPECT_EQ(f.ituNoGate[2], 0.0f);
+}
+
+// Loud programmes: every value up to the highest the log format holds counts
+// in the integrated loudness and the loudness range.
+TEST(RangeFigures, LevelsAboveZeroCount)
+{
+    // 20 s at -10 LUFS, then 20 s at +2.8, as a meter logs it every 100 ms:
+    // three momentary values (400 ms) straddle the step. The ungated mean is
+    // about +0.01, so the relative gate at -9.99 leaves every -10.0 out.
+    const std::vector<float> step = Levels({{198, -10.0f}, {1, -2.6f}, {1, 0.0f}, {1, 1.6f}, {198, 2.8f}});
+    const double stepUngated = PowerMeanDb({{198, -10.0}, {1, -2.6}, {1, 0.0}, {1, 1.6}, {198, 2.8}});
+    const double stepIntegrated = PowerMeanDb({{1, -2.6}, {1, 0.0}, {1, 1.6}, {198, 2.8}});
+    ASSERT_GT(stepUngated - 10.0, -10.0);
+    const struct
+    {
+        const char* name;
+        std::vector<float> values;
+        double ungated, integrated;
+        float lra;
+    } cases[] = {
+        // Short-term levels: over 10 % at -10.0 and over 5 % at +2.8.
+        {"-10 then +2.8", step, stepUngated, stepIntegrated, 12.8f},
+        {"+6.3 throughout", Levels({{300, 6.3f}}), 6.3, 6.3, 0.0f},
+        {"at the top of the log format", Levels({{300, 99.9f}}), 99.9, 99.9, 0.0f},
+        // The gate at +35 lets in the values of +40 alone; the range walks
+        // the short-term levels above 20 LU below their mean (+37).
+        {"+40 and +25", Levels({{200, 40.0f}, {200, 25.0f}}), PowerMeanDb({{200, 40.0}, {200, 25.0}}), 40.0,
+         15.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = SubFile(c.values, 1000, 1);
+        const RangeFigures f = UpdateAverages({file.get()}, 0, 172800, true);
+        EXPECT_NEAR(f.ituNoGate[0], c.ungated, 1e-4);
+        EXPECT_NEAR(f.ituNoGate[1], c.integrated, 1e-4);
+        EXPECT_NEAR(f.ituNoGate[2], c.lra, 1e-4);
+    }
+    EXPECT_NEAR(stepIntegrated, 2.8, 0.05);
 }
 
 TEST(RangeFigures, RangeTimes)

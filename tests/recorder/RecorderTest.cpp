@@ -447,6 +447,7 @@ TEST(Recorder, StoppingClosesEveryFileAndTellsTheClients)
     EXPECT_NE(server.Log().find("stopped listening"), std::string::npos);
 }
 
+<<<<<<< HEAD
 // Peers hold connections that never introduce themselves (silent, or
 // dripping bytes without an end of line); eight meters still get in and
 // record. A new connection beyond a bound pushes out the oldest waiting one:
@@ -781,6 +782,11 @@ TEST(Recorder, StartRefusesALogDirectoryNoMeterCanWriteInto)
 
 // A server killed while recording leaves files that read as complete or cut
 // files, whose count is at most one ahead of the records they hold.
+=======
+// A server killed while recording leaves files that read as complete, or
+// whose count is one behind the records on the disk: a record is written
+// before its count.
+>>>>>>> i21-config
 TEST(Recorder, KilledServerLeavesReadableFiles)
 {
     TempDir dir;
@@ -859,6 +865,13 @@ TEST(Recorder, KilledServerLeavesReadableFiles)
         ASSERT_EQ(back.header, LOG_OK);
         EXPECT_GE(back.count, int(back.records.size()));
         EXPECT_LE(back.count, int(back.records.size()) + 1);
+        DataLogFile f;
+        ASSERT_TRUE(f.Open(file, 1));
+        ASSERT_EQ(f.ReadHeader(), LOG_OK);
+        const wxULongLong bytes = wxFileName::GetSize(file) - f.m_headerSize;
+        const int onDisk = int((bytes / (f.m_recordSize + 11u)).GetLo()); // 11: time and length
+        EXPECT_GE(onDisk, back.count);
+        EXPECT_LE(onDisk, back.count + 1);
         for (std::size_t i = 0; i < back.records.size(); ++i)
             ASSERT_EQ(back.records[i].second, Values(int(i))) << "record " << i;
     }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -229,6 +230,36 @@ TEST_F(ServerFrameTest, ALogDirectoryThatIsAFileIsNotListenedFor)
     EXPECT_FALSE(m_frame->GetListenerState().listening);
     EXPECT_EQ(Status(), "Not listening: the log directory " + m_dir.File("plain") + " is not a directory");
     EXPECT_TRUE(Enabled(ID_SERVER_START));
+}
+
+// A configuration file that could not be read: the settings in the window
+// are not the stored ones (no allow-list, no secret), so it does not listen,
+// even with AutoRun, and says why.
+TEST_F(ServerFrameTest, UnreadableConfigurationNeverListens)
+{
+    const wxString file = m_dir.File("ldfserver.kvtc");
+    WriteBytes(file, {0x78, 0x9c, 0x01});
+    m_config.SetCompressed(true);
+    {
+        wxLogNull quiet;
+        ASSERT_FALSE(m_config.Load(file));
+    }
+    m_settings.autoRun = true;
+    Open();
+    m_frame->Poll();
+    EXPECT_FALSE(m_frame->GetListenerState().starting);
+    EXPECT_FALSE(m_frame->GetListenerState().listening);
+    EXPECT_TRUE(Status().StartsWith("Not listening: Can't read the configuration \"" + file + "\""))
+        << Status().utf8_string();
+    EXPECT_FALSE(Enabled(ID_SERVER_START));
+    EXPECT_FALSE(Enabled(ID_SERVER_SETTINGS));
+    EXPECT_NE(m_frame->GetLogText()->GetValue().Find(file), wxNOT_FOUND);
+
+    m_frame->StartListening();
+    m_frame->Poll();
+    EXPECT_FALSE(m_frame->GetListenerState().starting);
+    EXPECT_FALSE(m_frame->GetListenerState().listening);
+    EXPECT_EQ(ReadBytes(file), (std::vector<unsigned char>{0x78, 0x9c, 0x01}));
 }
 
 } // namespace

@@ -1,0 +1,246 @@
+// ldfserver without a window: the settings commands, and a configuration file
+// that cannot be read, which must stop every command and stay as it is.
+
+#include "TestFiles.h"
+#include "recorder/HeadlessServer.h"
+
+#include <gtest/gtest.h>
+#include <wx/filefn.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct Outcome
+{
+    int status = -1;
+    std::string out, err;
+};
+
+// One ldfserver run with its settings under `home`.
+class Server
+{
+public:
+    Server() : m_env("XDG_CONFIG_HOME", m_home.Path()) {}
+
+    Outcome Call(const std::vector<std::string>& args, const std::string& input = std::string()) const
+    {
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        Outcome r;
+        r.status = RunHeadless(args, Exe(), in, out, err);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+
+    std::string Exe() const { return m_home.File("bin/ldfserver").utf8_string(); }
+    wxString ConfigFile() const { return m_home.File("ldfserver/ldfserver.kvtc"); }
+    std::string Get(const std::string& key) const
+    {
+        const Outcome r = Call({"--get", key});
+        EXPECT_EQ(r.status, SERVER_OK) << key << ": " << r.err;
+        return r.out;
+    }
+
+private:
+    TempDir m_home;
+    ScopedEnv m_env;
+};
+
+// The recorder run in a child, as the service runs: it must end by itself
+// with its status; one that starts listening instead is stopped and fails
+// the test.
+Outcome ServeInChild(const Server& server, const std::vector<std::string>& args)
+{
+    int errPipe[2];
+    Outcome r;
+    if (pipe(errPipe) != 0)
+        return r;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(errPipe[0]);
+        std::istringstream in;
+        std::ostringstream out, err;
+        // A server that starts says so at once.
+        struct PipeBuf : std::streambuf
+        {
+            int fd;
+            int overflow(int c) override
+            {
+                const char ch = char(c);
+                return write(fd, &ch, 1) == 1 ? c : EOF;
+            }
+        } buf;
+        buf.fd = errPipe[1];
+        std::ostream errOut(&buf);
+        _exit(RunHeadless(args, server.Exe(), in, out, errOut));
+    }
+    close(errPipe[1]);
+    char c;
+    bool listening = false;
+    while (!listening && read(errPipe[0], &c, 1) == 1)
+    {
+        r.err += c;
+        listening = r.err.find("listening on") != std::string::npos;
+    }
+    if (listening)
+        kill(child, SIGKILL);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    r.status = listening ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return r;
+}
+
+} // namespace
+
+// One byte cut off a real configuration (with a secret and an allow-list):
+// every command stops with status 1 and names the file, none writes to it.
+TEST(HeadlessServer, DamagedConfigurationStopsEveryCommandAndStaysAsItWas)
+{
+    Server server;
+    ASSERT_EQ(server.Call({"--set-secret"}, "s3cret\n").status, SERVER_OK);
+    ASSERT_EQ(server.Call({"--set", "AllowedClients=10.1.0.0/16"}).status, SERVER_OK);
+    std::vector<unsigned char> bytes = ReadBytes(server.ConfigFile());
+    ASSERT_GT(bytes.size(), 10u);
+    bytes.pop_back();
+    WriteBytes(server.ConfigFile(), bytes);
+    TempDir logs;
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"--set-secret"},
+        {"--clear-secret"},
+        {"--set", "Port=50010"},
+        {"--get", "Port"},
+        {"--list"},
+    };
+    const std::string file = server.ConfigFile().utf8_string();
+    for (const auto& args : commands)
+    {
+        SCOPED_TRACE(args[0]);
+        const Outcome r = server.Call(args, "other\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadBytes(server.ConfigFile()), bytes);
+    }
+
+    const Outcome served = ServeInChild(server, {"--port", "0", "--address", "127.0.0.1", "--log-dir",
+                                             logs.Path().utf8_string()});
+    EXPECT_EQ(served.status, 1) << served.err;
+    EXPECT_NE(served.err.find(file), std::string::npos) << served.err;
+    EXPECT_NE(served.err.find("move it aside"), std::string::npos) << served.err;
+    EXPECT_EQ(ReadBytes(server.ConfigFile()), bytes);
+
+    // Moved aside, the server starts afresh with the defaults.
+    ASSERT_TRUE(wxRenameFile(server.ConfigFile(), server.ConfigFile() + ".damaged"));
+    EXPECT_EQ(server.Get("AllowedClients"), "127.0.0.0/8,::1\n");
+    EXPECT_EQ(server.Get("SecretHash"), "not set\n");
+}
+
+// Each key takes what the server can use; a refused value stores nothing.
+TEST(HeadlessServer, SetChecksEachKeyAndGetReadsItBack)
+{
+    const struct
+    {
+        const char* assignment;
+        const char* stored; // what --get prints after; null: refused
+    } cases[] = {
+        {"Port=50010", "50010"},
+        {"Port=0", nullptr},
+        {"Port=65536", nullptr},
+        {"Port=12ab", nullptr},
+        {"Port2=", nullptr},
+        {"Port2=65535", "65535"},
+        {"IP=192.168.10.5", "192.168.10.5"},
+        {"IP2=::1", "::1"},
+        {"IP=localhost", nullptr},
+        {"ActiveTCP/IPset=1", "1"},
+        {"ActiveTCP/IPset=2", nullptr},
+        {"AutoIP=off", "0"},
+        {"AutoRun=true", "1"},
+        {"AutoRun=sometimes", nullptr},
+        {"LogPath=/srv/loudness logs", "/srv/loudness logs"},
+        {"LogPath=logs", nullptr},
+        {"AllowedClients=127.0.0.1, 192.168.10.0/24,::1", "127.0.0.1, 192.168.10.0/24,::1"},
+        {"AllowedClients=192.168.10.0/33", nullptr},
+        {"AllowedClients=studio.local", nullptr},
+        {"IdleTimeout=60", "60"},
+        {"IntroTimeout=0", nullptr},
+        {"FlushInterval=-2", nullptr},
+        {"SecretHash=$argon2id$v=19$forged", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.assignment);
+        Server server;
+        const std::string key = std::string(c.assignment).substr(0, std::string(c.assignment).find('='));
+        const std::string before = server.Get(key);
+        const Outcome r = server.Call({"--set", c.assignment});
+        if (c.stored)
+        {
+            EXPECT_EQ(r.status, SERVER_OK) << r.err;
+            EXPECT_EQ(r.out, std::string(c.assignment) + "\n");
+            EXPECT_EQ(server.Get(key), std::string(c.stored) + "\n");
+        }
+        else
+        {
+            EXPECT_EQ(r.status, SERVER_USAGE);
+            EXPECT_NE(r.err.find(key), std::string::npos) << r.err;
+            EXPECT_FALSE(wxFileExists(server.ConfigFile())) << "nothing is written";
+            EXPECT_EQ(server.Get(key), before);
+        }
+    }
+
+    Server server;
+    const Outcome secret = server.Call({"--set", "SecretHash=x"});
+    EXPECT_NE(secret.err.find("--set-secret"), std::string::npos) << secret.err;
+    EXPECT_EQ(server.Call({"--set", "Port"}).status, SERVER_USAGE);
+    EXPECT_EQ(server.Call({"--get", "Colour"}).status, SERVER_USAGE);
+    const Outcome unknown = server.Call({"--set", "Colour=red"});
+    EXPECT_EQ(unknown.status, SERVER_USAGE);
+    EXPECT_NE(unknown.err.find("unknown key 'Colour'"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(wxFileExists(server.ConfigFile()));
+    EXPECT_EQ(server.Call({"--set", "Port=50010", "--list"}).status, SERVER_USAGE);
+
+    // Several at once, all or none.
+    EXPECT_EQ(server.Call({"--set", "Port=50011", "--set", "Port2=0"}).status, SERVER_USAGE);
+    EXPECT_EQ(server.Get("Port"), "50001\n");
+    EXPECT_EQ(server.Call({"--set", "Port=50011", "--set", "Port2=50012"}).status, SERVER_OK);
+    EXPECT_EQ(server.Get("Port"), "50011\n");
+    EXPECT_EQ(server.Get("Port2"), "50012\n");
+}
+
+// --list shows every key the file holds; of the secret only whether it is set.
+TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
+{
+    Server server;
+    const Outcome fresh = server.Call({"--list"});
+    ASSERT_EQ(fresh.status, SERVER_OK) << fresh.err;
+    EXPECT_FALSE(wxFileExists(server.ConfigFile())) << "reading writes nothing";
+    std::vector<std::string> keys;
+    std::istringstream lines(fresh.out);
+    for (std::string line; std::getline(lines, line);)
+        keys.push_back(line.substr(0, line.find('=')));
+    const std::vector<std::string> expected = {"Port",     "IP",        "Port2",          "IP2",
+                                               "ActiveTCP/IPset", "LogPath", "AutoIP",   "AutoIP2",
+                                               "AutoRun",  "AllowedClients", "SecretHash", "IdleTimeout",
+                                               "IntroTimeout", "FlushInterval"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_NE(fresh.out.find("\nSecretHash=not set\n"), std::string::npos) << fresh.out;
+
+    ASSERT_EQ(server.Call({"--set-secret"}, "s3cret\n").status, SERVER_OK);
+    const Outcome listed = server.Call({"--list"});
+    EXPECT_NE(listed.out.find("\nSecretHash=set\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("argon2"), std::string::npos) << listed.out;
+    EXPECT_EQ(server.Get("SecretHash"), "set\n");
+}
