@@ -252,9 +252,6 @@ public:
         // the largest count there is.
         if (m_info.frames >= SF_COUNT_MAX / 2)
             m_info.frames = -1;
-        m_promised = PromisedFrames(file, m_info.frames, m_cut);
-        if (m_promised < 0)
-            m_promised = m_info.frames;
         std::vector<int> map(std::size_t(info.channels), 0);
         const int subtype = info.format & SF_FORMAT_SUBMASK;
         const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -303,10 +300,15 @@ public:
             std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
             return std::string(text);
         };
-        if (m_promised > m_read)
-            return "the file is cut short: its header promises " + clock(m_promised) + " of audio, " +
+        // libsndfile notes some of it only once it met the end.
+        bool cut = false;
+        long long promised = PromisedFrames(m_file, m_info.frames, cut);
+        if (promised < 0)
+            promised = m_info.frames;
+        if (promised > m_read)
+            return "the file is cut short: its header promises " + clock(promised) + " of audio, " +
                    clock(m_read) + " are there";
-        if (m_cut)
+        if (cut)
             return "the file is cut short: it ends without its end mark after " + clock(m_read) + " of audio";
         return {};
     }
@@ -316,9 +318,7 @@ private:
     SF_INFO m_info;
     std::vector<int> m_kinds;
     std::string m_warning;
-    long long m_promised = -1;
     long long m_read = 0;
-    bool m_cut = false;
 };
 
 } // namespace
