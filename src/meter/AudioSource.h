@@ -27,6 +27,15 @@ public:
     virtual int Channels() const = 0;
     // Frames in all, or -1 when unknown (a stream).
     virtual long long TotalFrames() const { return -1; }
+    // libebur128's channel kind of each channel; empty for the usual file
+    // order (MeterChannelKind).
+    virtual std::vector<int> ChannelKinds() const { return {}; }
+    // What the meter should say about the input before it is measured
+    // (a channel layout it cannot weight), or nothing.
+    virtual std::string Warning() const { return {}; }
+    // Once Read gave 0: why the input ended before what its header promised
+    // (a file cut short), or nothing.
+    virtual std::string Shortfall() const { return {}; }
 };
 
 enum class PcmFormat
@@ -60,6 +69,11 @@ private:
     std::vector<unsigned char> m_bytes;
     std::size_t m_carry = 0; // bytes of a frame left over from the last read
 };
+
+// libebur128's channel kinds of a libsndfile channel map (SF_CHANNEL_MAP_*);
+// a position the meter cannot weight is measured as a front channel
+// (weight 1) and named in `unmapped`.
+std::vector<int> ChannelKindsOfMap(const std::vector<int>& map, std::string& unmapped);
 
 // An audio file through libsndfile. AUDIO_CANNOT_OPEN when the file cannot
 // be read, AUDIO_UNSUPPORTED when it is not audio libsndfile knows or has

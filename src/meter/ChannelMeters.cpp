@@ -52,7 +52,7 @@ double Energy(ebur128_state* state)
 }
 } // namespace
 
-bool ChannelMeters::Init(int sampleRate, const std::vector<int>& kinds, std::size_t intervalFrames, unsigned threads)
+bool ChannelMeters::Init(int sampleRate, const std::vector<int>& kinds, unsigned threads)
 {
     Stop();
     m_channels.clear();
@@ -67,7 +67,6 @@ bool ChannelMeters::Init(int sampleRate, const std::vector<int>& kinds, std::siz
         m_channels.push_back(std::move(ch));
     }
     const int channels = int(kinds.size());
-    m_intervalFrames = intervalFrames;
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
     m_parts = std::clamp(threads, 1u, unsigned(channels));
@@ -108,34 +107,36 @@ void ChannelMeters::Measure(unsigned part)
         for (std::size_t i = 0; i < m_count; ++i)
             ch.samples[i] = m_frames[i * stride + c];
         ch.completed.clear();
-        std::size_t filled = m_filled;
-        for (std::size_t at = 0; at < m_count;)
+        std::size_t at = 0;
+        for (std::size_t k = 0; k <= m_cuts->size(); ++k)
         {
-            const std::size_t n = std::min(m_count - at, m_intervalFrames - filled);
-            ebur128_add_frames_float(ch.state, ch.samples.data() + at, n);
-            double peak = 0.0;
-            if (ebur128_prev_true_peak(ch.state, 0, &peak) == EBUR128_SUCCESS)
-                ch.current = std::max(ch.current, peak);
-            at += n;
-            filled += n;
-            if (filled == m_intervalFrames)
+            const bool cut = k < m_cuts->size();
+            const std::size_t end = cut ? (*m_cuts)[k] : m_count;
+            if (end > at)
+            {
+                ebur128_add_frames_float(ch.state, ch.samples.data() + at, end - at);
+                double peak = 0.0;
+                if (ebur128_prev_true_peak(ch.state, 0, &peak) == EBUR128_SUCCESS)
+                    ch.current = std::max(ch.current, peak);
+                at = end;
+            }
+            if (cut)
             {
                 ch.completed.push_back({ch.current, Energy(ch.state)});
                 ch.current = 0.0;
-                filled = 0;
             }
         }
     }
 }
 
-void ChannelMeters::Add(const float* frames, std::size_t count, std::size_t filled,
+void ChannelMeters::Add(const float* frames, std::size_t count, const std::vector<std::size_t>& cuts,
                         std::vector<Reading>& completed)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_frames = frames;
         m_count = count;
-        m_filled = filled;
+        m_cuts = &cuts;
         m_busy = m_parts - 1;
         ++m_generation;
     }

@@ -28,11 +28,12 @@ public:
 
     // `kinds`: libebur128's channel kind of each channel. `threads`: 0 for one
     // per core, at most one per channel.
-    bool Init(int sampleRate, const std::vector<int>& kinds, std::size_t intervalFrames, unsigned threads = 0);
-    // Measures interleaved frames of which the first `filled` of the current
-    // sub-interval were measured before; appends the reading of every
-    // sub-interval the frames complete.
-    void Add(const float* frames, std::size_t count, std::size_t filled, std::vector<Reading>& completed);
+    bool Init(int sampleRate, const std::vector<int>& kinds, unsigned threads = 0);
+    // Measures interleaved frames; a sub-interval ends after each frame
+    // offset in `cuts` (ascending, within the block). Appends the reading of
+    // every sub-interval so ended.
+    void Add(const float* frames, std::size_t count, const std::vector<std::size_t>& cuts,
+             std::vector<Reading>& completed);
     // The reading of the started sub-interval, which then starts afresh.
     Reading TakeCurrent();
 
@@ -43,7 +44,6 @@ private:
     void Measure(unsigned part);
 
     std::vector<std::unique_ptr<Channel>> m_channels;
-    std::size_t m_intervalFrames = 0;
     unsigned m_parts = 1;
 
     // One block at a time: the caller posts it, every part measures its
@@ -57,5 +57,5 @@ private:
     bool m_stopping = false;
     const float* m_frames = nullptr;
     std::size_t m_count = 0;
-    std::size_t m_filled = 0;
+    const std::vector<std::size_t>* m_cuts = nullptr;
 };

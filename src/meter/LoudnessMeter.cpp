@@ -46,21 +46,27 @@ int MeterChannelKind(int channels, int index)
     }
 }
 
-bool LoudnessMeter::Init(int sampleRate, int channels, int subIntervalMs)
+bool LoudnessMeter::Init(int sampleRate, int channels, int subIntervalMs, const std::vector<int>& channelKinds)
 {
     if (channels < 1 || channels > MAX_METER_CHANNELS || sampleRate < 8000 || sampleRate > 768000 ||
-        subIntervalMs <= 0)
+        subIntervalMs <= 0 || (!channelKinds.empty() && channelKinds.size() != std::size_t(channels)))
         return false;
-    std::vector<int> kinds;
-    for (int c = 0; c < channels; ++c)
+    std::vector<int> kinds = channelKinds;
+    for (int c = int(kinds.size()); c < channels; ++c)
         kinds.push_back(MeterChannelKind(channels, c));
     m_rate = sampleRate;
     m_channels = channels;
-    m_intervalFrames = std::size_t(sampleRate) * std::size_t(subIntervalMs) / 1000;
+    m_subIntervalMs = subIntervalMs;
     m_filled = 0;
     m_intervals = 0;
     m_qppm.Init(sampleRate, channels);
-    return m_intervalFrames > 0 && m_meters.Init(sampleRate, kinds, m_intervalFrames);
+    return IntervalFrames(0) > 0 && m_meters.Init(sampleRate, kinds);
+}
+
+std::size_t LoudnessMeter::IntervalFrames(unsigned long long k) const
+{
+    const unsigned long long perMille = (unsigned long long)m_rate * (unsigned long long)m_subIntervalMs;
+    return std::size_t((k + 1) * perMille / 1000 - k * perMille / 1000);
 }
 
 SubValue LoudnessMeter::Take(const ChannelMeters::Reading& reading)
@@ -72,7 +78,7 @@ SubValue LoudnessMeter::Take(const ChannelMeters::Reading& reading)
     // Until 400 ms of audio have come, the window holds what there is: the
     // silence libebur128 assumes before the start is no part of the programme,
     // and would pull a steady tone's first readings down.
-    const double fill = std::min(1.0, double(m_intervals * m_intervalFrames) / (0.4 * m_rate));
+    const double fill = std::min(1.0, double(m_intervals) * m_subIntervalMs / 400.0);
     v.momentary = reading.energy > 0.0 ? -0.691 + 10.0 * std::log10(reading.energy / fill) : MINUS_INF;
     m_filled = 0;
     return v;
@@ -80,20 +86,29 @@ SubValue LoudnessMeter::Take(const ChannelMeters::Reading& reading)
 
 void LoudnessMeter::Add(const float* frames, std::size_t count, std::vector<SubValue>& out)
 {
-    m_completed.clear();
-    m_meters.Add(frames, count, m_filled, m_completed);
-    std::size_t next = 0;
-    const std::size_t stride = std::size_t(m_channels);
-    while (count > 0)
+    m_cuts.clear();
     {
-        const std::size_t n = std::min(count, m_intervalFrames - m_filled);
-        m_qppm.Process(frames, n);
-        m_filled += n;
-        frames += n * stride;
-        count -= n;
-        if (m_filled == m_intervalFrames)
-            out.push_back(Take(m_completed[next++]));
+        std::size_t at = 0;
+        std::size_t filled = m_filled;
+        for (unsigned long long k = m_intervals; at + IntervalFrames(k) - filled <= count; ++k)
+        {
+            at += IntervalFrames(k) - filled;
+            filled = 0;
+            m_cuts.push_back(at);
+        }
     }
+    m_completed.clear();
+    m_meters.Add(frames, count, m_cuts, m_completed);
+    const std::size_t stride = std::size_t(m_channels);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < m_cuts.size(); ++k)
+    {
+        m_qppm.Process(frames + at * stride, m_cuts[k] - at);
+        at = m_cuts[k];
+        out.push_back(Take(m_completed[k]));
+    }
+    m_qppm.Process(frames + at * stride, count - at);
+    m_filled += count - at;
 }
 
 void LoudnessMeter::Finish(std::vector<SubValue>& out)

@@ -28,8 +28,9 @@ class LoudnessMeter
 {
 public:
     // False for a channel count outside 1..MAX_METER_CHANNELS or a rate
-    // libebur128 refuses.
-    bool Init(int sampleRate, int channels, int subIntervalMs);
+    // libebur128 refuses. `kinds`: libebur128's channel kind of each channel;
+    // empty for the usual file order (MeterChannelKind).
+    bool Init(int sampleRate, int channels, int subIntervalMs, const std::vector<int>& kinds = {});
     // Interleaved frames, full scale 1.0; appends a SubValue for every
     // sub-interval the frames complete.
     void Add(const float* frames, std::size_t count, std::vector<SubValue>& out);
@@ -41,13 +42,17 @@ public:
 
 private:
     SubValue Take(const ChannelMeters::Reading& reading);
+    // Frames of sub-interval `k`: the intervals end on the frame nearest below
+    // k x the interval, so a rate that is no multiple of 10 keeps its fraction.
+    std::size_t IntervalFrames(unsigned long long k) const;
 
     ChannelMeters m_meters;
     QppmMeter m_qppm;
     std::vector<ChannelMeters::Reading> m_completed;
+    std::vector<std::size_t> m_cuts;
     int m_rate = 0;
     int m_channels = 0;
-    std::size_t m_intervalFrames = 0;
+    int m_subIntervalMs = 0;
     std::size_t m_filled = 0; // frames of the current sub-interval
     unsigned long long m_intervals = 0;
 };

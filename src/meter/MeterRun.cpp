@@ -49,7 +49,7 @@ bool RunMeter(AudioSource& source, const std::vector<RecordSink*>& sinks, const 
 {
     result = MeterRunResult();
     LoudnessMeter meter;
-    if (!meter.Init(source.SampleRate(), source.Channels(), options.format.SubIntervalMs()))
+    if (!meter.Init(source.SampleRate(), source.Channels(), options.format.SubIntervalMs(), source.ChannelKinds()))
     {
         result.error = "cannot measure " + std::to_string(source.Channels()) + " channels at " +
                        std::to_string(source.SampleRate()) + " Hz";
@@ -118,5 +118,6 @@ bool RunMeter(AudioSource& source, const std::vector<RecordSink*>& sinks, const 
         }
     }
     result.figures = summary.Figures();
+    result.shortfall = source.Shortfall();
     return ok;
 }

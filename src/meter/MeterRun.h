@@ -32,6 +32,9 @@ struct MeterRunResult
     unsigned long long records = 0;
     RangeFigures figures;
     std::string error; // set when a sink failed
+    // Set when the input ended before its header said (a file cut short);
+    // what there was is measured all the same.
+    std::string shortfall;
 };
 
 // False when a sink failed; the run stops there.

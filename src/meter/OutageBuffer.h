@@ -33,6 +33,18 @@ public:
         m_records.push_back(std::move(held));
         return dropped;
     }
+    // Puts back a record taken from the front; when the buffer has filled
+    // meanwhile it is the oldest and goes (true).
+    bool PushFront(HeldRecord held)
+    {
+        if (m_records.size() == m_capacity)
+        {
+            ++m_dropped;
+            return true;
+        }
+        m_records.push_front(std::move(held));
+        return false;
+    }
     bool Empty() const { return m_records.empty(); }
     std::size_t Size() const { return m_records.size(); }
     const HeldRecord& Front() const { return m_records.front(); }

@@ -48,13 +48,29 @@ bool ParseServerAddress(const std::string& text, std::string& host, int& port)
 namespace
 {
 
-int Millis(std::chrono::milliseconds d)
+// Waits until `fd` is ready for `events`, at most `timeout`; false after
+// the timeout, on an error, or when `stopFd` became readable.
+bool WaitFor(int fd, short events, std::chrono::milliseconds timeout, int stopFd)
 {
-    return int(d.count());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
+            return false;
+        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int n = poll(p, stopFd >= 0 ? 2 : 1, int(left.count()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || (stopFd >= 0 && p[1].revents != 0))
+            return false;
+        return p[0].revents != 0;
+    }
 }
 
-// A blocking connect bounded by `timeout`.
-int ConnectTo(const std::string& host, int port, std::chrono::milliseconds timeout, std::string& error)
+// A non-blocking connect bounded by `timeout`; the socket stays
+// non-blocking.
+int ConnectTo(const std::string& host, int port, std::chrono::milliseconds timeout, int stopFd, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -75,12 +91,12 @@ int ConnectTo(const std::string& host, int port, std::chrono::milliseconds timeo
         int rc = connect(fd, a->ai_addr, a->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS)
         {
-            pollfd p{fd, POLLOUT, 0};
-            rc = poll(&p, 1, Millis(timeout)) == 1 ? 0 : -1;
-            int soError = rc == 0 ? 0 : ETIMEDOUT;
-            socklen_t len = sizeof soError;
-            if (rc == 0)
+            int soError = ETIMEDOUT;
+            if (WaitFor(fd, POLLOUT, timeout, stopFd))
+            {
+                socklen_t len = sizeof soError;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+            }
             errno = soError;
             rc = soError == 0 ? 0 : -1;
         }
@@ -92,19 +108,10 @@ int ConnectTo(const std::string& host, int port, std::chrono::milliseconds timeo
         }
     }
     freeaddrinfo(found);
-    if (fd >= 0)
-    {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        timeval tv{};
-        tv.tv_sec = timeout.count() / 1000;
-        tv.tv_usec = (timeout.count() % 1000) * 1000;
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    }
     return fd;
 }
 
-bool SendAll(int fd, const std::string& text)
+bool SendAll(int fd, const std::string& text, std::chrono::milliseconds timeout, int stopFd)
 {
     std::size_t done = 0;
     while (done < text.size())
@@ -112,6 +119,15 @@ bool SendAll(int fd, const std::string& text)
         const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            if (!WaitFor(fd, POLLOUT, timeout, stopFd))
+            {
+                errno = ETIMEDOUT;
+                return false;
+            }
+            continue;
+        }
         if (n <= 0)
             return false;
         done += std::size_t(n);
@@ -119,9 +135,9 @@ bool SendAll(int fd, const std::string& text)
     return true;
 }
 
-// One line of the server, without its end of line; false at the end or after
-// the timeout.
-bool ReadLine(int fd, std::string& line)
+// One line of the server, without its end of line; false at the end, after
+// the timeout, or when stopped.
+bool ReadLine(int fd, std::string& line, std::chrono::milliseconds timeout, int stopFd)
 {
     line.clear();
     char c = 0;
@@ -130,6 +146,12 @@ bool ReadLine(int fd, std::string& line)
         const ssize_t n = recv(fd, &c, 1, 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            if (!WaitFor(fd, POLLIN, timeout, stopFd))
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         if (c == '\n')
@@ -154,27 +176,98 @@ ServerLink::ServerLink(ServerLinkSettings settings)
     : m_settings(std::move(settings)), m_buffer(m_settings.bufferRecords), m_retry(m_settings.firstRetry)
 {
     m_nextAttempt = m_settings.now();
+    if (m_settings.ownThread && pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0)
+        m_thread = std::thread([this] { Run(); });
 }
 
 ServerLink::~ServerLink()
 {
+    StopThread();
     if (m_fd >= 0)
         close(m_fd);
+    for (const int fd : m_stopPipe)
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+void ServerLink::StopThread()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    const char c = 0;
+    [[maybe_unused]] const ssize_t n = write(m_stopPipe[1], &c, 1);
+    m_thread.join();
+    // From here on the caller's waits must not end at once.
+    close(m_stopPipe[0]);
+    close(m_stopPipe[1]);
+    m_stopPipe[0] = m_stopPipe[1] = -1;
+}
+
+std::size_t ServerLink::Held() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_buffer.Size();
+}
+
+unsigned long long ServerLink::Dropped() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_buffer.Dropped();
 }
 
 bool ServerLink::Put(const wxDateTime& day, const MeterRecord& record, std::string&)
 {
-    if (m_buffer.Push({day, record}))
+    bool dropped = false;
+    unsigned long long droppedSoFar = 0;
     {
-        // Once an outage outgrows the buffer every record drops one; saying
-        // so for each would flood the log.
-        const unsigned long long dropped = m_buffer.Dropped();
-        if (dropped == 1 || dropped % 600 == 0)
-            m_settings.log("outage buffer full: dropped the oldest record (" + std::to_string(dropped) +
-                           " so far)");
+        std::lock_guard<std::mutex> lock(m_lock);
+        dropped = m_buffer.Push({day, record});
+        droppedSoFar = m_buffer.Dropped();
     }
-    Pump();
+    // Once an outage outgrows the buffer every record drops one; saying so
+    // for each would flood the log.
+    if (dropped && (droppedSoFar == 1 || droppedSoFar % 600 == 0))
+        m_settings.log("outage buffer full: dropped the oldest record (" + std::to_string(droppedSoFar) +
+                       " so far)");
+    if (m_thread.joinable())
+        m_wake.notify_one();
+    else
+        Pump();
     return true;
+}
+
+void ServerLink::Run()
+{
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            for (;;)
+            {
+                if (m_stopping)
+                    return;
+                if (!m_buffer.Empty())
+                {
+                    if (m_fd >= 0)
+                        break;
+                    const auto wait = m_nextAttempt - m_settings.now();
+                    if (wait <= SteadyTime::duration::zero())
+                        break;
+                    m_wake.wait_for(lock, wait);
+                }
+                else
+                    m_wake.wait(lock);
+            }
+        }
+        Pump();
+    }
 }
 
 void ServerLink::Backoff()
@@ -189,6 +282,7 @@ void ServerLink::Disconnect(const std::string& why)
     {
         close(m_fd);
         m_fd = -1;
+        m_connected = false;
         m_settings.log("connection lost: " + why + "; holding records until the server is back");
     }
     Backoff();
@@ -196,8 +290,16 @@ void ServerLink::Disconnect(const std::string& why)
 
 bool ServerLink::Connect()
 {
+    wxDateTime day;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_buffer.Empty())
+            return false;
+        day = m_buffer.Front().day;
+    }
+    ++m_attempts;
     std::string error;
-    const int fd = ConnectTo(m_settings.host, m_settings.port, m_settings.timeout, error);
+    const int fd = ConnectTo(m_settings.host, m_settings.port, m_settings.timeout, m_stopPipe[0], error);
     if (fd < 0)
     {
         m_settings.log(error);
@@ -206,12 +308,13 @@ bool ServerLink::Connect()
     }
     Introduction intro = m_settings.intro;
     // The server dates the new file by the first record it gets.
-    intro.date = DateText(m_buffer.Front().day);
+    intro.date = DateText(day);
     std::string answer;
     bool accepted = false;
     std::string reason;
-    if (!SendAll(fd, FormatIntroduction(intro)) || !ReadLine(fd, answer) ||
-        !ParseAnswer(answer, accepted, reason) || !accepted)
+    if (!SendAll(fd, FormatIntroduction(intro), m_settings.timeout, m_stopPipe[0]) ||
+        !ReadLine(fd, answer, m_settings.timeout, m_stopPipe[0]) || !ParseAnswer(answer, accepted, reason) ||
+        !accepted)
     {
         m_settings.log("server refused the introduction: " + (reason.empty() ? "no answer" : reason));
         close(fd);
@@ -219,10 +322,12 @@ bool ServerLink::Connect()
         return false;
     }
     m_fd = fd;
+    m_connected = true;
     m_retry = m_settings.firstRetry;
-    m_settings.log(std::string(m_wasConnected ? "reconnected" : "connected") + " to " + m_settings.host +
-                   ":" + std::to_string(m_settings.port) +
-                   (m_buffer.Size() > 1 ? ", sending " + std::to_string(m_buffer.Size()) + " held records" : ""));
+    const std::size_t held = Held();
+    m_settings.log(std::string(m_wasConnected ? "reconnected" : "connected") + " to " + m_settings.host + ":" +
+                   std::to_string(m_settings.port) +
+                   (held > 1 ? ", sending " + std::to_string(held) + " held records" : ""));
     m_wasConnected = true;
     return true;
 }
@@ -234,62 +339,98 @@ bool ServerLink::ServerSpoke()
         return false;
     std::string line;
     // Only ever "ERR <reason>" or the end of the connection.
-    if (ReadLine(m_fd, line))
+    if (ReadLine(m_fd, line, m_settings.timeout, m_stopPipe[0]))
         Disconnect("server said " + line);
     else
         Disconnect("the server closed the connection");
     return true;
 }
 
-void ServerLink::Pump()
+void ServerLink::SendHeld()
 {
-    if (m_fd < 0)
+    while (m_fd >= 0)
     {
-        // The introduction carries the date of the first record.
-        if (m_buffer.Empty() || m_settings.now() < m_nextAttempt || !Connect())
-            return;
-    }
-    while (!m_buffer.Empty())
-    {
-        if (ServerSpoke())
-            return;
-        const HeldRecord& held = m_buffer.Front();
-        if (!SendAll(m_fd, FormatRecord(held.record.time, held.record.values)))
+        HeldRecord held;
         {
-            Disconnect(std::strerror(errno));
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_buffer.Empty())
+                return;
+            // Taken out while it is sent, so that Put never waits for the
+            // network; put back when the send fails.
+            held = m_buffer.Front();
+            m_buffer.PopFront();
+        }
+        const bool spoke = ServerSpoke();
+        if (spoke || !SendAll(m_fd, FormatRecord(held.record.time, held.record.values), m_settings.timeout,
+                              m_stopPipe[0]))
+        {
+            const int why = errno;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_buffer.PushFront(std::move(held));
+            }
+            if (!spoke)
+                Disconnect(std::strerror(why));
             return;
         }
-        m_buffer.PopFront();
         ++m_sent;
     }
 }
 
+bool ServerLink::Pump()
+{
+    bool attempted = false;
+    if (m_fd < 0)
+    {
+        // The introduction carries the date of the first record.
+        if (Held() == 0 || m_settings.now() < m_nextAttempt)
+            return false;
+        attempted = true;
+        if (!Connect())
+            return true;
+    }
+    SendHeld();
+    return attempted;
+}
+
 bool ServerLink::Close(std::string& error)
 {
-    Pump();
-    for (int attempt = 0; !m_buffer.Empty() && attempt < m_settings.closeAttempts; ++attempt)
+    StopThread();
+    // The end of the input: up to closeAttempts more attempts, each when its
+    // pause is over. A sleep may end early: one that did is no attempt.
+    int attempts = 0;
+    SendHeld();
+    while (Held() > 0 && (m_fd >= 0 || attempts < m_settings.closeAttempts))
     {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextAttempt - m_settings.now());
-        if (wait.count() > 0 && m_settings.sleep)
-            m_settings.sleep(wait);
-        Pump();
+        if (m_fd < 0)
+        {
+            for (SteadyTime now = m_settings.now(); now < m_nextAttempt; now = m_settings.now())
+                m_settings.sleep(std::chrono::ceil<std::chrono::milliseconds>(m_nextAttempt - now));
+            ++attempts;
+            if (!Connect())
+                continue;
+        }
+        SendHeld();
     }
     if (m_fd >= 0)
     {
         // The server closes the file when it reads BYE; wait for its close so
         // that the file is complete when the meter ends.
-        SendAll(m_fd, BYE_LINE);
+        SendAll(m_fd, BYE_LINE, m_settings.timeout, -1);
         shutdown(m_fd, SHUT_WR);
         std::string line;
-        while (ReadLine(m_fd, line))
+        while (ReadLine(m_fd, line, m_settings.timeout, -1))
         {
         }
         close(m_fd);
         m_fd = -1;
+        m_connected = false;
     }
-    if (!m_buffer.Empty() || m_buffer.Dropped() > 0)
+    const std::size_t held = Held();
+    const unsigned long long dropped = Dropped();
+    if (held > 0 || dropped > 0)
     {
-        error = std::to_string(m_buffer.Size()) + " records not sent, " + std::to_string(m_buffer.Dropped()) +
+        error = std::to_string(held) + " records not sent, " + std::to_string(dropped) +
                 " dropped while the server was away";
         return false;
     }

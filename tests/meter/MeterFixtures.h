@@ -64,17 +64,36 @@ inline std::vector<float> Tones(int rate, int channels, const std::vector<Tone>&
     return out;
 }
 
-// A 32-bit float WAV file.
-inline void WriteWav(const wxString& path, int rate, int channels, const std::vector<float>& samples)
+// An audio file of libsndfile's `format`, with the channel positions of
+// `map` (SF_CHANNEL_MAP_*) when given.
+inline void WriteAudio(const wxString& path, int format, int rate, int channels, const std::vector<float>& samples,
+                       std::vector<int> map = {})
 {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = format;
+    ASSERT_TRUE(sf_format_check(&info)) << "libsndfile cannot write format " << std::hex << format;
     SNDFILE* f = sf_open(path.utf8_string().c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(f, samples.data(), sf_count_t(samples.size() / std::size_t(channels)));
+    if (!map.empty())
+    {
+        EXPECT_EQ(sf_command(f, SFC_SET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))), SF_TRUE);
+    }
+    // The Vorbis encoder takes a large write on the stack: a block at a time.
+    const std::size_t frames = samples.size() / std::size_t(channels);
+    for (std::size_t at = 0; at < frames; at += 4096)
+    {
+        const std::size_t n = std::min<std::size_t>(4096, frames - at);
+        sf_writef_float(f, samples.data() + at * std::size_t(channels), sf_count_t(n));
+    }
     sf_close(f);
+}
+
+// A 32-bit float WAV file.
+inline void WriteWav(const wxString& path, int rate, int channels, const std::vector<float>& samples)
+{
+    WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, channels, samples);
 }
 
 // The log files of a directory, by name.

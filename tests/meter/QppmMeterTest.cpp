@@ -88,4 +88,32 @@ TEST(QppmMeter, LongBurstsReadHigherAndSilenceReadsNothing)
     EXPECT_NEAR(last, 0.0, 0.2);
 }
 
+TEST(QppmMeter, ASteadySineReadsItsLevelAtEveryFrequency)
+{
+    // Crests between the samples: a tone at a quarter or a third of the rate
+    // whose samples miss the crest by 45 or 30 degrees reads up to 3 dB low
+    // on the samples alone.
+    for (const int rate : {44100, 48000})
+    {
+        for (const double hz : {100.0, 1000.0, 5000.0, 8000.0, 11025.0, 12000.0, 14700.0, 16000.0, 18000.0, 20000.0})
+        {
+            for (const double phase : {0.0, std::numbers::pi / 6, std::numbers::pi / 4, 1.0})
+            {
+                SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(int(hz)) + " Hz tone, phase " +
+                             std::to_string(phase));
+                QppmMeter meter;
+                meter.Init(rate, 1);
+                const double a = std::pow(10.0, -10.0 / 20.0);
+                std::vector<float> tone(static_cast<std::size_t>(rate));
+                for (std::size_t i = 0; i < tone.size(); ++i)
+                    tone[i] = float(a * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate + phase));
+                meter.Process(tone.data(), tone.size() - std::size_t(rate / 10));
+                meter.TakeMaxDb();
+                meter.Process(tone.data() + tone.size() - rate / 10, std::size_t(rate / 10));
+                EXPECT_NEAR(meter.TakeMaxDb(), -10.0, 0.4);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 // nothing waits), and a whole programme sent to a headless server.
 
 #include "MeterFixtures.h"
+#include "meter/LogDirSink.h"
+#include "meter/MeterRun.h"
 #include "meter/ServerLink.h"
 #include "recorder/HeadlessServer.h"
 #include "recorder/Recorder.h"
@@ -19,6 +21,9 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +189,175 @@ TEST(ServerLink, GivesUpHeldRecordsAfterItsLastAttempts)
     const std::vector<std::chrono::milliseconds> expected = {std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
                                                              std::chrono::milliseconds(4000), std::chrono::milliseconds(8000)};
     EXPECT_EQ(waits, expected);
+}
+
+// A steady clock as a sleep really behaves: time passes while the link
+// works, and a sleep may end a little early or late.
+struct RoughClock
+{
+    SteadyTime now{};
+    int sleeps = 0;
+    std::function<void()> onSleep;
+    ServerLinkSettings Apply(ServerLinkSettings s)
+    {
+        s.now = [this] {
+            now += std::chrono::microseconds(3);
+            return now;
+        };
+        s.sleep = [this](std::chrono::milliseconds d) {
+            now += d + (++sleeps % 2 ? -std::chrono::microseconds(600) : std::chrono::microseconds(2500));
+            if (onSleep)
+                onSleep();
+        };
+        return s;
+    }
+};
+
+TEST(ServerLink, AtTheEndOfTheInputEveryClosingAttemptIsMadeAndNothingDeliverableIsLost)
+{
+    // The server never comes back, or comes back before the sixth of the
+    // eight attempts at the end of the input (about a minute in).
+    for (const bool comesBack : {false, true})
+    {
+        SCOPED_TRACE(comesBack ? "server comes back" : "server stays away");
+        TempDir dir;
+        int port = 0;
+        {
+            Server probe(dir.Path(), 0);
+            port = probe.Port();
+        }
+        RoughClock clock;
+        std::unique_ptr<Server> server;
+        clock.onSleep = [&] {
+            if (comesBack && !server && clock.now - SteadyTime{} > std::chrono::seconds(40))
+                server = std::make_unique<Server>(dir.Path(), port);
+        };
+        ServerLinkSettings s;
+        s.host = "127.0.0.1";
+        s.port = port;
+        s.intro = rectest::StudioIntro("Late");
+        s.intro.types = {4};
+        s.intro.valuesPerType = 1;
+        int refused = 0;
+        s.log = [&](const std::string& line) { refused += line.starts_with("cannot connect") ? 1 : 0; };
+        ServerLink link(clock.Apply(s));
+        const wxDateTime day(1, wxDateTime::Mar, 2010);
+        std::string error;
+        for (int i = 1; i <= 50; ++i)
+            link.Put(day, Record(i), error);
+        ASSERT_EQ(refused, 1); // the first record's attempt; the rest wait for the pause
+
+        const bool closed = link.Close(error);
+        if (comesBack)
+        {
+            EXPECT_TRUE(closed) << error;
+            EXPECT_EQ(refused, 1 + 5);
+            const std::vector<wxString> files = LogFiles(dir.Path());
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(rectest::ReadLog(files[0]).count, 50);
+        }
+        else
+        {
+            EXPECT_FALSE(closed);
+            EXPECT_NE(error.find("50 records not sent"), std::string::npos) << error;
+            EXPECT_EQ(refused, 1 + 8);
+            // 1 + 2 + 4 + 8 + 16 + 30 + 30 + 30 s: about two minutes.
+            EXPECT_GT(clock.now - SteadyTime{}, std::chrono::seconds(120));
+            EXPECT_LT(clock.now - SteadyTime{}, std::chrono::seconds(125));
+        }
+    }
+}
+
+// Audio as a capture device gives it: what the wall clock says has come,
+// with a buffer of two seconds; what a reader too late for that loses is
+// counted.
+class CaptureSource : public AudioSource
+{
+public:
+    CaptureSource(int rate, double seconds) : m_rate(rate), m_total((long long)(seconds * rate)) {}
+    std::size_t Read(float* out, std::size_t frames) override
+    {
+        for (;;)
+        {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+            const long long due = std::min(m_total, (long long)(elapsed * m_rate));
+            if (due - m_delivered > 2 * m_rate)
+            {
+                lost += due - m_delivered - 2 * m_rate;
+                m_delivered = due - 2 * m_rate;
+            }
+            if (due > m_delivered)
+            {
+                const std::size_t n = std::size_t(std::min<long long>((long long)frames, due - m_delivered));
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = 0.1f * float(std::sin(2.0 * std::numbers::pi * 1000.0 * double(m_delivered + (long long)i) / m_rate));
+                m_delivered += (long long)n;
+                return n;
+            }
+            if (m_delivered >= m_total)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    int SampleRate() const override { return m_rate; }
+    int Channels() const override { return 1; }
+    long long lost = 0;
+
+private:
+    int m_rate;
+    long long m_total;
+    long long m_delivered = 0;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+TEST(ServerLink, AServerThatAcceptsAndNeverAnswersDoesNotHoldUpTheMeasurement)
+{
+    // A listening socket nobody reads: the kernel completes every connection
+    // and the introduction is never answered.
+    const int mute = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(mute, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(mute, 16), 0);
+    ASSERT_EQ(getsockname(mute, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    TempDir dir;
+    std::mutex logLock;
+    std::string log;
+    ServerLinkSettings s;
+    s.host = "127.0.0.1";
+    s.port = ntohs(addr.sin_port);
+    s.intro = MeterIntroduction("Live", 48000, MeterFormat());
+    s.closeAttempts = 0;
+    s.ownThread = true;
+    s.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(logLock);
+        log += line + '\n';
+    };
+    ServerLink link(s);
+    LogDirSink output(dir.Path(), MeterIntroduction("Live", 48000, MeterFormat()));
+
+    // Eight seconds live: the link's attempts wait 5 s for an answer each.
+    CaptureSource source(48000, 8.0);
+    MeterRunOptions options;
+    options.live = true;
+    MeterRunResult result;
+    EXPECT_FALSE(RunMeter(source, {&output, &link}, options, result)); // the link gave its records up
+    close(mute);
+
+    EXPECT_EQ(source.lost, 0);
+    EXPECT_NE(log.find("no answer"), std::string::npos) << log;
+    EXPECT_EQ(link.Sent(), 0u);
+    // The log file has a record for every second, one after the other.
+    const std::vector<wxString> files = LogFiles(dir.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const auto records = rectest::ReadLog(files[0]).records;
+    ASSERT_EQ(records.size(), 8u);
+    for (std::size_t i = 1; i < records.size(); ++i)
+        EXPECT_EQ(TimeOfDayMs(records[i].first) - TimeOfDayMs(records[i - 1].first), 1000) << i;
 }
 
 TEST(ServerLink, ServerAddresses)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 const char* const METER_USAGE =
@@ -35,7 +36,8 @@ const char* const METER_USAGE =
     "  --step 3|0            10 values at 100 ms (3, default) or 5 at 200 ms (0)\n"
     "  --secret-file FILE    the server's shared secret (first line of FILE);\n"
     "                        or set LDF_METER_SECRET\n"
-    "Exit status: 0 done, 1 cannot open or write, 2 not audio or unsupported, 64 usage.\n";
+    "Exit status: 0 done, 1 cannot open or write, 2 not audio or unsupported,\n"
+    "3 the file is cut short (what is there was measured), 64 usage.\n";
 
 namespace
 {
@@ -43,6 +45,7 @@ namespace
 constexpr int METER_OK = 0;
 constexpr int METER_CANNOT_OPEN = 1;
 constexpr int METER_UNSUPPORTED = 2;
+constexpr int METER_CUT_SHORT = 3;
 constexpr int METER_USAGE_STATUS = 64;
 
 struct MeterArgs
@@ -238,6 +241,10 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
             return status == AUDIO_CANNOT_OPEN ? METER_CANNOT_OPEN : METER_UNSUPPORTED;
         }
     }
+    if (const std::string warning = source->Warning(); !warning.empty())
+        err << "ldfmeter: " << a.file << ": warning: " << warning << '\n';
+    // The server link logs from its own thread.
+    std::mutex errLock;
 
     const Introduction intro = MeterIntroduction(a.name, source->SampleRate(), options.format);
     std::vector<RecordSink*> sinks;
@@ -265,7 +272,11 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
         if (!ReadSecret(a, s.intro.secret, err))
             return METER_CANNOT_OPEN;
         s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-        s.log = [&err](const std::string& line) { err << "ldfmeter: " << line << '\n'; };
+        s.log = [&err, &errLock](const std::string& line) {
+            std::lock_guard<std::mutex> lock(errLock);
+            err << "ldfmeter: " << line << '\n' << std::flush;
+        };
+        s.ownThread = true;
         link = std::make_unique<ServerLink>(std::move(s));
         sinks.push_back(link.get());
     }
@@ -282,12 +293,11 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
             std::this_thread::sleep_until(began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                       std::chrono::duration<double>(audio)));
         }
-        if (link)
-            link->Pump();
         const auto now = std::chrono::steady_clock::now();
         if (!bar || now - lastDraw < std::chrono::milliseconds(200))
             return;
         lastDraw = now;
+        std::lock_guard<std::mutex> lock(errLock);
         const double elapsed = std::chrono::duration<double>(now - began).count();
         const double done = double(frames) / double(total);
         const double speed = elapsed > 0 ? audio / elapsed : 0.0;
@@ -300,14 +310,19 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
 
     MeterRunResult result;
     const bool ok = RunMeter(*source, sinks, options, result);
+    std::lock_guard<std::mutex> lock(errLock);
     if (bar)
         err << '\r' << std::string(60, ' ') << '\r' << std::flush;
     if (!ok)
         err << "ldfmeter: " << result.error << '\n';
+    if (!result.shortfall.empty())
+        err << "ldfmeter: " << a.file << ": " << result.shortfall << "; measured what is there\n";
 
     const RangeFigures& f = result.figures;
     out << a.name << ": " << Clock(double(result.frames) / rate) << " of audio in " << result.records
         << " records; integrated " << Figure(f.ituNoGate[1], " LUFS") << ", LRA "
         << Figure(f.ituNoGate[2], " LU") << ", true peak max " << Figure(f.tpMax, " dBTP") << '\n';
-    return ok ? METER_OK : METER_CANNOT_OPEN;
+    if (!ok)
+        return METER_CANNOT_OPEN;
+    return result.shortfall.empty() ? METER_OK : METER_CUT_SHORT;
 }

@@ -16,6 +16,6 @@ constexpr const char* METER_SECRET_ENV = "LDF_METER_SECRET";
 // `progress`, a progress bar for files goes to `err`. `--output` without a
 // directory writes into `defaultLogDir` (none: a usage error). Returns the
 // exit statuses of ldftool: 0, 1 cannot open, 2 not audio or unsupported,
-// 64 usage.
+// 64 usage; and 3 for a file cut short (measured as far as it goes).
 int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
                 bool progress = false, const std::string& defaultLogDir = {});
