@@ -447,7 +447,6 @@ TEST(Recorder, StoppingClosesEveryFileAndTellsTheClients)
     EXPECT_NE(server.Log().find("stopped listening"), std::string::npos);
 }
 
-<<<<<<< HEAD
 // Peers hold connections that never introduce themselves (silent, or
 // dripping bytes without an end of line); eight meters still get in and
 // record. A new connection beyond a bound pushes out the oldest waiting one:
@@ -780,13 +779,9 @@ TEST(Recorder, StartRefusesALogDirectoryNoMeterCanWriteInto)
     EXPECT_EQ(err.str().find("listening on"), std::string::npos) << err.str();
 }
 
-// A server killed while recording leaves files that read as complete or cut
-// files, whose count is at most one ahead of the records they hold.
-=======
 // A server killed while recording leaves files that read as complete, or
 // whose count is one behind the records on the disk: a record is written
 // before its count.
->>>>>>> i21-config
 TEST(Recorder, KilledServerLeavesReadableFiles)
 {
     TempDir dir;
