@@ -726,6 +726,7 @@ TEST(Recorder, ListeningOnEveryAddressTakesIPv4AndIPv6)
         EXPECT_NE(server.Log().find(std::string(c.from[0] == ':' ? "[::1]:" : "127.0.0.1:")), std::string::npos)
             << server.Log();
     }
+}
 
 // A log directory that no meter could record into is found at the start:
 // nothing listens, and the headless server ends with status 1 and the reason.
