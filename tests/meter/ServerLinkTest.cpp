@@ -450,16 +450,7 @@ public:
             setenv("XDG_CONFIG_HOME", m_config.Path().utf8_string().c_str(), 1);
             std::ostringstream out;
             std::istringstream in;
-            struct PipeBuf : std::streambuf
-            {
-                int fd;
-                int overflow(int c) override
-                {
-                    const char ch = char(c);
-                    return write(fd, &ch, 1) == 1 ? c : EOF;
-                }
-            } buf;
-            buf.fd = errPipe[1];
+            rectest::FdStreamBuf buf(errPipe[1]);
             std::ostream err(&buf);
             _exit(RunHeadless({"--port", "0", "--address", "127.0.0.1", "--log-dir", logs.Path().utf8_string()},
                               logs.File("ldfserver").utf8_string(), in, out, err));

@@ -3,6 +3,7 @@
 
 #include "TestFiles.h"
 #include "recorder/HeadlessServer.h"
+#include "recorder/RecorderFixtures.h"
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
@@ -71,16 +72,7 @@ Outcome ServeInChild(const Server& server, const std::vector<std::string>& args)
         std::istringstream in;
         std::ostringstream out, err;
         // A server that starts says so at once.
-        struct PipeBuf : std::streambuf
-        {
-            int fd;
-            int overflow(int c) override
-            {
-                const char ch = char(c);
-                return write(fd, &ch, 1) == 1 ? c : EOF;
-            }
-        } buf;
-        buf.fd = errPipe[1];
+        rectest::FdStreamBuf buf(errPipe[1]);
         std::ostream errOut(&buf);
         _exit(RunHeadless(args, server.Exe(), in, out, errOut));
     }

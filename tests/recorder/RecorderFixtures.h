@@ -9,11 +9,27 @@
 
 #include <gtest/gtest.h>
 
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace rectest
 {
+
+// An output stream's buffer that writes each byte straight into a descriptor
+// (a pipe), so that a parent process sees every line the moment it is written.
+struct FdStreamBuf : std::streambuf
+{
+    explicit FdStreamBuf(int descriptor) : fd(descriptor) {}
+    int overflow(int c) override
+    {
+        const char ch = char(c);
+        return ::write(fd, &ch, 1) == 1 ? c : EOF;
+    }
+    int fd;
+};
 
 // Two types, five values each: 59 bytes a record.
 inline Introduction StudioIntro(const std::string& name = "Studio1", const std::string& date = "2010-03-01")

@@ -798,16 +798,7 @@ TEST(Recorder, KilledServerLeavesReadableFiles)
         std::ostringstream out;
         std::istringstream in;
         // Lines straight into the pipe, so that the parent sees the port.
-        struct PipeBuf : std::streambuf
-        {
-            int fd;
-            int overflow(int c) override
-            {
-                const char ch = char(c);
-                return write(fd, &ch, 1) == 1 ? c : EOF;
-            }
-        } buf;
-        buf.fd = errPipe[1];
+        FdStreamBuf buf(errPipe[1]);
         std::ostream err(&buf);
         const int status = RunHeadless({"--port", "0", "--address", "127.0.0.1", "--log-dir", dir.Path().utf8_string()},
                                        dir.File("ldfserver").utf8_string(), in, out, err);
