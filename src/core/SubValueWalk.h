@@ -21,6 +21,9 @@ struct SubValueWindow
     int windowSize = 15;
     int block = 5;
     int n = 0;
+    // Sub-values in the window since it was last emptied: a short-term level
+    // is taken only over a full window of 3 s, as the references take it.
+    int held = 0;
     // Whether the file started last has sub-values.
     bool result = false;
 };
@@ -41,12 +44,14 @@ inline bool StartSubValueFile(const CurveListData& file, long long startMs, long
         w.window.Fill(15);
         w.windowSize = 15;
         w.block = 5;
+        w.held = 0;
         w.result = true;
         break;
     case 1:
         w.window.Fill(30);
         w.windowSize = 30;
         w.block = 10;
+        w.held = 0;
         w.result = true;
         break;
     default:
@@ -61,7 +66,7 @@ inline bool StartSubValueFile(const CurveListData& file, long long startMs, long
 
 // Calls onMomentary(v) for every finite sub-value of the file in
 // startMs..endMs from index `from` on, and onShortTerm(level) for every
-// short-term level taken there. Returns the index it stopped at: the first
+// short-term level taken there over a full window. Returns the index it stopped at: the first
 // past endMs, or the count.
 template <typename OnMomentary, typename OnShortTerm>
 std::size_t WalkSubValueFile(const CurveListData& file, std::size_t from, long long startMs, long long endMs,
@@ -82,10 +87,11 @@ std::size_t WalkSubValueFile(const CurveListData& file, std::size_t from, long l
         if (std::isfinite(v))
             onMomentary(v);
         w.window.Push(v, powers);
+        w.held = std::min(w.held + 1, w.windowSize);
         if (++w.n == w.block)
         {
             float level = 0.0f;
-            if (w.window.PowerMean(w.windowSize, level) && std::isfinite(level))
+            if (w.held == w.windowSize && w.window.PowerMean(w.windowSize, level) && std::isfinite(level))
                 onShortTerm(level);
             w.n = 0;
         }

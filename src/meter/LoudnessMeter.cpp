@@ -75,11 +75,10 @@ SubValue LoudnessMeter::Take(const ChannelMeters::Reading& reading)
     v.truePeak = Db(reading.peak);
     v.qppm = m_qppm.TakeMaxDb();
     ++m_intervals;
-    // Until 400 ms of audio have come, the window holds what there is: the
-    // silence libebur128 assumes before the start is no part of the programme,
-    // and would pull a steady tone's first readings down.
-    const double fill = std::min(1.0, double(m_intervals) * m_subIntervalMs / 400.0);
-    v.momentary = reading.energy > 0.0 ? -0.691 + 10.0 * std::log10(reading.energy / fill) : MINUS_INF;
+    // Until 400 ms of audio have come, the time before the start counts as
+    // silence, as in the references: a loud opening of 100 ms is not a
+    // 400 ms window of that level.
+    v.momentary = reading.energy > 0.0 ? -0.691 + 10.0 * std::log10(reading.energy) : MINUS_INF;
     m_filled = 0;
     return v;
 }

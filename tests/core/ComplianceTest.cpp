@@ -178,25 +178,45 @@ TEST(Compliance, OverRunsSpanTheTimeTheirPointsCover)
 
 TEST(Compliance, MomentaryAndShortTermMaximaFollowTheSubValues)
 {
-    // Ten seconds at -23 with one second at -13 from 4 s on.
-    std::vector<float> values(50, -23.0f);
-    for (int i = 15; i < 20; ++i)
-        values[std::size_t(i)] = -13.0f;
-    values[30] = -200.0f; // a missing reading is no maximum
-    auto file = SubFile(values);
-    const PlotFiles files{file.get()};
-
-    const ComplianceFigures f = ComputeComplianceFigures(files, 0, 40, NoProfile());
-    EXPECT_FLOAT_EQ(f.maxMomentary, -13.0f);
-    // The window of 15 values holding all five loud ones: power mean of
-    // 5 x -13 and 10 x -23.
-    const double expected = 10.0 * std::log10((5 * std::pow(10.0, -1.3) + 10 * std::pow(10.0, -2.3)) / 15.0);
-    EXPECT_NEAR(f.maxShortTerm, expected, 1e-4);
-
-    // A range before the burst sees only -23.
-    const ComplianceFigures early = ComputeComplianceFigures(files, 0, 7, NoProfile());
-    EXPECT_FLOAT_EQ(early.maxMomentary, -23.0f);
-    EXPECT_FLOAT_EQ(early.maxShortTerm, -23.0f);
+    // A short-term level is a power mean of 15 values (3 s), taken every
+    // five values once the window is full.
+    auto mean = [](int loud, int quiet) {
+        return 10.0 * std::log10((loud * std::pow(10.0, -1.3) + quiet * std::pow(10.0, -2.3)) / (loud + quiet));
+    };
+    const double none = FIGURE_NO_VALUE;
+    // Ten seconds at -23 (the first value at 1 s) with one second at -13.
+    auto burstAt = [](int first) {
+        std::vector<float> values(50, -23.0f);
+        for (int i = first; i < first + 5; ++i)
+            values[std::size_t(i)] = -13.0f;
+        values[40] = -200.0f; // a missing reading is no maximum
+        return values;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<float> values;
+        int start, end; // time indices
+        float momentary;
+        double shortTerm;
+    } cases[] = {
+        {"burst at 5 s", burstAt(20), 0, 40, -13.0f, mean(5, 10)},
+        // The window is full at 3.8 s, before the burst.
+        {"before the burst", burstAt(20), 0, 9, -23.0f, -23.0},
+        // A loud opening counts in the first full window, not alone.
+        {"burst at the start", burstAt(0), 0, 40, -13.0f, mean(5, 10)},
+        {"shorter than a window", burstAt(0), 0, 7, -13.0f, none},
+        // The range's own window: from 4 s the burst at 1 s is left out.
+        {"range after the burst", burstAt(0), 8, 40, -23.0f, -23.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto file = SubFile(c.values);
+        const ComplianceFigures f = ComputeComplianceFigures({file.get()}, c.start, c.end, NoProfile());
+        EXPECT_FLOAT_EQ(f.maxMomentary, c.momentary);
+        EXPECT_NEAR(f.maxShortTerm, c.shortTerm, 1e-4);
+    }
 }
 
 TEST(Compliance, VerdictNamesEveryReasonInWords)

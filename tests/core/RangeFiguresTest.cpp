@@ -151,22 +151,23 @@ TEST(RangeFigures, LoudnessFromTheSubValues)
         float lra;
     } cases[] = {
         {"all -23", Levels({{50, -23.0f}}), 0, 86400000, -23.0, -23.0, 0.0f},
-        // -40 lies more than 10 LU below the ungated -22.97: gated off.
+        // -40 lies more than 10 LU below the ungated -22.97: gated off. Two
+        // full short-term windows: -21.7 and -24.7.
         {"relative gate", Levels({{10, -20.0f}, {10, -40.0f}}), 0, 86400000,
-         PowerMeanDb({{10, -20}, {10, -40}}), -20.0, 4.7f},
+         PowerMeanDb({{10, -20}, {10, -40}}), -20.0, 3.0f},
         // Short-term classes 200 (x30), 215, 240, 300 (x28): 10th percentile
         // at 300, 95th at 200.
         {"loudness range", Levels({{150, -20.0f}, {150, -30.0f}}), 0, 86400000,
          PowerMeanDb({{150, -20}, {150, -30}}), PowerMeanDb({{150, -20}, {150, -30}}), 10.0f},
-        // Fewer values than a block: no short-term value, no range.
-        {"shorter than a block", Levels({{4, -23.0f}}), 0, 86400000, -23.0, -23.0, FIGURE_NO_VALUE},
+        // Fewer values than a short-term window: no short-term value, no range.
+        {"shorter than a window", Levels({{14, -23.0f}}), 0, 86400000, -23.0, -23.0, FIGURE_NO_VALUE},
         // The integrated level sits below -50: short-term values below the
         // absolute gate stay out of the range as they stay out of I.
         {"range above the absolute gate", Levels({{3000, -55.0f}, {3000, -73.0f}}), 0, 86400000,
          -55.0, -55.0, 0.0f},
         // The range takes values from startMs to endMs, both included.
         {"part of the file", Levels({{5, -10.0f}, {5, -30.0f}, {5, -10.0f}}), 2000, 2800,
-         -30.0, -30.0, 0.0f},
+         -30.0, -30.0, FIGURE_NO_VALUE},
     };
     for (const auto& c : cases)
     {
@@ -342,9 +343,10 @@ TEST(RangeFigures, LastFileDecidesWhereTheUngatedLoudnessComesFrom)
     const RangeFigures plainLast = UpdateAverages({sub.get(), plain.get()}, 0, 172800, false);
     EXPECT_FALSE(plainLast.subValues);
     EXPECT_NEAR(plainLast.ituNoGate[0], fromPoints, 1e-4);
-    // The gated figures still come from the sub-values.
+    // The gated figures still come from the sub-values; five of them fill
+    // no short-term window.
     EXPECT_NEAR(plainLast.ituNoGate[1], 0.0, 1e-4);
-    EXPECT_EQ(plainLast.ituNoGate[2], 0.0f);
+    EXPECT_EQ(plainLast.ituNoGate[2], FIGURE_NO_VALUE);
 }
 
 TEST(RangeFigures, FileWithoutChannelsHasNoFigures)

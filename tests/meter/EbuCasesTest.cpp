@@ -3,6 +3,7 @@
 // 3341), loudness range (Tech 3342) and maximum true peak.
 
 #include "MeterFixtures.h"
+#include "core/Compliance.h"
 
 #include <cstdio>
 
@@ -77,6 +78,41 @@ TEST(EbuCases, SteadyToneHasNoLoudnessRange)
     // Nor does its start pull the first short-term levels down.
     const RangeFigures f = MeterFigures(48000, 2, Tones(48000, 2, {{20.0, -23.0}}));
     EXPECT_NEAR(f.ituNoGate[2], 0.0, 0.1);
+}
+
+// Tech 3341 cases 9 and 12: tone bursts whose every full window reads
+// -23.0 LUFS; a loud opening shorter than the window must not read louder.
+TEST(EbuCases, MaximaOfMomentaryAndShortTermOverFullWindows)
+{
+    auto repeat = [](int times, std::vector<Tone> cycle) {
+        std::vector<Tone> tones;
+        for (int i = 0; i < times; ++i)
+            tones.insert(tones.end(), cycle.begin(), cycle.end());
+        return tones;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Tone> tones;
+        bool shortTerm; // which maximum the case is about
+    } cases[] = {
+        {"3341 case 9", repeat(20, {{1.34, -20.0}, {1.66, -30.0}}), true},
+        {"3341 case 12", repeat(25, {{0.18, -20.0}, {0.22, -30.0}}), false},
+    };
+    for (const char* step : {"3", "0"})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", step " + step);
+            TempDir dir;
+            std::vector<std::unique_ptr<CurveListData>> loaded;
+            const PlotFiles plot = LoadDay(MeterToLogs(dir, 48000, 2, Tones(48000, 2, c.tones), step), loaded);
+            const ComplianceFigures f = ComputeComplianceFigures(plot, 0, 172800, NoProfile());
+            const float max = c.shortTerm ? f.maxShortTerm : f.maxMomentary;
+            Note(c.shortTerm ? "max short-term" : "max momentary", c.name, max, -23.0);
+            EXPECT_NEAR(max, -23.0, 0.1);
+        }
+    }
 }
 
 struct PeakCase

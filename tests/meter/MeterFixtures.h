@@ -105,11 +105,10 @@ inline std::vector<wxString> LogFiles(const wxString& dir)
     return std::vector<wxString>(names.begin(), names.end());
 }
 
-// The whole day's figures of the files, as `ldftool stats` computes them;
-// the integrated loudness in LUFS.
-inline RangeFigures DayFigures(const std::vector<wxString>& files)
+// The files read and smoothed as the viewer reads them (into `loaded`), as
+// one plot.
+inline PlotFiles LoadDay(const std::vector<wxString>& files, std::vector<std::unique_ptr<CurveListData>>& loaded)
 {
-    std::vector<std::unique_ptr<CurveListData>> loaded;
     PlotFiles plot;
     for (const wxString& path : files)
     {
@@ -124,7 +123,15 @@ inline RangeFigures DayFigures(const std::vector<wxString>& files)
         SmoothLoudness(*loaded.back(), AverageWindowFor("Off", file.m_logMode, file.m_step));
         plot.push_back(loaded.back().get());
     }
-    return UpdateAverages(plot, 0, 172800, true);
+    return plot;
+}
+
+// The whole day's figures of the files, as `ldftool stats` computes them;
+// the integrated loudness in LUFS.
+inline RangeFigures DayFigures(const std::vector<wxString>& files)
+{
+    std::vector<std::unique_ptr<CurveListData>> loaded;
+    return UpdateAverages(LoadDay(files, loaded), 0, 172800, true);
 }
 
 struct MeterOutput
@@ -146,12 +153,11 @@ inline MeterOutput RunMeterTool(const std::vector<std::string>& args, const std:
     return r;
 }
 
-// Meters `samples` through `ldfmeter FILE --output` and reads back the
-// figures of what it wrote.
-inline RangeFigures MeterFigures(int rate, int channels, const std::vector<float>& samples,
-                                 const std::string& step = "3")
+// Meters `samples` through `ldfmeter FILE --output` into `dir`; the log
+// files it wrote.
+inline std::vector<wxString> MeterToLogs(const TempDir& dir, int rate, int channels, const std::vector<float>& samples,
+                                         const std::string& step = "3")
 {
-    TempDir dir;
     const wxString wav = dir.File("signal.wav");
     WriteWav(wav, rate, channels, samples);
     const wxString logs = dir.File("logs");
@@ -159,7 +165,15 @@ inline RangeFigures MeterFigures(int rate, int channels, const std::vector<float
     const MeterOutput r = RunMeterTool({wav.utf8_string(), "--output", logs.utf8_string(), "--name", "Test",
                                         "--start", "2010-03-01 08:00:00", "--step", step});
     EXPECT_EQ(r.status, 0) << r.err;
-    return DayFigures(LogFiles(logs));
+    return LogFiles(logs);
+}
+
+// Meters `samples` and reads back the figures of what the meter wrote.
+inline RangeFigures MeterFigures(int rate, int channels, const std::vector<float>& samples,
+                                 const std::string& step = "3")
+{
+    TempDir dir;
+    return DayFigures(MeterToLogs(dir, rate, channels, samples, step));
 }
 
 } // namespace metertest

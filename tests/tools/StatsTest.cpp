@@ -89,7 +89,7 @@ TEST(LdfToolStats, JsonFiguresOfTheRange)
     const std::string sub = WriteSubValueFile(dir).utf8_string();
     const std::string plain = WritePlainFile(dir).utf8_string();
     // Momentary: 5 x -20 and 15 x -30; the gate at -34.9 keeps all. Short-term
-    // classes 200, 226, 240, 300: 10th percentile 300, 95th 200.
+    // over the two full windows: -24.0 and -30.0.
     const double wholeDay = DbOfPower((5 * 0.01 + 15 * 0.001) / 20);
     const double plainPoints = DbOfPower((0.01 + 0.001) / 2);
     const double nan = NAN;
@@ -102,11 +102,11 @@ TEST(LdfToolStats, JsonFiguresOfTheRange)
         double tp, qppm, ungated, integrated, lra; // NAN: null
     } cases[] = {
         {"whole day", {sub, "--json"}, {"00:00:00", "24:00:00", "24:00:00"},
-         -3.2, -8.0, wholeDay, wholeDay, 10.0},
+         -3.2, -8.0, wholeDay, wholeDay, 6.0},
         // Sub-values from 10:00:02.000 to 10:00:03.000 inclusive: six of -30.
         // Points after 10:00:02 up to 10:00:03: only the third record.
         {"part of the file", {sub, "--from", "10:00:02", "--to", "10:00:03", "--json"},
-         {"10:00:02", "10:00:03", "00:00:01"}, -4.0, -10.5, -30.0, -30.0, 0.0},
+         {"10:00:02", "10:00:03", "00:00:01"}, -4.0, -10.5, -30.0, -30.0, nan},
         // Sorted by name the plain file is last: the ungated loudness comes
         // from the points; no sub-value lies in the range.
         {"plain file last", {plain, sub, "--json", "--from", "11:00:00", "--to", "24:00:00"},
@@ -183,7 +183,7 @@ TEST(LdfToolStats, PlainLinesAsTheDisplayShowsThem)
                      "QPPM max: -8.0 dbFS\n"
                      "ITU (no gate): -24.9 LKFS\n"
                      "EBU-I: -1.9 LU\n"
-                     "LRA: 10.0 LU\n"
+                     "LRA: 6.0 LU\n"
                      "Start: 00:00:00\n"
                      "End: 24:00:00\n"
                      "Length: 24:00:00\n");
