@@ -250,3 +250,100 @@ TEST(MeterAccuracy, TruePeakAndMomentaryEqualLibebur128)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(MeterAccuracy, ChannelWeightsThreadsAndAShortLastIntervalAsLibebur128)
+{
+    // Sides weigh more, the LFE nothing, a height channel as the front;
+    // measured on three threads.
+    const std::vector<int> kinds = {EBUR128_LEFT,   EBUR128_RIGHT, EBUR128_Mp090, EBUR128_Mm090,
+                                    EBUR128_UNUSED, EBUR128_Mp060, EBUR128_Mm060, EBUR128_Up030};
+    const Compared d = Compare(Music(3)(48000, 8), 48000, kinds, 3);
+    EXPECT_LE(d.worstPeak, 0.05);
+    EXPECT_LE(d.worstMomentary, 0.01);
+
+    // A run that ends 35 ms into a sub-interval: its window reaches 365 ms
+    // back, as libebur128's does.
+    const std::vector<float> tone = ToneSteps({{1.0, -40.0}, {1.235, -20.0}})(48000, 2);
+    ChannelMeters meters;
+    ASSERT_TRUE(meters.Init(48000, UsualKinds(2)));
+    std::vector<std::size_t> cuts;
+    for (std::size_t end = 4800; end <= tone.size() / 2; end += 4800)
+        cuts.push_back(end);
+    std::vector<ChannelMeters::Reading> readings;
+    meters.Add(tone.data(), tone.size() / 2, cuts, readings);
+    const ChannelMeters::Reading last = meters.TakeCurrent();
+
+    ebur128_state* ref = ebur128_init(2, 48000, EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float(ref, tone.data(), tone.size() / 2);
+    double momentary = 0.0;
+    ebur128_loudness_momentary(ref, &momentary);
+    ebur128_destroy(&ref);
+    EXPECT_NEAR(-0.691 + 10.0 * std::log10(last.energy), momentary, 0.01);
+}
+
+// The filter's paths and its skipping against the plain sums of every point,
+// fed in pieces of odd sizes, the peak starting afresh every 4800 samples as
+// the meter's sub-intervals do.
+TEST(TruePeakFilter, VectorPathsAndSkippingGiveThePlainSumsBits)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> samples(48000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+    {
+        // Noise, then a tone whose crests fall between the samples, then a
+        // lone click in silence.
+        const double t = double(i);
+        if (i < 16000)
+            samples[i] = noise(random);
+        else if (i < 32000)
+            samples[i] = float(0.5 * std::sin(2.0 * PI * t / 6.0 + PI / 3));
+        else
+            samples[i] = i == 40000 ? 0.9f : 0.0f;
+    }
+    auto peaks = [&](int rate, TruePeak::Path path, bool skipping) {
+        TruePeak tp;
+        EXPECT_TRUE(tp.Init(rate, path));
+        tp.SetSkipping(skipping);
+        std::vector<float> out;
+        float peak = 0.0f;
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < samples.size(); piece = piece * 7 % 1201 + 1)
+        {
+            std::size_t n = std::min({piece, samples.size() - at, 4800 - at % 4800});
+            peak = tp.Process(samples.data() + at, n, peak);
+            at += n;
+            if (at % 4800 == 0)
+            {
+                out.push_back(peak);
+                peak = 0.0f;
+            }
+        }
+        return out;
+    };
+    for (const int rate : {48000, 96000, 192000})
+    {
+        SCOPED_TRACE(rate);
+        const std::vector<float> plain = peaks(rate, TruePeak::Path::Plain, false);
+        ASSERT_EQ(plain.size(), 10u);
+        // Between the samples the tone reaches its crest; the click rings.
+        if (rate < 192000)
+        {
+            EXPECT_GT(plain[4], 0.5f * 0.98f) << "tone";
+        }
+        EXPECT_GE(plain[8], 0.9f);
+        for (const TruePeak::Path path : {TruePeak::Path::Plain, TruePeak::Path::Sse2, TruePeak::Path::Avx2})
+        {
+            if (!TruePeak::Supported(path))
+                continue;
+            SCOPED_TRACE(int(path));
+            EXPECT_EQ(peaks(rate, path, false), plain);
+            EXPECT_EQ(peaks(rate, path, true), plain);
+        }
+    }
+}
+
+} // namespace

@@ -212,6 +212,7 @@ TEST(LdfMeter, ExitStatuses)
         {{ok, "--output", d}, 64},
         {{ok, "--output", d, "--name", "A", "--start", "yesterday"}, 64},
         {{ok, "--output", d, "--name", "A", "--step", "1"}, 64},
+        {{ok, "--output", d, "--name", "A", "--threads", "0"}, 64},
         {{ok, "--output", d, "--name", "A", "--bogus", "1"}, 64},
         {{"--raw", "s16le", "--rate", "48000", "--output", d, "--name", "A"}, 64},
         {{"--raw", "u8", "--rate", "48000", "--channels", "2", "--output", d, "--name", "A"}, 64},
