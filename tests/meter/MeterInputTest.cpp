@@ -309,4 +309,49 @@ TEST(MeterRun, ALiveInputIsStampedByTheWallClockAndCatchesUpAfterLostAudio)
     EXPECT_TRUE(sink.days[1].IsSameDate(wxDateTime(2, wxDateTime::Mar, 2010)));
 }
 
+// A file is measured a second at a time, so that the channel threads are
+// woken once a second; live audio a tenth of a second at a time, as it comes.
+TEST(MeterRun, AFileIsReadASecondAtATimeLiveAudioATenth)
+{
+    struct Counting : AudioSource
+    {
+        long long left = 10 * 48000;
+        bool file = true;
+        int reads = 0;
+        std::size_t Read(float* out, std::size_t frames) override
+        {
+            ++reads;
+            const std::size_t n = std::min<std::size_t>(frames, std::size_t(left));
+            std::fill_n(out, n * 2, 0.25f);
+            left -= (long long)n;
+            return n;
+        }
+        int SampleRate() const override { return 48000; }
+        int Channels() const override { return 2; }
+        long long TotalFrames() const override { return file ? 10 * 48000 : -1; }
+    };
+    struct Discard : RecordSink
+    {
+        bool Put(const wxDateTime&, const MeterRecord&, std::string&) override { return true; }
+        bool Close(std::string&) override { return true; }
+    };
+    for (const bool live : {false, true})
+    {
+        SCOPED_TRACE(live ? "live" : "file");
+        Counting source;
+        source.file = !live;
+        Discard sink;
+        MeterRunOptions options;
+        options.start = wxDateTime(1, wxDateTime::Mar, 2010, 8, 0, 0);
+        options.live = live;
+        MeterRunResult result;
+        ASSERT_TRUE(RunMeter(source, {&sink}, options, result));
+        EXPECT_EQ(result.records, 10u);
+        if (live)
+            EXPECT_GE(source.reads, 100);
+        else
+            EXPECT_LE(source.reads, 11);
+    }
+}
+
 } // namespace
