@@ -2,7 +2,10 @@
 // The true peak of one channel, as ITU-R BS.1770 Annex 2 measures it and
 // with libebur128's figures: the same interpolator (a Hann-windowed sinc of 49
 // taps) in single precision, 4x oversampling below 96 kHz, 2x below 192 kHz
-// and the samples alone above. The filter's phases of a sample are one
+// and the samples alone above. Not the 48 coefficients printed in BS.1770:
+// their phases between the samples read up to 0.3 dB lower (a tone at a
+// sixth of the rate whose crests fall midway), and the logged figures would
+// move. The filter's phases of a sample are one
 // vector; a stretch whose samples are too small to reach the peak found so
 // far is not interpolated at all.
 
