@@ -142,8 +142,7 @@ void ChannelMeters::Stop()
     m_stopping = false;
 }
 
-bool ChannelMeters::Init(int sampleRate, const std::vector<int>& kinds, int windowIntervals, unsigned threads,
-                         TruePeak::Path path)
+bool ChannelMeters::Init(int sampleRate, const std::vector<int>& kinds, int windowIntervals, unsigned threads)
 {
     Stop();
     m_channels.clear();
@@ -152,7 +151,7 @@ bool ChannelMeters::Init(int sampleRate, const std::vector<int>& kinds, int wind
     for (const int kind : kinds)
     {
         auto ch = std::make_unique<Channel>();
-        if (!ch->truePeak.Init(sampleRate, path))
+        if (!ch->truePeak.Init(sampleRate))
             return false;
         KWeighting(sampleRate, ch->shelf, ch->highPass);
         // An unused channel (the LFE) still has its true peak measured.

@@ -32,8 +32,7 @@ public:
     // `kinds`: libebur128's channel kind of each channel. `windowIntervals`:
     // sub-intervals a 400 ms window (4 of 100 ms, 2 of 200 ms). `threads`: 0
     // for one per core, at most one per channel.
-    bool Init(int sampleRate, const std::vector<int>& kinds, int windowIntervals = 4, unsigned threads = 0,
-              TruePeak::Path path = TruePeak::Path::Best);
+    bool Init(int sampleRate, const std::vector<int>& kinds, int windowIntervals = 4, unsigned threads = 0);
     // Measures interleaved frames; a sub-interval ends after each frame
     // offset in `cuts` (ascending, within the block). Appends the reading of
     // every sub-interval so ended.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #ifdef __SSE2__
 #include <immintrin.h>
 #endif
-#include <numbers>
 
 namespace
 {

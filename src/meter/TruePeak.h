@@ -1,13 +1,13 @@
 #pragma once
 // The true peak of one channel, as ITU-R BS.1770 Annex 2 measures it and
-// with libebur128's figures: the same interpolator (a Hann-windowed sinc of 49
-// taps) in single precision, 4x oversampling below 96 kHz, 2x below 192 kHz
-// and the samples alone above. Not the 48 coefficients printed in BS.1770:
-// their phases between the samples read up to 0.3 dB lower (a tone at a
-// sixth of the rate whose crests fall midway), and the logged figures would
-// move. The filter's phases of a sample are one
-// vector; a stretch whose samples are too small to reach the peak found so
-// far is not interpolated at all.
+// with libebur128's figures: the same interpolator (a Hann-windowed sinc of
+// 49 taps) in single precision, 4x oversampling below 96 kHz, 2x below
+// 192 kHz and the samples alone above. Not the 48 coefficients printed in
+// BS.1770: their phases between the samples read up to 0.3 dB lower (a tone
+// at a sixth of the rate whose crests fall midway), and the logged figures
+// would move. The filter's phases of a sample are one vector; a stretch
+// whose samples are too small to reach the peak found so far is not
+// interpolated at all.
 
 #include <cstddef>
 #include <vector>
@@ -29,14 +29,13 @@ public:
     bool Init(int sampleRate, Path path = Path::Best);
     // The larger of `peak` and the linear true peak of `count` further
     // samples: their own magnitudes and the points interpolated as they come
-    // in (the filter's 6 samples of delay carry over to the next call).
+    // in (the filter's delay, 6 samples at 4x, carries over to the next call).
     float Process(const float* samples, std::size_t count, float peak);
     void Reset();
     // Off: every point is interpolated (to show that skipping changes nothing).
     void SetSkipping(bool on) { m_skipping = on; }
 
     static bool Supported(Path path);
-    int Oversampling() const { return m_factor; }
 
 private:
     // `line` holds taps - 1 samples before the first of `count` new ones.

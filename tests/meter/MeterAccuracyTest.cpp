@@ -65,7 +65,7 @@ Signal Speech(unsigned seed)
     return [=](int rate, int channels) {
         std::mt19937 random(seed);
         std::normal_distribution<double> noise(0.0, 1.0);
-        const long long frames = 4LL * rate;
+        const long long frames = 3LL * rate;
         std::vector<float> out(std::size_t(frames * channels));
         double phase = 0.0;
         for (long long i = 0; i < frames; ++i)
@@ -94,7 +94,7 @@ Signal Music(unsigned seed)
         std::mt19937 random(seed);
         std::normal_distribution<double> noise(0.0, 1.0);
         const double notes[] = {220.0, 277.2, 329.6, 440.0, 554.4, 659.3, 880.0, 1318.5, 3520.0};
-        const long long frames = 4LL * rate;
+        const long long frames = 3LL * rate;
         std::vector<float> out(std::size_t(frames * channels));
         for (long long i = 0; i < frames; ++i)
         {
@@ -128,20 +128,20 @@ std::vector<Case> Cases()
     // The EBU documents' durations shortened: the comparison is interval by
     // interval, so a few seconds show as much as a minute.
     return {
-        {"3341 1", ToneSteps({{3.0, -23.0}})},
-        {"3341 2", ToneSteps({{3.0, -33.0}})},
-        {"3341 3", ToneSteps({{2.0, -36.0}, {3.0, -23.0}, {2.0, -36.0}})},
-        {"3341 4", ToneSteps({{2.0, -72.0}, {2.0, -36.0}, {3.0, -23.0}, {2.0, -36.0}, {2.0, -72.0}})},
-        {"3341 5", ToneSteps({{2.0, -26.0}, {2.1, -20.0}, {2.0, -26.0}})},
-        {"3341 6", ToneSteps({{3.0, 0.0}}, {-28.0, -28.0, -24.0, -6.0, -30.0, -30.0})},
+        {"3341 1", ToneSteps({{1.5, -23.0}})},
+        {"3341 2", ToneSteps({{1.5, -33.0}})},
+        {"3341 3", ToneSteps({{1.0, -36.0}, {1.5, -23.0}, {1.0, -36.0}})},
+        {"3341 4", ToneSteps({{1.0, -72.0}, {1.0, -36.0}, {1.5, -23.0}, {1.0, -36.0}, {1.0, -72.0}})},
+        {"3341 5", ToneSteps({{1.0, -26.0}, {1.05, -20.0}, {1.0, -26.0}})},
+        {"3341 6", ToneSteps({{1.5, 0.0}}, {-28.0, -28.0, -24.0, -6.0, -30.0, -30.0})},
         {"3341 9", ToneSteps({{1.66, -20.0}, {1.34, -30.0}, {1.66, -20.0}, {1.34, -30.0}})},
-        {"3341 15", ToneSteps({{3.0, -6.0}}, {}, 0.25, 0.0)},
-        {"3341 16", ToneSteps({{3.0, -6.0}}, {}, 0.25, PI / 4)},
-        {"3341 17", ToneSteps({{3.0, -6.0}}, {}, 1.0 / 6.0, PI / 3)},
-        {"3341 18", ToneSteps({{3.0, -6.0}}, {}, 0.125, 3 * PI / 8)},
-        {"3341 19", ToneSteps({{3.0, 0.0}}, {}, 0.25, PI / 4)},
-        {"3342 1", ToneSteps({{2.0, -20.0}, {2.0, -30.0}})},
-        {"3342 4", ToneSteps({{2.0, -50.0}, {2.0, -35.0}, {2.0, -20.0}, {2.0, -35.0}, {2.0, -50.0}})},
+        {"3341 15", ToneSteps({{1.5, -6.0}}, {}, 0.25, 0.0)},
+        {"3341 16", ToneSteps({{1.5, -6.0}}, {}, 0.25, PI / 4)},
+        {"3341 17", ToneSteps({{1.5, -6.0}}, {}, 1.0 / 6.0, PI / 3)},
+        {"3341 18", ToneSteps({{1.5, -6.0}}, {}, 0.125, 3 * PI / 8)},
+        {"3341 19", ToneSteps({{1.5, 0.0}}, {}, 0.25, PI / 4)},
+        {"3342 1", ToneSteps({{1.0, -20.0}, {1.0, -30.0}})},
+        {"3342 4", ToneSteps({{1.0, -50.0}, {1.0, -35.0}, {1.0, -20.0}, {1.0, -35.0}, {1.0, -50.0}})},
         {"speech", Speech(1)},
         {"music", Music(2)},
     };
@@ -161,20 +161,22 @@ double Db(double linear)
 
 // Meters `frames` with ChannelMeters (in blocks of an odd size, so that
 // blocks and intervals do not line up) and libebur128 side by side, every
-// 100 ms, and returns the largest differences where the reference is above
-// -120 dB. A value the reference calls silence must be silence or near it.
-Compared Compare(const std::vector<float>& frames, int rate, const std::vector<int>& kinds, unsigned threads = 1)
+// sub-interval, and returns the largest differences where the reference is
+// above -120 dB. A value the reference calls silence must be silence or near
+// it.
+Compared Compare(const std::vector<float>& frames, int rate, const std::vector<int>& kinds, unsigned threads = 1,
+                 int intervalMs = 100)
 {
     const int channels = int(kinds.size());
     const std::size_t total = frames.size() / std::size_t(channels);
-    const std::size_t interval = std::size_t(rate / 10);
+    const std::size_t interval = std::size_t(rate) * std::size_t(intervalMs) / 1000;
 
     ebur128_state* ref = ebur128_init(unsigned(channels), static_cast<unsigned long>(rate), EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
     for (int c = 0; c < channels; ++c)
         ebur128_set_channel(ref, unsigned(c), kinds[std::size_t(c)]);
 
     ChannelMeters meters;
-    EXPECT_TRUE(meters.Init(rate, kinds, 4, threads));
+    EXPECT_TRUE(meters.Init(rate, kinds, 400 / intervalMs, threads));
     std::vector<ChannelMeters::Reading> readings;
     const std::size_t block = 7919;
     for (std::size_t at = 0; at < total; at += block)
@@ -254,7 +256,7 @@ TEST(MeterAccuracy, TruePeakAndMomentaryEqualLibebur128)
 namespace
 {
 
-TEST(MeterAccuracy, ChannelWeightsThreadsAndAShortLastIntervalAsLibebur128)
+TEST(MeterAccuracy, ChannelWeightsThreadsLongIntervalsAndAShortLastIntervalAsLibebur128)
 {
     // Sides weigh more, the LFE nothing, a height channel as the front;
     // measured on three threads.
@@ -263,6 +265,11 @@ TEST(MeterAccuracy, ChannelWeightsThreadsAndAShortLastIntervalAsLibebur128)
     const Compared d = Compare(Music(3)(48000, 8), 48000, kinds, 3);
     EXPECT_LE(d.worstPeak, 0.05);
     EXPECT_LE(d.worstMomentary, 0.01);
+    // Sub-intervals of 200 ms (two a window), at 44.1 kHz.
+    const Compared wide = Compare(Speech(4)(44100, 2), 44100, UsualKinds(2), 1, 200);
+    EXPECT_LE(wide.worstPeak, 0.05);
+    EXPECT_LE(wide.worstMomentary, 0.01);
+    EXPECT_EQ(wide.intervals, 15);
 
     // A run that ends 35 ms into a sub-interval: its window reaches 365 ms
     // back, as libebur128's does.
