@@ -150,6 +150,26 @@ TEST(LdfMeter, RawInputGivesTheLogOfTheSameAudioAsAFile)
     EXPECT_EQ(fromFile.out, summary);
 }
 
+TEST(LdfMeter, OneThreadOrSeveralGiveTheSameLog)
+{
+    TempDir dir;
+    const wxString wav = dir.File("six.wav");
+    WriteWav(wav, 48000, 6,
+             Tones(48000, 6, {{2.5, -20.0, 997.0}, {1.0, -35.0, 5000.0}}, {0.0, -3.0, -6.0, -9.0, -12.0, -1.0}));
+    std::vector<std::vector<std::pair<long long, std::string>>> logs;
+    for (const char* threads : {"1", "3"})
+    {
+        const wxString out = dir.File(wxString("t") + threads);
+        wxMkdir(out);
+        const MeterOutput r = RunMeterTool({wav.utf8_string(), "--output", out.utf8_string(), "--name", "Six", "--start",
+                                            "2010-03-01 08:30:00", "--threads", threads});
+        ASSERT_EQ(r.status, 0) << r.err;
+        logs.push_back(AllRecords(out));
+    }
+    ASSERT_EQ(logs[0].size(), 4u);
+    EXPECT_EQ(logs[0], logs[1]);
+}
+
 TEST(LdfMeter, WritesTheSubValueLayoutAndRollsOverAtMidnight)
 {
     for (const char* step : {"3", "0"})
