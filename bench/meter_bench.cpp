@@ -74,6 +74,7 @@ void BM_OneHourOfStereoIntoALogFile(benchmark::State& state)
         LoopSource source(seconds);
         MeterRunOptions options;
         options.start = wxDateTime(1, wxDateTime::Mar, 2010, 8, 0, 0);
+        options.threads = 1;
         LogDirSink sink(wxString::FromUTF8(dir.string()), MeterIntroduction("Bench", RATE, options.format));
         MeterRunResult result;
         state.ResumeTiming();

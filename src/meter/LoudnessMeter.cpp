@@ -46,7 +46,8 @@ int MeterChannelKind(int channels, int index)
     }
 }
 
-bool LoudnessMeter::Init(int sampleRate, int channels, int subIntervalMs, const std::vector<int>& channelKinds)
+bool LoudnessMeter::Init(int sampleRate, int channels, int subIntervalMs, const std::vector<int>& channelKinds,
+                         unsigned threads)
 {
     if (channels < 1 || channels > MAX_METER_CHANNELS || sampleRate < 8000 || sampleRate > 768000 ||
         subIntervalMs <= 0 || (!channelKinds.empty() && channelKinds.size() != std::size_t(channels)))
@@ -60,7 +61,8 @@ bool LoudnessMeter::Init(int sampleRate, int channels, int subIntervalMs, const 
     m_filled = 0;
     m_intervals = 0;
     m_qppm.Init(sampleRate, channels);
-    return IntervalFrames(0) > 0 && m_meters.Init(sampleRate, kinds);
+    return IntervalFrames(0) > 0 &&
+           m_meters.Init(sampleRate, kinds, std::max(1, 400 / subIntervalMs), threads);
 }
 
 std::size_t LoudnessMeter::IntervalFrames(unsigned long long k) const

@@ -29,8 +29,10 @@ class LoudnessMeter
 public:
     // False for a channel count outside 1..MAX_METER_CHANNELS or a rate
     // libebur128 refuses. `kinds`: libebur128's channel kind of each channel;
-    // empty for the usual file order (MeterChannelKind).
-    bool Init(int sampleRate, int channels, int subIntervalMs, const std::vector<int>& kinds = {});
+    // empty for the usual file order (MeterChannelKind). `threads`: 0 for one
+    // per core (at most one per channel).
+    bool Init(int sampleRate, int channels, int subIntervalMs, const std::vector<int>& kinds = {},
+              unsigned threads = 0);
     // Interleaved frames, full scale 1.0; appends a SubValue for every
     // sub-interval the frames complete.
     void Add(const float* frames, std::size_t count, std::vector<SubValue>& out);

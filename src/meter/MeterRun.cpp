@@ -3,11 +3,17 @@
 #include "meter/LoudnessMeter.h"
 #include "meter/RecordBuilder.h"
 
+#include <algorithm>
+
 namespace
 {
 
 // About 100 ms of audio a read: short enough for a live meter.
-constexpr std::size_t BLOCK_FRAMES = 4800;
+constexpr std::size_t LIVE_BLOCK_FRAMES = 4800;
+// A file is read a second at a time, so that the channel threads are woken
+// once a second, not ten times; at most this many samples, so that 8 channels
+// at 768 kHz stay small.
+constexpr std::size_t MAX_BLOCK_SAMPLES = 1 << 18;
 
 class Stamper
 {
@@ -49,7 +55,8 @@ bool RunMeter(AudioSource& source, const std::vector<RecordSink*>& sinks, const 
 {
     result = MeterRunResult();
     LoudnessMeter meter;
-    if (!meter.Init(source.SampleRate(), source.Channels(), options.format.SubIntervalMs(), source.ChannelKinds()))
+    if (!meter.Init(source.SampleRate(), source.Channels(), options.format.SubIntervalMs(), source.ChannelKinds(),
+                    options.threads))
     {
         result.error = "cannot measure " + std::to_string(source.Channels()) + " channels at " +
                        std::to_string(source.SampleRate()) + " Hz";
@@ -60,7 +67,11 @@ bool RunMeter(AudioSource& source, const std::vector<RecordSink*>& sinks, const 
     Stamper stamper(options);
     const long long recordMs = options.format.ValuesPerType() * options.format.SubIntervalMs();
 
-    std::vector<float> samples(BLOCK_FRAMES * std::size_t(source.Channels()));
+    const std::size_t channels = std::size_t(source.Channels());
+    const std::size_t blockFrames =
+        options.live ? LIVE_BLOCK_FRAMES
+                     : std::max<std::size_t>(1, std::min(std::size_t(source.SampleRate()), MAX_BLOCK_SAMPLES / channels));
+    std::vector<float> samples(blockFrames * channels);
     std::vector<SubValue> readings;
     MeterRecord record;
     wxDateTime day;
@@ -80,7 +91,7 @@ bool RunMeter(AudioSource& source, const std::vector<RecordSink*>& sinks, const 
     bool ok = true;
     for (;;)
     {
-        const std::size_t n = source.Read(samples.data(), BLOCK_FRAMES);
+        const std::size_t n = source.Read(samples.data(), blockFrames);
         if (n == 0)
             break;
         readings.clear();

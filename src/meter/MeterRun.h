@@ -21,6 +21,8 @@ struct MeterRunOptions
     wxDateTime start;
     bool live = false;
     std::function<wxDateTime()> wallNow = [] { return wxDateTime::UNow(); };
+    // Threads measuring the channels: 0 for one per core.
+    unsigned threads = 0;
     // Called after each block with the frames measured so far; a real-time
     // run waits in here until the wall clock has caught up.
     std::function<void(unsigned long long frames)> progress;

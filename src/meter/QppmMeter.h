@@ -23,12 +23,14 @@ public:
     static constexpr int TAPS = 12; // per phase
 
 private:
-    std::vector<float> m_level;   // per channel, linear
+    std::vector<double> m_level;  // per channel, linear
     std::vector<float> m_history; // per channel, the last TAPS - 1 samples
     std::vector<float> m_line;    // one channel's history and block
+    static constexpr std::size_t CHUNK = 256;
+    std::vector<float> m_steps;   // a chunk's 4x magnitudes
     float m_phases[OVERSAMPLING - 1][TAPS] = {};
     int m_channels = 0;
-    float m_attack = 0.0f;
-    float m_release = 1.0f;
+    double m_attack = 0.0;
+    double m_release = 1.0;
     float m_max = 0.0f;
 };

@@ -150,6 +150,26 @@ TEST(LdfMeter, RawInputGivesTheLogOfTheSameAudioAsAFile)
     EXPECT_EQ(fromFile.out, summary);
 }
 
+TEST(LdfMeter, OneThreadOrSeveralGiveTheSameLog)
+{
+    TempDir dir;
+    const wxString wav = dir.File("six.wav");
+    WriteWav(wav, 48000, 6,
+             Tones(48000, 6, {{2.5, -20.0, 997.0}, {1.0, -35.0, 5000.0}}, {0.0, -3.0, -6.0, -9.0, -12.0, -1.0}));
+    std::vector<std::vector<std::pair<long long, std::string>>> logs;
+    for (const char* threads : {"1", "3"})
+    {
+        const wxString out = dir.File(wxString("t") + threads);
+        wxMkdir(out);
+        const MeterOutput r = RunMeterTool({wav.utf8_string(), "--output", out.utf8_string(), "--name", "Six", "--start",
+                                            "2010-03-01 08:30:00", "--threads", threads});
+        ASSERT_EQ(r.status, 0) << r.err;
+        logs.push_back(AllRecords(out));
+    }
+    ASSERT_EQ(logs[0].size(), 4u);
+    EXPECT_EQ(logs[0], logs[1]);
+}
+
 TEST(LdfMeter, WritesTheSubValueLayoutAndRollsOverAtMidnight)
 {
     for (const char* step : {"3", "0"})
@@ -212,6 +232,7 @@ TEST(LdfMeter, ExitStatuses)
         {{ok, "--output", d}, 64},
         {{ok, "--output", d, "--name", "A", "--start", "yesterday"}, 64},
         {{ok, "--output", d, "--name", "A", "--step", "1"}, 64},
+        {{ok, "--output", d, "--name", "A", "--threads", "0"}, 64},
         {{ok, "--output", d, "--name", "A", "--bogus", "1"}, 64},
         {{"--raw", "s16le", "--rate", "48000", "--output", d, "--name", "A"}, 64},
         {{"--raw", "u8", "--rate", "48000", "--channels", "2", "--output", d, "--name", "A"}, 64},
@@ -306,6 +327,51 @@ TEST(MeterRun, ALiveInputIsStampedByTheWallClockAndCatchesUpAfterLostAudio)
     ASSERT_EQ(sink.days.size(), 6u);
     EXPECT_TRUE(sink.days[0].IsSameDate(wxDateTime(1, wxDateTime::Mar, 2010)));
     EXPECT_TRUE(sink.days[1].IsSameDate(wxDateTime(2, wxDateTime::Mar, 2010)));
+}
+
+// A file is measured a second at a time, so that the channel threads are
+// woken once a second; live audio a tenth of a second at a time, as it comes.
+TEST(MeterRun, AFileIsReadASecondAtATimeLiveAudioATenth)
+{
+    struct Counting : AudioSource
+    {
+        long long left = 10 * 48000;
+        bool file = true;
+        int reads = 0;
+        std::size_t Read(float* out, std::size_t frames) override
+        {
+            ++reads;
+            const std::size_t n = std::min<std::size_t>(frames, std::size_t(left));
+            std::fill_n(out, n * 2, 0.25f);
+            left -= (long long)n;
+            return n;
+        }
+        int SampleRate() const override { return 48000; }
+        int Channels() const override { return 2; }
+        long long TotalFrames() const override { return file ? 10 * 48000 : -1; }
+    };
+    struct Discard : RecordSink
+    {
+        bool Put(const wxDateTime&, const MeterRecord&, std::string&) override { return true; }
+        bool Close(std::string&) override { return true; }
+    };
+    for (const bool live : {false, true})
+    {
+        SCOPED_TRACE(live ? "live" : "file");
+        Counting source;
+        source.file = !live;
+        Discard sink;
+        MeterRunOptions options;
+        options.start = wxDateTime(1, wxDateTime::Mar, 2010, 8, 0, 0);
+        options.live = live;
+        MeterRunResult result;
+        ASSERT_TRUE(RunMeter(source, {&sink}, options, result));
+        EXPECT_EQ(result.records, 10u);
+        if (live)
+            EXPECT_GE(source.reads, 100);
+        else
+            EXPECT_LE(source.reads, 11);
+    }
 }
 
 } // namespace

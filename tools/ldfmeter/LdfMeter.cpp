@@ -34,6 +34,7 @@ const char* const METER_USAGE =
     "                        raw input without it is stamped by the wall clock)\n"
     "  --realtime            pace a file as a live meter would\n"
     "  --step 3|0            10 values at 100 ms (3, default) or 5 at 200 ms (0)\n"
+    "  --threads N           measure on N threads (default: one per core)\n"
     "  --secret-file FILE    the server's shared secret (first line of FILE);\n"
     "                        or set LDF_METER_SECRET\n"
     "Exit status: 0 done, 1 cannot open or write, 2 not audio or unsupported,\n"
@@ -62,6 +63,7 @@ struct MeterArgs
     std::string secretFile;
     bool realtime = false;
     int step = STEP_100MS;
+    int threads = 0;
 };
 
 bool ParseInt(const std::string& text, int& value)
@@ -126,6 +128,11 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
         {
             if (!ParseInt(v, a.channels) || a.channels < 1 || a.channels > 8)
                 return Usage(err, "--channels takes 1 to 8");
+        }
+        else if (o == "--threads")
+        {
+            if (!ParseInt(v, a.threads) || a.threads < 1 || a.threads > 64)
+                return Usage(err, "--threads takes 1 to 64");
         }
         else if (o == "--step")
         {
@@ -218,6 +225,7 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
 
     MeterRunOptions options;
     options.format.step = a.step;
+    options.threads = unsigned(a.threads);
     options.start = wxDateTime::Now();
     if (!a.start.empty() && !ParseStart(a.start, options.start))
         return Usage(err, "--start takes \"YYYY-MM-DD HH:MM:SS\"");
