@@ -2,6 +2,10 @@
 
 #include "core/RangeExport.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
 namespace
 {
 
@@ -16,6 +20,40 @@ std::string JsonTime(const wxString& text)
 }
 
 } // namespace
+
+bool ParseRangeTime(const std::string& text, bool allowDayEnd, int& timeIndex)
+{
+    if (text.size() < 8 || text[2] != ':' || text[5] != ':')
+        return false;
+    int parts[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const char* first = text.data() + 3 * i;
+        if (!std::isdigit(static_cast<unsigned char>(first[0])) ||
+            !std::isdigit(static_cast<unsigned char>(first[1])))
+            return false;
+        std::from_chars(first, first + 2, parts[i]);
+    }
+    int ms = 0;
+    if (text.size() > 8)
+    {
+        const std::string fraction = text.substr(9);
+        if (text[8] != '.' || fraction.empty() || fraction.size() > 3 ||
+            !std::all_of(fraction.begin(), fraction.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            return false;
+        ms = std::stoi((fraction + "00").substr(0, 3));
+        // Ranges are kept to the half second; another fraction names no time index.
+        if (ms != 0 && ms != 500)
+            return false;
+    }
+    const int seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
+    const bool dayEnd = seconds == 86400 && parts[0] == 24 && ms == 0;
+    if (parts[1] > 59 || parts[2] > 59 || (parts[0] > 23 && !(dayEnd && allowDayEnd)))
+        return false;
+    timeIndex = 2 * seconds + ms / 500;
+    return true;
+}
+
 
 RangeStats ComputeRangeStats(const PlotFiles& files, int start, int end, bool lufs,
                              const LoudnessProfile* profile)

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// "HH:MM:SS" or, on a half second, "HH:MM:SS.5" (the fraction may have up
+// to three digits) as a time index; 24:00:00 only where allowed.
+bool ParseRangeTime(const std::string& text, bool allowDayEnd, int& timeIndex);
+
 struct RangeStats
 {
     // Items the display of the last file does not hold show no value.
