@@ -226,7 +226,9 @@ TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
     const std::vector<std::string> expected = {"Port",     "IP",        "Port2",          "IP2",
                                                "ActiveTCP/IPset", "LogPath", "AutoIP",   "AutoIP2",
                                                "AutoRun",  "AllowedClients", "SecretHash", "IdleTimeout",
-                                               "IntroTimeout", "FlushInterval"};
+                                               "IntroTimeout", "FlushInterval", "WebPort", "WebAddress",
+                                               "WebAllowedClients", "WebCertificate", "WebKey", "WebPasswordHash",
+                                               "Profile"};
     EXPECT_EQ(keys, expected);
     EXPECT_NE(fresh.out.find("\nSecretHash=not set\n"), std::string::npos) << fresh.out;
 
