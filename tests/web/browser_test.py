@@ -232,12 +232,15 @@ def screenshots(directory):
     tmp = tempfile.TemporaryDirectory()
     logs = os.path.join(tmp.name, "logs")
     subprocess.run([os.path.join(BIN, "ldftool"), "generate", logs, "--seed", "7"], check=True, capture_output=True)
+    demo = sorted({f.split("_")[0] for f in os.listdir(logs) if f.endswith(".ldf")})
+    subprocess.run([os.path.join(BIN, "ldfserver"), "--set", "Profile=ebu-r128"], check=True, capture_output=True,
+                   env=dict(os.environ, XDG_CONFIG_HOME=tmp.name))
     server = Server(tmp.name, logs, free_port())
     server.start()
     meters = [Meter(server.port, "Studio-A", -12.3, -15.5, -23.4), Meter(server.port, "News-B", -0.4, -2.0, -16.2),
               Meter(server.port, "Radio-2", -8.1, -11.0, -24.9)]
     time.sleep(3)
-    client = sorted({f.split("_")[0] for f in os.listdir(logs) if f.endswith(".ldf")})[0]
+    client = demo[-1]
     today = datetime.date.today().isoformat()
     try:
         for w, h in ((1920, 1080), (1024, 700), (390, 844)):
