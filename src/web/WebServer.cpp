@@ -135,6 +135,51 @@ std::string PeerText(const sockaddr* addr)
 
 } // namespace
 
+std::string CurvesJson(const LoadedDay& dayRef, long long from, long long to, int width)
+{
+    const LoadedDay* day = &dayRef;
+    std::string json = "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) +
+                       ", \"width\": " + std::to_string(width) + ", \"curves\": [";
+    std::vector<LevelSpan> spans;
+    bool firstCurve = true;
+    auto curve = [&](const std::string& file, const std::string& name, const char* colour, const int* times,
+                     const float* levels, std::size_t n, long long scale) {
+        ReduceToColumns(times, levels, n, scale, from, to, width, MISSING_LEVEL, spans);
+        json += std::string(firstCurve ? "" : ", ") + "{\"file\": " + Str(file) + ", \"name\": " + Str(name) +
+                ", \"colour\": " + Str(std::string(colour)) + ", \"low\": [";
+        firstCurve = false;
+        std::string high = "], \"high\": [";
+        for (std::size_t c = 0; c < spans.size(); ++c)
+        {
+            if (c)
+            {
+                json += ',';
+                high += ',';
+            }
+            json += spans[c].any ? Num(spans[c].low) : "null";
+            high += spans[c].any ? Num(spans[c].high) : "null";
+        }
+        json += high + "]}";
+    };
+    for (std::size_t f = 0; f < day->files.size(); ++f)
+    {
+        const CurveListData& d = *day->files[f];
+        const std::string file = day->names[f].utf8_string();
+        for (int j = 0; j < d.m_channelCount; ++j)
+        {
+            const std::size_t n = std::min({std::size_t(std::max(d.m_numPoints, 0)), d.m_levels[j].size(),
+                                            d.m_timeIndex[j].size()});
+            const int type = d.m_channelTypes[j];
+            curve(file, TypeText(type), TypeColour(type), d.m_timeIndex[j].data(), d.m_levels[j].data(), n, 500);
+        }
+        // The momentary sub-values the figures are taken from.
+        if (d.m_subMode >= 0)
+            curve(file, "LOUDNESS momentary", "#4080ff", d.m_subTimes.data(), d.m_subLevels.data(),
+                  std::min(d.m_subTimes.size(), d.m_subLevels.size()), 1);
+    }
+    return json + "]}\n";
+}
+
 std::string WebRequest::Get(const std::string& key, const std::string& fallback) const
 {
     const auto it = query.find(key);
@@ -838,45 +883,7 @@ void WebServer::Impl::AddApiRoutes()
         LoadedDay* day = m_days.Day(client, date);
         if (!day)
             return WebReply::Error(MHD_HTTP_NOT_FOUND, "no readable log file of this client and day");
-        std::string json = "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) +
-                           ", \"width\": " + std::to_string(width) + ", \"curves\": [";
-        std::vector<LevelSpan> spans;
-        bool firstCurve = true;
-        auto curve = [&](const std::string& file, const std::string& name, const char* colour, const int* times,
-                         const float* levels, std::size_t n, long long scale) {
-            ReduceToColumns(times, levels, n, scale, from, to, width, MISSING_LEVEL, spans);
-            json += std::string(firstCurve ? "" : ", ") + "{\"file\": " + Str(file) + ", \"name\": " + Str(name) +
-                    ", \"colour\": " + Str(std::string(colour)) + ", \"low\": [";
-            firstCurve = false;
-            std::string high = "], \"high\": [";
-            for (std::size_t c = 0; c < spans.size(); ++c)
-            {
-                if (c)
-                {
-                    json += ',';
-                    high += ',';
-                }
-                json += spans[c].any ? Num(spans[c].low) : "null";
-                high += spans[c].any ? Num(spans[c].high) : "null";
-            }
-            json += high + "]}";
-        };
-        for (std::size_t f = 0; f < day->files.size(); ++f)
-        {
-            const CurveListData& d = *day->files[f];
-            const std::string file = day->names[f].utf8_string();
-            for (int j = 0; j < d.m_channelCount; ++j)
-            {
-                const std::size_t n = std::min({std::size_t(std::max(d.m_numPoints, 0)), d.m_levels[j].size(),
-                                                d.m_timeIndex[j].size()});
-                const int type = d.m_channelTypes[j];
-                curve(file, TypeText(type), TypeColour(type), d.m_timeIndex[j].data(), d.m_levels[j].data(), n, 500);
-            }
-            if (d.m_subMode >= 0)
-                curve(file, "LOUDNESS momentary", "#4080ff", d.m_subTimes.data(), d.m_subLevels.data(),
-                      std::min(d.m_subTimes.size(), d.m_subLevels.size()), 1);
-        }
-        return WebReply::Json(json + "]}\n");
+        return WebReply::Json(CurvesJson(*day, from, to, width));
     };
 
     m_routes["/api/stats"] = [this](const WebRequest& r) {

@@ -78,6 +78,12 @@ struct WebReply
     static WebReply Error(int status, const std::string& message);
 };
 
+struct LoadedDay;
+// /api/curves: each curve of the day (per file its channels, then its
+// loudness sub-values) reduced to `width` columns from `fromMs` to `toMs`,
+// the lowest and highest level of each column, null where it has none.
+std::string CurvesJson(const LoadedDay& day, long long fromMs, long long toMs, int width);
+
 using WebHandler = std::function<WebReply(const WebRequest&)>;
 
 class WebServer
