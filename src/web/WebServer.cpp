@@ -342,10 +342,10 @@ bool WebServer::Impl::Start(std::string& error)
         {MHD_OPTION_END, 0, nullptr},
     };
     m_daemon = MHD_start_daemon(
-        flags, 0, &Impl::AcceptPolicy, this, &Impl::Access, this, MHD_OPTION_SOCK_ADDR, &address,
+        flags, 0, &Impl::AcceptPolicy, this, &Impl::Access, this, MHD_OPTION_EXTERNAL_LOGGER,
+        static_cast<void (*)(void*, const char*, va_list)>(logger), this, MHD_OPTION_SOCK_ADDR, &address,
         MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         m_settings.maxPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, m_settings.timeoutSeconds,
-        MHD_OPTION_EXTERNAL_LOGGER, static_cast<void (*)(void*, const char*, va_list)>(logger), this,
         MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
     if (!m_daemon)
     {
