@@ -157,6 +157,18 @@ class WebViewInChromium(unittest.TestCase):
                 return t.find_element(By.CSS_SELECTOR, ".value[data-type='%s']" % kind).text
         return None
 
+    def test_0_the_password_is_set_without_a_window(self):
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, XDG_CONFIG_HOME=home)
+            env.pop("DISPLAY", None)
+            exe = os.path.join(BIN, "ldfserver")
+            r = subprocess.run([exe, "--set-web-password"], input="pa55 word\n", capture_output=True, text=True,
+                               env=env, timeout=120)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            got = subprocess.run([exe, "--get", "WebPasswordHash"], capture_output=True, text=True, env=env,
+                                 timeout=120)
+            self.assertEqual(got.stdout, "set\n")
+
     def test_1_overview_shows_each_client_and_its_values(self):
         self.driver.get(self.server.url)
         expected = {"Studio-A": ("-12.3 dBTP", "-15.5 dBFS", "-23.4 LUFS"),

@@ -7,7 +7,7 @@
   const DAY = 86400000, LOW = -70, HIGH = 3, PAD = { l: 44, r: 8, t: 8, b: 22 };
   const q = ldf.query();
   const state = { client: q.get('client') || '', date: q.get('date') || '', from: 0, to: DAY, curves: null,
-                  range: null, drag: null, mode: 'range', today: false, profiles: [] };
+                  range: null, drag: null, mode: 'range', today: false, lastMs: null, follow: false };
   const canvas = document.getElementById('canvas');
   const plot = document.getElementById('plot');
 
@@ -37,11 +37,14 @@
     const span = state.to - state.from;
     const steps = [60e3, 300e3, 900e3, 1800e3, 3600e3, 7200e3, 10800e3];
     const step = steps.find(s => span / s <= plotW() / 70) || 10800e3;
+    let lastLabel = -Infinity;
     for (let t = Math.ceil(state.from / step) * step; t <= state.to; t += step) {
       const x = Math.round(xOf(t)) + 0.5;
       ctx.moveTo(x, PAD.t); ctx.lineTo(x, PAD.t + plotH());
-      const label = ldf.timeText(t).slice(0, 5);
-      ctx.fillText(t === DAY ? '24:00' : label, Math.min(x - 14, canvas.width - 34), canvas.height - 6);
+      const at = Math.min(x - 14, canvas.width - 34);
+      if (at - lastLabel < 36) continue;
+      ctx.fillText(t === DAY ? '24:00' : ldf.timeText(t).slice(0, 5), at, canvas.height - 6);
+      lastLabel = at;
     }
     ctx.stroke();
     if (state.range) {
@@ -142,6 +145,7 @@
     try {
       const day = await ldf.json('/api/day?client=' + encodeURIComponent(state.client) + '&date=' + state.date);
       state.today = day.today;
+      state.lastMs = day.last_ms;
       files.replaceChildren(...day.files.map(f => {
         const a = ldf.el('a', null, f.name);
         a.href = '/api/file?client=' + encodeURIComponent(state.client) + '&date=' + state.date + '&name=' + encodeURIComponent(f.name);
@@ -215,7 +219,13 @@
     state.drag = null;
     if (Math.abs(xOf(b) - xOf(a)) < 3) { if (state.mode === 'range') { state.range = null; loadStats(); } draw(); return; }
     if (state.mode === 'zoom') zoomTo(a, b);
-    else { state.range = [a, b]; loadStats(); draw(); }
+    else {
+      state.range = [a, b];
+      // A range up to the newest record follows it, as in the viewer.
+      state.follow = state.today && state.lastMs !== null && b >= state.lastMs - 1000;
+      if (state.follow) state.range[1] = Math.max(b, state.lastMs);
+      loadStats(); draw();
+    }
   });
   canvas.addEventListener('wheel', e => {
     e.preventDefault();
@@ -236,6 +246,15 @@
     try { await loadLists(); } catch (e) { document.getElementById('status').textContent = e.message; }
     await loadDay();
     // Today's day follows the data while the files grow, as the viewer does.
-    setInterval(() => { if (state.today && !state.drag) { loadCurves(); if (state.range) loadStats(); } }, 2000);
+    setInterval(async () => {
+      if (!state.today || state.drag) return;
+      try {
+        const day = await ldf.json('/api/day?client=' + encodeURIComponent(state.client) + '&date=' + state.date);
+        state.lastMs = day.last_ms;
+      } catch (e) { return; }
+      if (state.range && state.follow && state.lastMs !== null) state.range[1] = Math.max(state.range[1], state.lastMs);
+      loadCurves();
+      if (state.range) loadStats();
+    }, 2000);
   })();
 })();
