@@ -564,3 +564,56 @@ TEST(WebView, APasswordGuardsEveryPage)
     EXPECT_EQ(Get(web.Port(), "/", "Authorization: Basic YW55b25lOnBhNTV3b3Jk\r\n").status, 200);
     EXPECT_EQ(checks.load(), afterLogin);
 }
+
+// A client's state on the overview: recording while records come, stale after
+// 3 s without one, disconnected since its last record once it has left, also
+// when only today's file is left of it.
+TEST(WebView, TheOverviewTellsRecordingStaleAndDisconnectedApart)
+{
+    TempDir logs;
+    logtest::WriteLogFile(logs.File("Old_2010-03-01_08-00-00.ldf"), {},
+                          {{Time(8, 0, 0), "-10.0;-20.0"}, {Time(8, 15, 30), "-11.0;-21.0"}});
+    auto status = [](const std::string& name, int secondsAgo, bool finished) {
+        ClientStatus c;
+        c.name = name;
+        c.records = 5;
+        c.lastRecord = NOW - wxTimeSpan::Seconds(secondsAgo);
+        c.finished = finished;
+        c.levels = {{0, -6.0f}};
+        return c;
+    };
+    WebSettings s = Settings(logs.Path());
+    s.snapshot = [&] {
+        return std::vector<ClientStatus>{status("Live", 3, false), status("Quiet", 4, false),
+                                         status("Gone", 125, true)};
+    };
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    const minijson::Value overview = minijson::Parse(web.ClientsJson());
+    const struct
+    {
+        const char* name;
+        const char* state;
+        const char* since;
+    } cases[] = {
+        {"Live", "recording", nullptr},
+        {"Quiet", "stale", nullptr},
+        {"Gone", "disconnected", "08:58"},
+        {"Old", "disconnected", "08:15"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const minijson::Value* client = ClientNamed(overview, c.name);
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ((*client)["state"].text, c.state);
+        if (c.since)
+            EXPECT_EQ((*client)["since"].text, c.since);
+        else
+            EXPECT_EQ((*client)["since"].kind, minijson::Value::Null);
+        // A client that has left shows no live levels.
+        EXPECT_EQ((*client)["levels"].items.empty(), std::string(c.state) == "disconnected");
+    }
+}
