@@ -5,6 +5,7 @@
 // bytes counter is the answer's size before compression.
 
 #include "BenchDay.h"
+#include "core/RangeStats.h"
 #include "web/LogDays.h"
 #include "web/WebServer.h"
 
@@ -54,6 +55,22 @@ void BM_CurvesWarm(benchmark::State& state)
     state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_CurvesWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The overview's figures of a client's today late in the day: the range
+// figures and the verdict over the whole day, taken anew now and then.
+void BM_TodayFigures(benchmark::State& state)
+{
+    LogDays days(DayDir(), [] { return DAY; });
+    LoadedDay* day = days.Day("Studio1", DAY);
+    if (!day)
+        std::abort();
+    for (auto _ : state)
+    {
+        const RangeStats stats = ComputeRangeStats(day->files, 0, 172800, true, FindProfile("ebu-r128"));
+        benchmark::DoNotOptimize(stats.figures.ituNoGate[1]);
+    }
+}
+BENCHMARK(BM_TodayFigures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -43,8 +43,11 @@ constexpr int STALE_MS = 3000;
 // Streams hear from the server at least this often, so that a page notices
 // a lost connection, and a state that changes without a record (stale) shows.
 constexpr std::chrono::milliseconds HEARTBEAT{2000};
-// Today's figures of a client on the overview are taken anew at most this often.
+// Today's figures of a client on the overview are taken anew at most this
+// often, and late in a long day no more often than keeps their cost (a pass
+// over the day for each of eight clients) at a fraction of one core.
 constexpr std::chrono::milliseconds FIGURES_INTERVAL{1000};
+constexpr int FIGURES_COST_FACTOR = 400;
 constexpr int MAX_WIDTH = 8192;
 // Successful logins remembered, so that each request need not take the slow hash.
 constexpr std::size_t KNOWN_LOGINS = 32;
@@ -247,6 +250,7 @@ private:
     struct TodayFigures
     {
         std::chrono::steady_clock::time_point taken;
+        std::chrono::steady_clock::duration cost{};
         std::string json; // members, each led by ", "
         int lastMs = -1;
     };
@@ -648,7 +652,7 @@ std::string WebServer::Impl::TodayFiguresOf(const std::string& client, int& last
     std::lock_guard lock(m_days.Mutex());
     TodayFigures& t = m_today[client];
     const auto now = std::chrono::steady_clock::now();
-    if (!t.json.empty() && now - t.taken < FIGURES_INTERVAL)
+    if (!t.json.empty() && now - t.taken < std::max<std::chrono::steady_clock::duration>(FIGURES_INTERVAL, t.cost * FIGURES_COST_FACTOR))
     {
         lastMs = t.lastMs;
         return t.json;
@@ -677,6 +681,7 @@ std::string WebServer::Impl::TodayFiguresOf(const std::string& client, int& last
             momentary = last.m_subLevels.back();
         stats = ComputeRangeStats(day->files, 0, DAY_END, true, m_profile);
     }
+    t.cost = std::chrono::steady_clock::now() - now;
     t.json = ", \"momentary\": " + Level(momentary) + ", \"short_term\": " + Level(shortTerm) +
              ", \"integrated\": " + Level(stats.figures.ituNoGate[1]) + ", \"verdict\": " +
              (m_profile ? Str(std::string(VerdictWord(stats.verdict.kind))) : std::string("null")) +
