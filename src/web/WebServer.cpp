@@ -47,7 +47,7 @@ constexpr std::chrono::milliseconds HEARTBEAT{2000};
 // often, and late in a long day no more often than keeps their cost (a pass
 // over the day for each of eight clients) at a fraction of one core.
 constexpr std::chrono::milliseconds FIGURES_INTERVAL{1000};
-constexpr int FIGURES_COST_FACTOR = 400;
+constexpr int FIGURES_COST_FACTOR = 800;
 constexpr int MAX_WIDTH = 8192;
 // Successful logins remembered, so that each request need not take the slow hash.
 constexpr std::size_t KNOWN_LOGINS = 32;
