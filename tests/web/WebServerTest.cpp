@@ -156,6 +156,7 @@ public:
             if (ec)
                 break;
         }
+        m_last = ec;
         return Split(all);
     }
     // Reads until `marker` has arrived (or the connection ends).
@@ -173,6 +174,7 @@ public:
         return m_in;
     }
     void Close() { m_socket.close(); }
+    const asio::error_code& LastError() const { return m_last; }
     static Reply Split(const std::string& all)
     {
         Reply r;
@@ -188,6 +190,7 @@ public:
 private:
     tcp::socket m_socket{Io()};
     asio::error_code m_error;
+    asio::error_code m_last;
     std::string m_in;
 };
 
@@ -615,5 +618,29 @@ TEST(WebView, TheOverviewTellsRecordingStaleAndDisconnectedApart)
             EXPECT_EQ((*client)["since"].kind, minijson::Value::Null);
         // A client that has left shows no live levels.
         EXPECT_EQ((*client)["levels"].items.empty(), std::string(c.state) == "disconnected");
+    }
+}
+
+// Connections that stall are closed by the server: one that never sends, and
+// one that stops within its request.
+TEST(WebView, StalledConnectionsAreClosed)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.timeoutSeconds = 1;
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    for (const std::string sent : {"", "GET /api/days HTTP/1.1\r\nHost: x\r\n"})
+    {
+        SCOPED_TRACE(sent);
+        Http http(web.Port());
+        http.Send(sent);
+        const Reply reply = http.ReadAll();
+        EXPECT_EQ(reply.status, 0);
+        // The server's end of the connection, not the test's 30 s read bound.
+        EXPECT_TRUE(http.LastError() == asio::error::eof || http.LastError() == asio::error::connection_reset)
+            << http.LastError().message();
     }
 }
