@@ -5,7 +5,11 @@ server's CPU time per wall second with the streams open and without them
 (their difference is the web part), and how long after a meter sent a record
 it arrived in a stream (median and 95th percentile).
 
-usage: bench/web_load.py BIN_DIR [SECONDS]"""
+With --full-day each meter's client already has a whole day of sub-values
+in the log directory (a copy of ldftool generate's), so that the overview's
+figures of today cost what they cost late in the day.
+
+usage: bench/web_load.py BIN_DIR [SECONDS] [--full-day]"""
 
 import datetime
 import json
@@ -20,7 +24,9 @@ import threading
 import time
 
 BIN = os.path.abspath(sys.argv[1])
-SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
+ARGS = [a for a in sys.argv[2:] if not a.startswith("--")]
+SECONDS = float(ARGS[0]) if ARGS else 20.0
+FULL_DAY = "--full-day" in sys.argv
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -102,9 +108,19 @@ def stream(port, measure):
 def main():
     global running
     tmp = tempfile.TemporaryDirectory()
+    logs = os.path.join(tmp.name, "logs")
+    if FULL_DAY:
+        import shutil
+        demo = os.path.join(tmp.name, "demo")
+        subprocess.run([os.path.join(BIN, "ldftool"), "generate", demo], check=True, capture_output=True)
+        source = max((os.path.join(demo, f) for f in os.listdir(demo)), key=os.path.getsize)
+        os.makedirs(logs)
+        today = datetime.date.today().isoformat()
+        for i in range(8):
+            shutil.copy(source, os.path.join(logs, "Meter-%d_%s_00-00-00.ldf" % (i, today)))
     web_port = free_port()
     proc = subprocess.Popen([os.path.join(BIN, "ldfserver"), "--headless", "--port", "0", "--address", "127.0.0.1",
-                             "--log-dir", os.path.join(tmp.name, "logs"), "--web-port", str(web_port)],
+                             "--log-dir", logs, "--web-port", str(web_port)],
                             stderr=subprocess.PIPE, text=True, env=dict(os.environ, XDG_CONFIG_HOME=tmp.name))
     port = None
     for line in proc.stderr:
