@@ -222,6 +222,8 @@ public:
         m_profile = p && !IsNoProfile(*p) ? p : nullptr;
         randombytes_buf(m_loginKey, sizeof m_loginKey);
         AddApiRoutes();
+        for (const auto& [path, handler] : m_settings.routes)
+            m_routes[path] = handler;
     }
 
     ~Impl() { Stop(); }

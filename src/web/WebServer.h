@@ -20,6 +20,35 @@
 
 constexpr int WEB_DEFAULT_PORT = 50080;
 
+struct WebRequest
+{
+    std::string path;
+    std::map<std::string, std::string> query;
+    std::string peer;
+    // The query value, or `fallback` when absent.
+    std::string Get(const std::string& key, const std::string& fallback = {}) const;
+};
+
+struct WebReply
+{
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    // Download name: sent as an attachment.
+    std::string attachment;
+    // Serve this file of the log directory (found by listing) instead of body.
+    std::string filePath;
+    // Scripts allowed and styles from the page itself only, unless relaxed
+    // for a page whose styles are inline (the report).
+    bool inlineStyles = false;
+
+    static WebReply Text(std::string body, std::string type = "text/plain; charset=utf-8");
+    static WebReply Json(std::string body);
+    static WebReply Error(int status, const std::string& message);
+};
+
+using WebHandler = std::function<WebReply(const WebRequest&)>;
+
 struct WebSettings
 {
     std::string address = "127.0.0.1"; // "0.0.0.0" or "::" for every address
@@ -49,33 +78,8 @@ struct WebSettings
     // Checks a password against passwordHash; empty: the slow hash check.
     std::function<bool(const std::string& hash, const std::string& password)> verifyPassword;
     std::function<void(const std::string&)> log = [](const std::string&) {};
-};
-
-struct WebRequest
-{
-    std::string path;
-    std::map<std::string, std::string> query;
-    std::string peer;
-    // The query value, or `fallback` when absent.
-    std::string Get(const std::string& key, const std::string& fallback = {}) const;
-};
-
-struct WebReply
-{
-    int status = 200;
-    std::string contentType = "application/json";
-    std::string body;
-    // Download name: sent as an attachment.
-    std::string attachment;
-    // Serve this file of the log directory (found by listing) instead of body.
-    std::string filePath;
-    // Scripts allowed and styles from the page itself only, unless relaxed
-    // for a page whose styles are inline (the report).
-    bool inlineStyles = false;
-
-    static WebReply Text(std::string body, std::string type = "text/plain; charset=utf-8");
-    static WebReply Json(std::string body);
-    static WebReply Error(int status, const std::string& message);
+    // Further routes (path, handler), served like the built-in ones.
+    std::vector<std::pair<std::string, WebHandler>> routes;
 };
 
 struct LoadedDay;
@@ -83,8 +87,6 @@ struct LoadedDay;
 // loudness sub-values) reduced to `width` columns from `fromMs` to `toMs`,
 // the lowest and highest level of each column, null where it has none.
 std::string CurvesJson(const LoadedDay& day, long long fromMs, long long toMs, int width);
-
-using WebHandler = std::function<WebReply(const WebRequest&)>;
 
 class WebServer
 {

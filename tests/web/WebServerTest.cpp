@@ -552,6 +552,8 @@ TEST(WebView, APasswordGuardsEveryPage)
         ++checks;
         return VerifySecret(hash, password);
     };
+    // A route added by the program, guarded as the built-in ones.
+    s.routes.emplace_back("/metrics", [](const WebRequest&) { return WebReply::Text("up 1\n"); });
     WebServer web(s);
     std::string error;
     ASSERT_TRUE(web.Start(error)) << error;
@@ -566,6 +568,10 @@ TEST(WebView, APasswordGuardsEveryPage)
     const int afterLogin = checks.load();
     EXPECT_EQ(Get(web.Port(), "/", "Authorization: Basic YW55b25lOnBhNTV3b3Jk\r\n").status, 200);
     EXPECT_EQ(checks.load(), afterLogin);
+    EXPECT_EQ(Get(web.Port(), "/metrics").status, 401);
+    const Reply metrics = Get(web.Port(), "/metrics", "Authorization: Basic YW55b25lOnBhNTV3b3Jk\r\n");
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_EQ(metrics.body, "up 1\n");
 }
 
 // A client's state on the overview: recording while records come, stale after
