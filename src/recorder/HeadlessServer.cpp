@@ -4,6 +4,7 @@
 #include "recorder/Recorder.h"
 #include "recorder/Secret.h"
 #include "recorder/ServerSettings.h"
+#include "web/WebSetup.h"
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -18,14 +19,17 @@
 #include <charconv>
 #include <cstdlib>
 #include <istream>
+#include <mutex>
 #include <ostream>
 
 const char* const SERVER_USAGE_TEXT =
     "usage: ldfserver [0|1]                  the server window (address set 0 or 1)\n"
-    "       ldfserver --headless [0|1] [--port N] [--address A] [--log-dir DIR]\n"
+    "       ldfserver --headless [0|1] [--port N] [--address A] [--log-dir DIR] [--web-port N]\n"
     "                                         record without a window; stop with SIGTERM\n"
     "       ldfserver --set-secret            read a shared secret from stdin, store its hash\n"
     "       ldfserver --clear-secret          accept clients without a secret\n"
+    "       ldfserver --set-web-password      read the web view's password from stdin, store its hash\n"
+    "       ldfserver --clear-web-password    open the web view without a login\n"
     "       ldfserver --set KEY=VALUE [--set KEY=VALUE]...\n"
     "                                         check and store settings (--set Port=50010)\n"
     "       ldfserver --get KEY               print one setting\n"
@@ -73,8 +77,11 @@ struct RunOptions
     int port = -1;
     std::string address;
     std::string logDir;
+    int webPort = -1;
     bool setSecret = false;
     bool clearSecret = false;
+    bool setWebPassword = false;
+    bool clearWebPassword = false;
     // The commands on the configuration file itself.
     std::vector<std::pair<std::string, std::string>> sets;
     std::string get;
@@ -106,6 +113,21 @@ bool ParseOptions(const std::vector<std::string>& args, RunOptions& o, std::ostr
             }
             o.port = port;
         }
+        else if (a == "--web-port" && value(text))
+        {
+            int port = -1;
+            const auto r = std::from_chars(text.data(), text.data() + text.size(), port);
+            if (r.ec != std::errc() || r.ptr != text.data() + text.size() || port < 0 || port > 65535)
+            {
+                err << "ldfserver: --web-port needs a number from 0 (off) to 65535, got '" << text << "'\n";
+                return false;
+            }
+            o.webPort = port;
+        }
+        else if (a == "--set-web-password")
+            o.setWebPassword = true;
+        else if (a == "--clear-web-password")
+            o.clearWebPassword = true;
         else if (a == "--address" && value(o.address))
             ;
         else if (a == "--log-dir" && value(o.logDir))
@@ -134,10 +156,12 @@ bool ParseOptions(const std::vector<std::string>& args, RunOptions& o, std::ostr
             return false;
         }
     }
-    const int commands = (o.setSecret || o.clearSecret) + !o.sets.empty() + !o.get.empty() + o.list;
+    const int commands = (o.setSecret || o.clearSecret) + (o.setWebPassword || o.clearWebPassword) +
+                         !o.sets.empty() + !o.get.empty() + o.list;
     if (commands > 1)
     {
-        err << "ldfserver: one of --set-secret, --clear-secret, --set, --get and --list at a time\n";
+        err << "ldfserver: one of --set-secret, --clear-secret, --set-web-password, --clear-web-password, --set, "
+               "--get and --list at a time\n";
         return false;
     }
     return true;
@@ -217,6 +241,34 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
     if (!options.sets.empty() || !options.get.empty() || options.list)
         return ConfigCommand(options, config, settings, out, err);
 
+    if (options.setWebPassword || options.clearWebPassword)
+    {
+        wxString hash;
+        if (options.setWebPassword)
+        {
+            std::string password;
+            std::getline(in, password);
+            if (!password.empty() && password.back() == '\r')
+                password.pop_back();
+            if (password.empty() || password.size() > 256 || !IsPrintableAscii(password))
+            {
+                err << "ldfserver: the password must be 1 to 256 printable characters\n";
+                return SERVER_USAGE;
+            }
+            hash = wxString::FromUTF8(HashSecret(password));
+            if (hash.empty())
+            {
+                err << "ldfserver: cannot hash the password\n";
+                return SERVER_USAGE;
+            }
+        }
+        config.SetString("Internal", "WebPasswordHash", hash);
+        if (!SaveConfig(config, err))
+            return SERVER_USAGE;
+        out << (hash.empty() ? "The web view opens without a login.\n"
+                             : "The web view's password hash is stored; browsers log in with any user name.\n");
+        return SERVER_OK;
+    }
     if (options.setSecret || options.clearSecret)
     {
         wxString hash;
@@ -260,7 +312,12 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
         recorderSettings.address = options.address;
     if (!options.logDir.empty())
         recorderSettings.logDir = wxString::FromUTF8(options.logDir);
-    recorderSettings.log = [&err](const std::string& line) { err << Stamp() << line << std::endl; };
+    // The web view logs from its own thread.
+    std::mutex errMutex;
+    recorderSettings.log = [&err, &errMutex](const std::string& line) {
+        std::lock_guard lock(errMutex);
+        err << Stamp() << line << std::endl;
+    };
 
     asio::io_context io;
     Recorder recorder(io, recorderSettings);
@@ -271,13 +328,34 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
         return SERVER_CANNOT_LISTEN;
     }
 
+    // The web view reads the recorder's snapshots from its own thread.
+    WebSettings webSettings;
+    std::unique_ptr<WebServer> web;
+    if (!MakeWebSettings(settings, recorderSettings.logDir, webSettings, error))
+        err << Stamp() << error << std::endl;
+    else
+    {
+        if (options.webPort >= 0)
+            webSettings.port = options.webPort;
+        webSettings.snapshot = [&recorder] { return recorder.Snapshot(); };
+        webSettings.log = [&err, &errMutex](const std::string& line) {
+            std::lock_guard lock(errMutex);
+            err << Stamp() << line << std::endl;
+        };
+        web = StartWebView(webSettings, error);
+    }
+
     asio::signal_set signals(io, SIGINT, SIGTERM);
     asio::steady_timer grace(io);
     signals.async_wait([&](asio::error_code ec, int signal) {
         if (ec)
             return;
-        err << Stamp() << (signal == SIGTERM ? "SIGTERM" : "SIGINT") << ": closing every file"
-            << std::endl;
+        {
+            std::lock_guard lock(errMutex);
+            err << Stamp() << (signal == SIGTERM ? "SIGTERM" : "SIGINT") << ": closing every file" << std::endl;
+        }
+        if (web)
+            web->Stop();
         recorder.Stop();
         // The clients get a moment to read why; their files are closed already.
         grace.expires_after(std::chrono::milliseconds(200));

@@ -764,6 +764,8 @@ void Recorder::Impl::Update(Connection& c)
     const wxString file = s.FileName();
     if (status.file.size() != file.length() || wxString::FromUTF8(status.file) != file)
         status.file = file.utf8_string();
+    if (s.RecordsWritten() != status.records)
+        status.lastRecord = m_settings.now();
     status.records = s.RecordsWritten();
     status.levels = s.Levels();
 }
@@ -860,4 +862,15 @@ bool Recorder::CheckAllowList(const std::string& list, std::string& error)
 {
     std::vector<AllowedNet> nets;
     return ParseAllowList(list, nets, error);
+}
+
+bool Recorder::AllowListMatches(const std::string& list, const std::string& address)
+{
+    std::vector<AllowedNet> nets;
+    std::string error;
+    asio::error_code ec;
+    const asio::ip::address peer = asio::ip::make_address(address, ec);
+    if (ec || !ParseAllowList(list, nets, error))
+        return false;
+    return std::any_of(nets.begin(), nets.end(), [&](const AllowedNet& n) { return InNet(peer, n); });
 }

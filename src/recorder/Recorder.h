@@ -61,6 +61,7 @@ struct ClientStatus
     wxDateTime since;
     std::string file;
     unsigned long long records = 0;
+    wxDateTime lastRecord; // when the newest record arrived; invalid before the first
     std::vector<TypeLevel> levels;
     bool finished = false;
 };
@@ -89,6 +90,9 @@ public:
 
     // Checks an allow-list text; false and the reason when an entry is bad.
     static bool CheckAllowList(const std::string& list, std::string& error);
+    // Whether `address` (numeric, IPv4 or IPv6) lies in an allow-list; false
+    // for a bad list or address.
+    static bool AllowListMatches(const std::string& list, const std::string& address);
 
 private:
     class Impl;

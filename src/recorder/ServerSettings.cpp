@@ -1,5 +1,6 @@
 #include "recorder/ServerSettings.h"
 
+#include "core/Compliance.h"
 #include "recorder/Recorder.h"
 
 #include <asio/ip/address.hpp>
@@ -35,7 +36,7 @@ bool ParseBool(const wxString& text, bool& value)
     return true;
 }
 
-enum class KeyKind { Port, Address, Set, Path, Bool, AllowList, Seconds };
+enum class KeyKind { Port, Address, Set, Path, Bool, AllowList, Seconds, PortOrOff, FileOrNone, Profile };
 
 struct KeyRule
 {
@@ -52,6 +53,9 @@ const KeyRule KEY_RULES[] = {
     {"AutoRun", KeyKind::Bool},        {"AllowedClients", KeyKind::AllowList},
     {"IdleTimeout", KeyKind::Seconds}, {"IntroTimeout", KeyKind::Seconds},
     {"FlushInterval", KeyKind::Seconds},
+    {"WebPort", KeyKind::PortOrOff},   {"WebAddress", KeyKind::Address},
+    {"WebAllowedClients", KeyKind::AllowList}, {"WebCertificate", KeyKind::FileOrNone},
+    {"WebKey", KeyKind::FileOrNone},   {"Profile", KeyKind::Profile},
 };
 
 } // namespace
@@ -90,6 +94,13 @@ void LoadServerSettings(KvtConfig& config, const wxString& defaultLogDir, int cm
     config.GetInt(GROUP, "IdleTimeout", s.idleTimeout, true);
     config.GetInt(GROUP, "IntroTimeout", s.introTimeout, true);
     config.GetInt(GROUP, "FlushInterval", s.flushInterval, true);
+    config.GetInt(GROUP, "WebPort", s.webPort, true);
+    config.GetString(GROUP, "WebAddress", s.webAddress, true);
+    config.GetString(GROUP, "WebAllowedClients", s.webAllowedClients, true);
+    config.GetString(GROUP, "WebCertificate", s.webCertificate, true);
+    config.GetString(GROUP, "WebKey", s.webKey, true);
+    config.GetString(GROUP, "WebPasswordHash", s.webPasswordHash, true);
+    config.GetString(GROUP, "Profile", s.profile, true);
 }
 
 void ApplyServerSettings(const ServerSettings& s, RecorderSettings& r)
@@ -115,6 +126,12 @@ bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value,
         error = "SecretHash is not set by hand: use --set-secret (reads the secret from stdin) or --clear-secret";
         return false;
     }
+    if (key == "WebPasswordHash")
+    {
+        error = "WebPasswordHash is not set by hand: use --set-web-password (reads the password from stdin) or "
+                "--clear-web-password";
+        return false;
+    }
     const auto rule = std::find_if(std::begin(KEY_RULES), std::end(KEY_RULES),
                                    [&](const KeyRule& r) { return key == r.key; });
     if (rule == std::end(KEY_RULES))
@@ -122,7 +139,7 @@ bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value,
         error = "unknown key '" + key + "'; the keys are";
         for (const KeyRule& r : KEY_RULES)
             error += wxString(" ") + r.key + ",";
-        error += " and SecretHash";
+        error += " SecretHash and WebPasswordHash";
         return false;
     }
     int number = 0;
@@ -136,6 +153,33 @@ bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value,
             return false;
         }
         config.SetInt(GROUP, key, number);
+        return true;
+    case KeyKind::PortOrOff:
+        if (!ParseInt(value, 0, 65535, number))
+        {
+            error = key + " needs a port number from 1 to 65535, or 0 for off, got '" + value + "'";
+            return false;
+        }
+        config.SetInt(GROUP, key, number);
+        return true;
+    case KeyKind::FileOrNone:
+        // Read at each start; relative paths would depend on where it starts.
+        if (!value.empty() && !wxIsAbsolutePath(value))
+        {
+            error = key + " needs an absolute path or nothing, got '" + value + "'";
+            return false;
+        }
+        config.SetString(GROUP, key, value);
+        return true;
+    case KeyKind::Profile:
+        if (!FindProfile(value.utf8_string()))
+        {
+            error = key + ": unknown profile '" + value + "'; known:";
+            for (const LoudnessProfile& p : LoudnessProfiles())
+                error += wxString(" ") + p.key;
+            return false;
+        }
+        config.SetString(GROUP, key, value);
         return true;
     case KeyKind::Set:
         if (!ParseInt(value, 0, 1, number))
@@ -217,5 +261,12 @@ std::vector<std::pair<wxString, wxString>> ServerKeyTexts(const ServerSettings& 
         {"IdleTimeout", number(s.idleTimeout)},
         {"IntroTimeout", number(s.introTimeout)},
         {"FlushInterval", number(s.flushInterval)},
+        {"WebPort", number(s.webPort)},
+        {"WebAddress", s.webAddress},
+        {"WebAllowedClients", s.webAllowedClients},
+        {"WebCertificate", s.webCertificate},
+        {"WebKey", s.webKey},
+        {"WebPasswordHash", s.webPasswordHash.empty() ? "not set" : "set"},
+        {"Profile", s.profile},
     };
 }

@@ -28,6 +28,14 @@ struct ServerSettings
     int idleTimeout = 30;   // seconds without a byte from an introduced client
     int introTimeout = 10;  // seconds to introduce itself
     int flushInterval = 2;  // seconds between pushes of the files to the disk
+    // The web view.
+    int webPort = 50080; // 0: off
+    wxString webAddress = "127.0.0.1";
+    wxString webAllowedClients = "127.0.0.0/8,::1";
+    wxString webCertificate; // PEM files; both set: HTTPS
+    wxString webKey;
+    wxString webPasswordHash; // empty: no login
+    wxString profile = "none"; // today's verdict on the overview
 
     // The address and port of the active set: "Auto" listens on every
     // address of the machine.
@@ -50,7 +58,8 @@ void ApplyServerSettings(const ServerSettings& settings, RecorderSettings& recor
 // `ldfserver --set`: checks `value` for `key` (the server's own keys and
 // the shared ones it uses) as the server would take it, and writes it into
 // the configuration tree; false with `error` saying why, the tree unchanged.
-// SecretHash is refused: --set-secret stores it.
+// SecretHash and WebPasswordHash are refused: --set-secret and
+// --set-web-password store them.
 bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value, wxString& error);
 // Every key with its value as `--get` and `--list` print it; the secret's
 // hash only as "set" or "not set".

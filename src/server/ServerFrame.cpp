@@ -6,6 +6,7 @@
 #include "server/LevelMeter.h"
 #include "server/ServerIds.h"
 #include "server/ServerSettingsDialog.h"
+#include "web/WebSetup.h"
 
 #include <wx/button.h>
 #include <wx/filefn.h>
@@ -119,6 +120,8 @@ ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& se
                       "the defaults.");
         m_recorder.Log(m_refusal.utf8_string());
     }
+    else
+        StartWebView();
     ShowState(m_state);
     if (m_settings.autoRun)
         StartListening();
@@ -128,6 +131,8 @@ ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& se
 ServerFrame::~ServerFrame()
 {
     m_timer.Stop();
+    if (m_web)
+        m_web->Stop();
     m_recorder.Shutdown();
 }
 
@@ -194,6 +199,25 @@ std::vector<LevelMeter*> ServerFrame::GetMeters() const
     for (const Row& row : m_rows)
         meters.push_back(row.meter);
     return meters;
+}
+
+void ServerFrame::StartWebView()
+{
+    WebSettings web;
+    std::string error;
+    if (!MakeWebSettings(m_settings, m_settings.logPath, web, error))
+    {
+        m_recorder.Log(error);
+        return;
+    }
+    RecorderThread* recorder = &m_recorder;
+    web.snapshot = [recorder] {
+        std::vector<ClientStatus> clients;
+        recorder->Snapshot(clients);
+        return clients;
+    };
+    web.log = [recorder](const std::string& line) { recorder->Log(line); };
+    m_web = ::StartWebView(web, error);
 }
 
 void ServerFrame::StartListening()

@@ -5,12 +5,14 @@
 
 #include "recorder/ServerSettings.h"
 #include "server/RecorderThread.h"
+#include "web/WebServer.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class LevelMeter;
@@ -85,6 +87,7 @@ private:
     void OnAbout(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void StartWebView();
     void OnClose(wxCloseEvent& event);
     void OnUpdateStart(wxUpdateUIEvent& event);
     void OnUpdateStop(wxUpdateUIEvent& event);
@@ -93,6 +96,8 @@ private:
     KvtConfig& m_config;
     ServerSettings& m_settings;
     RecorderThread m_recorder;
+    // Runs while the window lives, listening or not: the days stay readable.
+    std::unique_ptr<WebServer> m_web;
     RecorderThread::State m_state;
     wxString m_statusText;
     // Why the window does not listen at all; empty when it may.

@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     const bool noWindow = headless != args.end() ||
                           std::any_of(args.begin(), args.end(), [](const std::string& a) {
                               return a == "--set-secret" || a == "--clear-secret" || a == "--set" ||
+                                     a == "--set-web-password" || a == "--clear-web-password" ||
                                      a == "--get" || a == "--list";
                           });
     if (std::find(args.begin(), args.end(), "--help") != args.end())

@@ -4,6 +4,8 @@
 #include "TestFiles.h"
 #include "recorder/HeadlessServer.h"
 #include "recorder/RecorderFixtures.h"
+#include "recorder/Secret.h"
+#include "config/KvtConfig.h"
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
@@ -170,6 +172,18 @@ TEST(HeadlessServer, SetChecksEachKeyAndGetReadsItBack)
         {"IntroTimeout=0", nullptr},
         {"FlushInterval=-2", nullptr},
         {"SecretHash=$argon2id$v=19$forged", nullptr},
+        {"WebPort=0", "0"},
+        {"WebPort=8080", "8080"},
+        {"WebPort=65536", nullptr},
+        {"WebAddress=::", "::"},
+        {"WebAddress=localhost", nullptr},
+        {"WebAllowedClients=192.168.10.0/24", "192.168.10.0/24"},
+        {"WebAllowedClients=192.168.10.0/33", nullptr},
+        {"WebCertificate=/etc/ssl/web.pem", "/etc/ssl/web.pem"},
+        {"WebKey=web.key", nullptr},
+        {"Profile=ebu-r128", "ebu-r128"},
+        {"Profile=loud", nullptr},
+        {"WebPasswordHash=$argon2id$v=19$forged", nullptr},
     };
     for (const auto& c : cases)
     {
@@ -226,7 +240,9 @@ TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
     const std::vector<std::string> expected = {"Port",     "IP",        "Port2",          "IP2",
                                                "ActiveTCP/IPset", "LogPath", "AutoIP",   "AutoIP2",
                                                "AutoRun",  "AllowedClients", "SecretHash", "IdleTimeout",
-                                               "IntroTimeout", "FlushInterval"};
+                                               "IntroTimeout", "FlushInterval", "WebPort", "WebAddress",
+                                               "WebAllowedClients", "WebCertificate", "WebKey", "WebPasswordHash",
+                                               "Profile"};
     EXPECT_EQ(keys, expected);
     EXPECT_NE(fresh.out.find("\nSecretHash=not set\n"), std::string::npos) << fresh.out;
 
@@ -235,4 +251,28 @@ TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
     EXPECT_NE(listed.out.find("\nSecretHash=set\n"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("argon2"), std::string::npos) << listed.out;
     EXPECT_EQ(server.Get("SecretHash"), "set\n");
+}
+
+// The web view's password is stored as a hash that matches it, shown only as
+// set or not, and cleared again.
+TEST(HeadlessServer, TheWebPasswordIsStoredAsItsHash)
+{
+    Server server;
+    EXPECT_EQ(server.Call({"--set-web-password"}, "\n").status, SERVER_USAGE);
+    EXPECT_EQ(server.Get("WebPasswordHash"), "not set\n");
+    const Outcome set = server.Call({"--set-web-password"}, "correct horse\n");
+    ASSERT_EQ(set.status, SERVER_OK) << set.err;
+    EXPECT_EQ(server.Get("WebPasswordHash"), "set\n");
+    EXPECT_EQ(server.Call({"--list"}).out.find("argon2"), std::string::npos);
+    KvtConfig config;
+    config.SetAppPath(wxString::FromUTF8(server.Exe()));
+    config.SetCompressed(true);
+    ASSERT_TRUE(config.Load(wxString()));
+    wxString hash;
+    config.GetString("Internal", "WebPasswordHash", hash, false);
+    EXPECT_TRUE(VerifySecret(hash.utf8_string(), "correct horse"));
+    EXPECT_FALSE(VerifySecret(hash.utf8_string(), "correct horse "));
+    EXPECT_EQ(server.Call({"--clear-web-password"}).status, SERVER_OK);
+    EXPECT_EQ(server.Get("WebPasswordHash"), "not set\n");
+    EXPECT_EQ(server.Call({"--set-web-password", "--set-secret"}, "x\n").status, SERVER_USAGE);
 }

@@ -54,6 +54,8 @@ protected:
         m_settings.autoIP = false;
         m_settings.ip = "127.0.0.1";
         m_settings.logPath = m_dir.Path();
+        // No test but the web view's own opens its port.
+        m_settings.webPort = 0;
     }
 
     void TearDown() override
@@ -260,6 +262,35 @@ TEST_F(ServerFrameTest, UnreadableConfigurationNeverListens)
     EXPECT_FALSE(m_frame->GetListenerState().starting);
     EXPECT_FALSE(m_frame->GetListenerState().listening);
     EXPECT_EQ(ReadBytes(file), (std::vector<unsigned char>{0x78, 0x9c, 0x01}));
+}
+
+// The web view runs with the window, listening or not, and the log says
+// where; it ends with the window.
+TEST_F(ServerFrameTest, ServesTheWebViewWhileItIsOpen)
+{
+    asio::io_context io;
+    int webPort = 0;
+    {
+        tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        webPort = probe.local_endpoint().port();
+    }
+    m_settings.webPort = webPort;
+    Open();
+    const wxString address = wxString::Format("web view on http://127.0.0.1:%d/", webPort);
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLogText()->GetValue().Find(address) != wxNOT_FOUND; }))
+        << m_frame->GetLogText()->GetValue().utf8_string();
+
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(webPort)));
+    asio::write(socket, asio::buffer(std::string("GET /api/days HTTP/1.0\r\n\r\n")));
+    EXPECT_EQ(ReadLine(socket).substr(8, 4), " 200");
+    socket.close();
+
+    ASSERT_TRUE(CloseFrame());
+    tcp::socket after(io);
+    asio::error_code refused;
+    after.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(webPort)), refused);
+    EXPECT_TRUE(refused) << "the port is closed with the window";
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // as Markdown, CSV, JSON or a self-contained HTML page with a picture of each
 // client's day.
 
-#include "core/DayReport.h"
+#include "core/DayReportWriter.h"
 
 #include <ostream>
 #include <string>
@@ -15,16 +15,3 @@ extern const char* const REPORT_USAGE;
 // TOOL_OUT_OF_TOLERANCE when a client's day fails the profile, else
 // TOOL_NOT_A_LOG_FILE when a file of the day was left out.
 int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-enum class ReportFormat
-{
-    Markdown,
-    Csv,
-    Json,
-    Html
-};
-
-// Pixel columns of the HTML picture: one per two minutes of the day.
-constexpr int REPORT_PICTURE_COLUMNS = 720;
-
-void WriteDayReport(const DayReport& report, ReportFormat format, std::ostream& out);

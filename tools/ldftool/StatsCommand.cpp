@@ -5,6 +5,7 @@
 #include "core/CurveLoader.h"
 #include "core/RangeExport.h"
 #include "core/RangeFigures.h"
+#include "core/RangeStats.h"
 #include "core/Smoothing.h"
 
 #include <wx/filename.h>
@@ -45,39 +46,9 @@ struct StatsArgs
     const LoudnessProfile* profile = nullptr;
 };
 
-// "HH:MM:SS" or, on a half second, "HH:MM:SS.5" (the fraction may have up to
-// three digits: ".500", ".0") as a time index; 24:00:00 only where allowed.
 bool ParseTime(const std::string& text, bool allowDayEnd, int& timeIndex)
 {
-    if (text.size() < 8 || text[2] != ':' || text[5] != ':')
-        return false;
-    int parts[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        const char* first = text.data() + 3 * i;
-        if (!std::isdigit(static_cast<unsigned char>(first[0])) ||
-            !std::isdigit(static_cast<unsigned char>(first[1])))
-            return false;
-        std::from_chars(first, first + 2, parts[i]);
-    }
-    int ms = 0;
-    if (text.size() > 8)
-    {
-        const std::string fraction = text.substr(9);
-        if (text[8] != '.' || fraction.empty() || fraction.size() > 3 ||
-            !std::all_of(fraction.begin(), fraction.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-            return false;
-        ms = std::stoi((fraction + "00").substr(0, 3));
-        // Ranges are kept to the half second; another fraction names no time index.
-        if (ms != 0 && ms != 500)
-            return false;
-    }
-    const int seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
-    const bool dayEnd = seconds == 86400 && parts[0] == 24 && ms == 0;
-    if (parts[1] > 59 || parts[2] > 59 || (parts[0] > 23 && !(dayEnd && allowDayEnd)))
-        return false;
-    timeIndex = 2 * seconds + ms / 500;
-    return true;
+    return ParseRangeTime(text, allowDayEnd, timeIndex);
 }
 
 // Returns TOOL_OK, or the exit status after reporting the problem.
@@ -166,16 +137,6 @@ std::string ValueText(float value)
     return std::string(buffer, r.ptr);
 }
 
-std::string JsonTime(const wxString& text)
-{
-    if (text == NO_RANGE_TEXT)
-        return "null";
-    std::string quoted(1, '"');
-    quoted += text.utf8_string();
-    quoted += '"';
-    return quoted;
-}
-
 bool Shows(const std::vector<int>& items, int kind)
 {
     return std::find(items.begin(), items.end(), kind) != items.end();
@@ -201,17 +162,6 @@ void PrintPlain(const RangeFigures& f, const std::vector<int>& items, std::ostre
         out << labels[i] << ' ' << f.rangeTimes[i].utf8_string() << '\n';
 }
 
-// extra: further members, each starting with ", ".
-void PrintJson(const RangeFigures& f, std::ostream& out, const std::string& extra = {})
-{
-    out << "{\"start\": " << JsonTime(f.rangeTimes[0]) << ", \"end\": " << JsonTime(f.rangeTimes[1])
-        << ", \"length\": " << JsonTime(f.rangeTimes[2]) << ", \"tp_max\": " << JsonLevel(f.tpMax)
-        << ", \"qppm_max\": " << JsonLevel(f.qppmMax)
-        << ", \"ungated\": " << JsonLevel(f.ituNoGate[0])
-        << ", \"integrated\": " << JsonLevel(f.ituNoGate[1])
-        << ", \"lra\": " << JsonLevel(f.ituNoGate[2]) << extra << "}\n";
-}
-
 std::string Seconds(double seconds)
 {
     char buffer[64];
@@ -234,12 +184,6 @@ void PrintCompliance(const ComplianceFigures& c, const Verdict& verdict, const L
         << "Verdict: " << VerdictWord(verdict.kind) << '\n';
     for (const std::string& reason : verdict.reasons)
         out << "  " << reason << '\n';
-}
-
-std::string ComplianceJson(const ComplianceFigures& c, const Verdict& verdict, const LoudnessProfile& profile)
-{
-    return ", \"max_momentary\": " + JsonLevel(c.maxMomentary) + ", \"max_short_term\": " +
-           JsonLevel(c.maxShortTerm) + ComplianceJsonMembers(c, verdict, profile, true, ", ");
 }
 
 } // namespace
@@ -272,7 +216,7 @@ void PrintFigures(RangeFigures figures, const std::vector<int>& items, bool json
 {
     HideMissingFigures(items, figures);
     if (json)
-        PrintJson(figures, out);
+        out << RangeFiguresJson(figures) << '\n';
     else
         PrintPlain(figures, items, out);
 }
@@ -326,30 +270,17 @@ int RunStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
     LoadedPlot plot;
     if (const int status = LoadPlot(parsed.files, plot, err); status != TOOL_OK)
         return status;
-    const PlotFiles& files = plot.files;
-    // The display's items are those of the file added last.
     const std::vector<int> items = AverageItemsFor(*plot.data.back());
-    RangeFigures figures = UpdateAverages(files, parsed.from, parsed.to, parsed.json);
-    HideMissingFigures(items, figures);
-    if (!parsed.profile)
-    {
-        if (parsed.json)
-            PrintJson(figures, out);
-        else
-            PrintPlain(figures, items, out);
-        return TOOL_OK;
-    }
-
-    const LoudnessProfile& profile = *parsed.profile;
-    const ComplianceFigures compliance = ComputeComplianceFigures(files, parsed.from, parsed.to, profile);
-    // Judged on the figures as shown: a value the display lacks is no value.
-    const Verdict verdict = JudgeRange(figures, parsed.json, compliance, profile);
+    const RangeStats stats = ComputeRangeStats(plot.files, parsed.from, parsed.to, parsed.json, parsed.profile);
     if (parsed.json)
-        PrintJson(figures, out, ComplianceJson(compliance, verdict, profile));
-    else
     {
-        PrintPlain(figures, items, out);
-        PrintCompliance(compliance, verdict, profile, out);
+        out << RangeStatsJson(stats);
+        return stats.verdict.kind == VerdictKind::Fail ? TOOL_OUT_OF_TOLERANCE : TOOL_OK;
     }
+    PrintPlain(stats.figures, items, out);
+    if (!parsed.profile)
+        return TOOL_OK;
+    PrintCompliance(stats.compliance, stats.verdict, *parsed.profile, out);
+    const Verdict& verdict = stats.verdict;
     return verdict.kind == VerdictKind::Fail ? TOOL_OUT_OF_TOLERANCE : TOOL_OK;
 }

@@ -1,0 +1,19 @@
+#pragma once
+// Starting the web view from the server's settings, the same way for the
+// window and for --headless.
+
+#include "recorder/ServerSettings.h"
+#include "web/WebServer.h"
+
+#include <memory>
+#include <string>
+
+// The web view's settings from the server's: the keys, the log directory,
+// and the certificate and key read from their files. False and the reason
+// when a file cannot be read.
+bool MakeWebSettings(const ServerSettings& server, const wxString& logDir, WebSettings& web, std::string& error);
+
+// Starts the web view unless WebPort is 0 (then null, and no error). Logs
+// the address it serves, or why it could not start (then null); the
+// recorder runs on either way.
+std::unique_ptr<WebServer> StartWebView(const WebSettings& settings, std::string& error);

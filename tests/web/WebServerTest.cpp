@@ -1,0 +1,652 @@
+// The web view on the loopback, against a recorder fed by a meter: the
+// overview's levels, the day's curves and range figures against ldftool on
+// the same files, and what a hostile request or client may do.
+
+#include "TestFiles.h"
+#include "logfile/LogFixtures.h"
+#include "recorder/Recorder.h"
+#include "recorder/RecorderFixtures.h"
+#include "recorder/Secret.h"
+#include "tools/MiniJson.h"
+#include "tools/ToolRun.h"
+#include "web/WebServer.h"
+
+#include <asio/connect.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace
+{
+
+using namespace rectest;
+using asio::ip::tcp;
+
+const wxDateTime NOW(1, wxDateTime::Mar, 2010, 9, 0, 30);
+
+// A recorder on a free loopback port, on its own thread, as the server runs it.
+class Recording
+{
+public:
+    explicit Recording(const wxString& dir)
+    {
+        RecorderSettings s;
+        s.address = "127.0.0.1";
+        s.port = 0;
+        s.logDir = dir;
+        s.now = [] { return NOW; };
+        m_recorder = std::make_unique<Recorder>(m_io, s);
+        std::string error;
+        EXPECT_TRUE(m_recorder->Start(error)) << error;
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~Recording()
+    {
+        std::promise<void> done;
+        m_recorder->Post([&] {
+            m_recorder->Stop();
+            done.set_value();
+        });
+        done.get_future().wait();
+        m_work.reset();
+        m_io.stop();
+        m_thread.join();
+    }
+    Recorder& Get() { return *m_recorder; }
+    // Waits (60 s at most) until the named client has written `records`.
+    bool WaitForRecords(const std::string& name, unsigned long long records)
+    {
+        for (int i = 0; i < 6000; ++i)
+        {
+            for (const ClientStatus& c : m_recorder->Snapshot())
+                if (c.name == name && c.records >= records)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
+    std::unique_ptr<Recorder> m_recorder;
+    std::thread m_thread;
+};
+
+asio::io_context& Io()
+{
+    static asio::io_context io;
+    return io;
+}
+
+// A meter: introduces itself and sends records.
+class Meter
+{
+public:
+    Meter(int port, const std::string& name)
+    {
+        m_socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        Send(FormatIntroduction(StudioIntro(name)));
+    }
+    void Send(const std::string& bytes) { asio::write(m_socket, asio::buffer(bytes)); }
+
+private:
+    tcp::socket m_socket{Io()};
+};
+
+std::string Records(int count, int first = 0)
+{
+    std::string bytes;
+    for (int i = first; i < first + count; ++i)
+        bytes += FormatRecord(Time(9, i / 60, i % 60), Values(i));
+    return bytes;
+}
+
+struct Reply
+{
+    int status = 0; // 0: closed without an answer
+    std::string head;
+    std::string body;
+    bool Header(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
+};
+
+// An open connection; a read that hangs ends after 30 s instead of never.
+class Http
+{
+public:
+    explicit Http(int port, const std::string& from = {})
+    {
+        m_socket.open(tcp::v4());
+        if (!from.empty())
+            m_socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+        m_socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), m_error);
+        timeval tv{30, 0};
+        setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    bool Connected() const { return !m_error; }
+    void Send(const std::string& bytes)
+    {
+        asio::error_code ec;
+        asio::write(m_socket, asio::buffer(bytes), ec);
+    }
+    // Everything until the server closes.
+    Reply ReadAll()
+    {
+        std::string all;
+        asio::error_code ec;
+        char buffer[65536];
+        for (;;)
+        {
+            const std::size_t n = m_socket.read_some(asio::buffer(buffer), ec);
+            all.append(buffer, n);
+            if (ec)
+                break;
+        }
+        m_last = ec;
+        return Split(all);
+    }
+    // Reads until `marker` has arrived (or the connection ends).
+    std::string ReadUntil(const std::string& marker)
+    {
+        asio::error_code ec;
+        char buffer[4096];
+        while (m_in.find(marker) == std::string::npos)
+        {
+            const std::size_t n = m_socket.read_some(asio::buffer(buffer), ec);
+            m_in.append(buffer, n);
+            if (ec)
+                break;
+        }
+        return m_in;
+    }
+    void Close() { m_socket.close(); }
+    const asio::error_code& LastError() const { return m_last; }
+    static Reply Split(const std::string& all)
+    {
+        Reply r;
+        const std::size_t end = all.find("\r\n\r\n");
+        if (all.size() < 12 || end == std::string::npos)
+            return r;
+        r.status = std::atoi(all.c_str() + 9);
+        r.head = all.substr(0, end + 2);
+        r.body = all.substr(end + 4);
+        return r;
+    }
+
+private:
+    tcp::socket m_socket{Io()};
+    asio::error_code m_error;
+    asio::error_code m_last;
+    std::string m_in;
+};
+
+Reply Request(int port, const std::string& method, const std::string& target, const std::string& extra = {},
+              const std::string& from = {})
+{
+    Http http(port, from);
+    http.Send(method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra + "\r\n");
+    return http.ReadAll();
+}
+
+Reply Get(int port, const std::string& target, const std::string& extra = {})
+{
+    return Request(port, "GET", target, extra);
+}
+
+WebSettings Settings(const wxString& dir, Recorder* recorder = nullptr)
+{
+    WebSettings s;
+    s.port = 0;
+    s.logDir = dir;
+    s.now = [] { return NOW; };
+    if (recorder)
+        s.snapshot = [recorder] { return recorder->Snapshot(); };
+    return s;
+}
+
+wxArrayString LogFiles(const wxString& dir)
+{
+    wxArrayString files;
+    wxDir::GetAllFiles(dir, &files, "*.ldf", wxDIR_FILES);
+    files.Sort();
+    return files;
+}
+
+const minijson::Value* ClientNamed(const minijson::Value& overview, const std::string& name)
+{
+    for (const minijson::Value& c : overview["clients"].items)
+        if (c["name"].text == name)
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+// The levels of the newest record a meter sent show in the overview's JSON,
+// with their units, and the client counts as recording.
+TEST(WebView, TheOverviewShowsTheLevelsAMeterSent)
+{
+    TempDir logs;
+    Recording recording(logs.Path());
+    WebServer web(Settings(logs.Path(), &recording.Get()));
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    Meter meter(recording.Get().Port(), "Studio1");
+    meter.Send(Records(27));
+    ASSERT_TRUE(recording.WaitForRecords("Studio1", 27));
+
+    const Reply reply = Get(web.Port(), "/api/clients");
+    ASSERT_EQ(reply.status, 200) << reply.head;
+    const minijson::Value overview = minijson::Parse(reply.body);
+    const minijson::Value* client = ClientNamed(overview, "Studio1");
+    ASSERT_NE(client, nullptr) << reply.body;
+    EXPECT_EQ((*client)["state"].text, "recording");
+    // Record 26: peaks -26 ... -30 (the largest shows), loudness -20.6 ... -24.6 (the newest).
+    const minijson::Value& levels = (*client)["levels"];
+    ASSERT_EQ(levels.items.size(), 2u) << reply.body;
+    EXPECT_EQ(levels[0]["type"].text, "PEAK");
+    EXPECT_EQ(levels[0]["unit"].text, "dBTP");
+    EXPECT_DOUBLE_EQ(levels[0]["level"].number, -26.0);
+    EXPECT_EQ(levels[1]["type"].text, "LOUDNESS");
+    EXPECT_EQ(levels[1]["unit"].text, "LUFS");
+    EXPECT_DOUBLE_EQ(levels[1]["level"].number, -24.6);
+}
+
+// The day's range figures are exactly ldftool stats --json's, the range
+// export ldftool export's, and each curve column spans the lowest to the
+// highest exported level of its time: all on the files the recorder wrote,
+// read while they are still open.
+TEST(WebView, DayFiguresAndCurvesAreTheToolsOnTheSameFiles)
+{
+    TempDir logs;
+    Recording recording(logs.Path());
+    WebServer web(Settings(logs.Path(), &recording.Get()));
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+    Meter meter(recording.Get().Port(), "Studio1");
+    meter.Send(Records(90));
+    ASSERT_TRUE(recording.WaitForRecords("Studio1", 90));
+    const wxArrayString files = LogFiles(logs.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = files[0].utf8_string();
+
+    struct Case
+    {
+        std::string query;
+        std::vector<std::string> tool;
+    };
+    const Case cases[] = {
+        {"", {"--json"}},
+        {"&from=09:00:10&to=09:01:00.5", {"--from", "09:00:10", "--to", "09:01:00.5", "--json"}},
+        {"&from=09:00:10&to=09:01:00&profile=ebu-r128",
+         {"--from", "09:00:10", "--to", "09:01:00", "--json", "--profile", "ebu-r128"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.query);
+        std::vector<std::string> args = {file};
+        args.insert(args.end(), c.tool.begin(), c.tool.end());
+        const logtest::ToolRun stats = logtest::RunTool("stats", args);
+        const Reply reply = Get(web.Port(), "/api/stats?client=Studio1&date=2010-03-01" + c.query);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, stats.out);
+    }
+
+    const logtest::ToolRun csv = logtest::RunTool("export", {file, "--from", "09:00:00", "--to", "09:01:00"});
+    const Reply exported = Get(web.Port(), "/api/export?client=Studio1&date=2010-03-01&from=09:00:00&to=09:01:00");
+    EXPECT_EQ(exported.status, 200);
+    EXPECT_EQ(exported.body, csv.out);
+    EXPECT_TRUE(exported.Header("Content-Disposition: attachment; filename=\"Studio1_2010-03-01_range.csv\""))
+        << exported.head;
+
+    // One column a second from 09:00:00 on; the tool's CSV cells per column.
+    const Reply curves = Get(web.Port(), "/api/curves?client=Studio1&date=2010-03-01&from=32400000&to=32460000&width=60");
+    ASSERT_EQ(curves.status, 200) << curves.body;
+    const minijson::Value shape = minijson::Parse(curves.body);
+    std::istringstream rows(csv.out);
+    std::string line;
+    std::getline(rows, line);
+    std::vector<std::string> headings;
+    for (std::istringstream h(line); std::getline(h, line, ',');)
+        headings.push_back(line);
+    std::map<std::string, std::vector<std::pair<double, double>>> expected;
+    while (std::getline(rows, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream r(line);
+        for (std::string cell; std::getline(r, cell, ',');)
+            cells.push_back(cell);
+        const int h = std::stoi(cells[0].substr(0, 2)), m = std::stoi(cells[0].substr(3, 2));
+        const double s = std::stod(cells[0].substr(6));
+        const double ms = ((h * 60 + m) * 60 + s) * 1000 - 32400000;
+        const int column = std::min(59, int(ms / 1000));
+        for (std::size_t k = 1; k < cells.size(); ++k)
+        {
+            if (cells[k].empty())
+                continue;
+            auto& spans = expected[headings[k]];
+            spans.resize(60, {1e9, -1e9});
+            spans[std::size_t(column)].first = std::min(spans[std::size_t(column)].first, std::stod(cells[k]));
+            spans[std::size_t(column)].second = std::max(spans[std::size_t(column)].second, std::stod(cells[k]));
+        }
+    }
+    const std::string stem = wxFileName(files[0]).GetName().utf8_string();
+    const std::map<std::string, std::string> names = {{"PEAK", stem + " PEAK"},
+                                                      {"LOUDNESS", stem + " LOUDNESS ITU"},
+                                                      {"LOUDNESS momentary", stem + " LOUDNESS momentary"}};
+    ASSERT_EQ(shape["curves"].items.size(), 3u) << curves.body;
+    for (const minijson::Value& curve : shape["curves"].items)
+    {
+        SCOPED_TRACE(curve["name"].text);
+        const auto& spans = expected.at(names.at(curve["name"].text));
+        for (std::size_t c = 0; c < 60; ++c)
+        {
+            if (spans[c].first > spans[c].second)
+            {
+                EXPECT_EQ(curve["low"][c].kind, minijson::Value::Null) << c;
+                continue;
+            }
+            EXPECT_NEAR(curve["low"][c].number, spans[c].first, 0.051) << c;
+            EXPECT_NEAR(curve["high"][c].number, spans[c].second, 0.051) << c;
+        }
+    }
+}
+
+// Names, dates and paths from a request only pick among the listed files:
+// nothing outside the log directory is served, in any spelling, and the
+// listed file itself is.
+TEST(WebView, RequestsReachNothingButTheListedFiles)
+{
+    TempDir root;
+    ASSERT_TRUE(wxFileName::Mkdir(root.File("logs")));
+    const wxString logs = root.File("logs");
+    logtest::LogRecords records = {{Time(9, 0, 0), "-10.0;-20.0"}, {Time(9, 0, 1), "-11.0;-21.0"}};
+    logtest::WriteLogFile(wxFileName(logs, "Studio1_2010-03-01_09-00-00.ldf").GetFullPath(), {}, records);
+    // Beside the directory: a real log file that must stay out of reach.
+    const wxString outside = root.File("Secret_2010-03-01_09-00-00.ldf");
+    logtest::WriteLogFile(outside, {}, records);
+    std::ofstream(root.File("passwd").utf8_string()) << "TOPSECRET\n";
+    WebServer web(Settings(logs));
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    const std::string day = "client=Studio1&date=2010-03-01";
+    const std::string abs = outside.utf8_string();
+    const struct
+    {
+        std::string target;
+        int status;
+    } cases[] = {
+        {"/../passwd", 404},
+        {"/%2e%2e/passwd", 404},
+        {"/%2e%2e%2fpasswd", 404},
+        {"/static/..%2f..%2fpasswd", 404},
+        {"/api/file?" + day + "&name=../Secret_2010-03-01_09-00-00.ldf", 404},
+        {"/api/file?" + day + "&name=%2e%2e%2fSecret_2010-03-01_09-00-00.ldf", 404},
+        {"/api/file?" + day + "&name=" + abs, 404},
+        {"/api/file?client=../Secret&date=2010-03-01&name=Secret_2010-03-01_09-00-00.ldf", 404},
+        {"/api/file?client=Secret&date=2010-03-01&name=Secret_2010-03-01_09-00-00.ldf", 404},
+        {"/api/day?client=%2e%2e&date=2010-03-01", 404},
+        {"/api/day?client=Studio1&date=../../2010-03-01", 400},
+        {"/api/day?client=Studio1&date=2010-02-31", 400},
+        {"/api/curves?client=" + abs + "&date=2010-03-01", 404},
+        {"/report?date=..%2f..", 400},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const Reply reply = Get(web.Port(), c.target);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(reply.body.find("TOPSECRET"), std::string::npos);
+        EXPECT_EQ(reply.body.find("Secret_2010"), std::string::npos) << reply.body;
+    }
+
+    const Reply listed = Get(web.Port(), "/api/file?" + day + "&name=Studio1_2010-03-01_09-00-00.ldf");
+    EXPECT_EQ(listed.status, 200);
+    const std::vector<unsigned char> bytes = ReadBytes(wxFileName(logs, "Studio1_2010-03-01_09-00-00.ldf").GetFullPath());
+    EXPECT_EQ(listed.body, std::string(bytes.begin(), bytes.end()));
+
+    // Read-only: a write is refused and changes nothing.
+    const Reply post = Request(web.Port(), "POST", "/api/file?" + day, "Content-Length: 0\r\n");
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(LogFiles(logs).size(), 1u);
+}
+
+// A client name from a file name may hold markup: the report escapes it, and
+// every answer carries the policy that keeps foreign scripts off the pages.
+TEST(WebView, MarkupInANameStaysText)
+{
+    TempDir logs;
+    logtest::LogLayout layout;
+    layout.client = "<script>x";
+    logtest::WriteLogFile(logs.File("<script>x_2010-03-01_09-00-00.ldf"), layout,
+                          {{Time(9, 0, 0), "-10.0;-20.0"}, {Time(9, 0, 1), "-11.0;-21.0"}});
+    WebServer web(Settings(logs.Path()));
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    const Reply report = Get(web.Port(), "/report?date=2010-03-01");
+    ASSERT_EQ(report.status, 200);
+    EXPECT_NE(report.body.find("&lt;script&gt;x"), std::string::npos);
+    EXPECT_EQ(report.body.find("<script>"), std::string::npos);
+    EXPECT_TRUE(report.head.find("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'") !=
+                std::string::npos)
+        << report.head;
+
+    for (const std::string target : {"/", "/day?client=x", "/api/clients", "/api/days", "/nothing"})
+    {
+        SCOPED_TRACE(target);
+        const Reply reply = Get(web.Port(), target);
+        EXPECT_TRUE(reply.head.find("Content-Security-Policy: default-src 'none'; script-src 'self';") !=
+                    std::string::npos)
+            << reply.head;
+        EXPECT_TRUE(reply.Header("X-Content-Type-Options: nosniff"));
+    }
+    // In JSON the name is a string, whatever it holds.
+    const minijson::Value days = minijson::Parse(Get(web.Port(), "/api/days").body);
+    EXPECT_EQ(days["days"][0]["clients"][0].text, "<script>x");
+}
+
+// An address outside the allow-list is closed at accept, without a word; an
+// allowed one is served.
+TEST(WebView, ARefusedAddressIsClosedAtAccept)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.allowedClients = "127.0.0.2";
+    std::vector<std::string> log;
+    std::mutex logLock;
+    s.log = [&](const std::string& line) {
+        std::lock_guard lock(logLock);
+        log.push_back(line);
+    };
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    Http refused(web.Port(), "127.0.0.1");
+    ASSERT_TRUE(refused.Connected());
+    refused.Send("GET /api/clients HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Reply none = refused.ReadAll();
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.body, "");
+
+    const Reply allowed = Request(web.Port(), "GET", "/api/clients", {}, "127.0.0.2");
+    EXPECT_EQ(allowed.status, 200);
+    std::lock_guard lock(logLock);
+    EXPECT_NE(std::find(log.begin(), log.end(), "web view: refused 127.0.0.1: address not allowed"), log.end());
+}
+
+// A thousand clients asking for the event stream: beyond the caps they are
+// turned away, the open streams stay few, the server answers others all the
+// while, and every stream's slot comes back when its client goes.
+TEST(WebView, AThousandStreamsAreBounded)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.maxStreams = 16;
+    s.maxPerAddress = 48;
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    std::vector<std::unique_ptr<Http>> streams;
+    for (int i = 0; i < 1000; ++i)
+    {
+        streams.push_back(std::make_unique<Http>(web.Port(), "127.0.0.1"));
+        streams.back()->Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    // Each has an answer: an event stream, a refusal, or a closed connection.
+    int open = 0;
+    for (auto& h : streams)
+    {
+        const std::string got = h->ReadUntil("\r\n\r\n");
+        if (got.find(" 200 ") != std::string::npos && got.find("text/event-stream") != std::string::npos)
+            ++open;
+        else
+            EXPECT_TRUE(got.empty() || got.find(" 503 ") != std::string::npos) << got;
+    }
+    EXPECT_GT(open, 0);
+    EXPECT_LE(open, 16);
+    EXPECT_LE(web.Streams(), 16);
+
+    // From another address the server answers meanwhile.
+    EXPECT_EQ(Request(web.Port(), "GET", "/api/days", {}, "127.0.0.3").status, 200);
+
+    for (auto& h : streams)
+        h->Close();
+    streams.clear();
+    // The slots come back (waited for with a generous bound).
+    for (int i = 0; i < 6000 && web.Streams() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(web.Streams(), 0);
+    Http again(web.Port());
+    again.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(again.ReadUntil("event: clients").find("event: clients"), std::string::npos);
+}
+
+// With a password every page asks for it; the slow hash runs once for a
+// login, not for each request.
+TEST(WebView, APasswordGuardsEveryPage)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.passwordHash = HashSecret("pa55word");
+    std::atomic<int> checks{0};
+    s.verifyPassword = [&](const std::string& hash, const std::string& password) {
+        ++checks;
+        return VerifySecret(hash, password);
+    };
+    // A route added by the program, guarded as the built-in ones.
+    s.routes.emplace_back("/metrics", [](const WebRequest&) { return WebReply::Text("up 1\n"); });
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    const Reply none = Get(web.Port(), "/api/days");
+    EXPECT_EQ(none.status, 401);
+    EXPECT_NE(none.head.find("WWW-Authenticate: Basic realm=\"ldfserver\""), std::string::npos) << none.head;
+    // "anyone:wrong" and "anyone:pa55word".
+    EXPECT_EQ(Get(web.Port(), "/api/days", "Authorization: Basic YW55b25lOndyb25n\r\n").status, 401);
+    EXPECT_EQ(Get(web.Port(), "/events", "Authorization: Basic YW55b25lOndyb25n\r\n").status, 401);
+    EXPECT_EQ(Get(web.Port(), "/api/days", "Authorization: Basic YW55b25lOnBhNTV3b3Jk\r\n").status, 200);
+    const int afterLogin = checks.load();
+    EXPECT_EQ(Get(web.Port(), "/", "Authorization: Basic YW55b25lOnBhNTV3b3Jk\r\n").status, 200);
+    EXPECT_EQ(checks.load(), afterLogin);
+    EXPECT_EQ(Get(web.Port(), "/metrics").status, 401);
+    const Reply metrics = Get(web.Port(), "/metrics", "Authorization: Basic YW55b25lOnBhNTV3b3Jk\r\n");
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_EQ(metrics.body, "up 1\n");
+}
+
+// A client's state on the overview: recording while records come, stale after
+// 3 s without one, disconnected since its last record once it has left, also
+// when only today's file is left of it.
+TEST(WebView, TheOverviewTellsRecordingStaleAndDisconnectedApart)
+{
+    TempDir logs;
+    logtest::WriteLogFile(logs.File("Old_2010-03-01_08-00-00.ldf"), {},
+                          {{Time(8, 0, 0), "-10.0;-20.0"}, {Time(8, 15, 30), "-11.0;-21.0"}});
+    auto status = [](const std::string& name, int secondsAgo, bool finished) {
+        ClientStatus c;
+        c.name = name;
+        c.records = 5;
+        c.lastRecord = NOW - wxTimeSpan::Seconds(secondsAgo);
+        c.finished = finished;
+        c.levels = {{0, -6.0f}};
+        return c;
+    };
+    WebSettings s = Settings(logs.Path());
+    s.snapshot = [&] {
+        return std::vector<ClientStatus>{status("Live", 3, false), status("Quiet", 4, false),
+                                         status("Gone", 125, true)};
+    };
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    const minijson::Value overview = minijson::Parse(web.ClientsJson());
+    const struct
+    {
+        const char* name;
+        const char* state;
+        const char* since;
+    } cases[] = {
+        {"Live", "recording", nullptr},
+        {"Quiet", "stale", nullptr},
+        {"Gone", "disconnected", "08:58"},
+        {"Old", "disconnected", "08:15"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const minijson::Value* client = ClientNamed(overview, c.name);
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ((*client)["state"].text, c.state);
+        if (c.since)
+            EXPECT_EQ((*client)["since"].text, c.since);
+        else
+            EXPECT_EQ((*client)["since"].kind, minijson::Value::Null);
+        // A client that has left shows no live levels.
+        EXPECT_EQ((*client)["levels"].items.empty(), std::string(c.state) == "disconnected");
+    }
+}
+
+// Connections that stall are closed by the server: one that never sends, and
+// one that stops within its request.
+TEST(WebView, StalledConnectionsAreClosed)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.timeoutSeconds = 1;
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    for (const std::string sent : {"", "GET /api/days HTTP/1.1\r\nHost: x\r\n"})
+    {
+        SCOPED_TRACE(sent);
+        Http http(web.Port());
+        http.Send(sent);
+        const Reply reply = http.ReadAll();
+        EXPECT_EQ(reply.status, 0);
+        // The server's end of the connection, not the test's 30 s read bound.
+        EXPECT_TRUE(http.LastError() == asio::error::eof || http.LastError() == asio::error::connection_reset)
+            << http.LastError().message();
+    }
+}
