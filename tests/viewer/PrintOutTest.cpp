@@ -163,7 +163,7 @@ TEST_F(PrintOutTest, OnePlotFillsTheCentredPageBelowItsFiles)
 {
     Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
     ASSERT_EQ(m_viewer->m_plot1Files->GetCount(), 1u);
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     const Rendered r = Render(page, PAGE_W, PAGE_H);
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(page.CheckFiles());
@@ -209,7 +209,7 @@ TEST_F(PrintOutTest, TwoPlotsShareTheHeightWithoutOverlap)
     Plot(2, "Studio2_2010-03-01_08-30-00.ldf", "Studio2");
     Plot(2, "Studio2_2010-03-01_09-00-00.ldf", "Studio2");
     ASSERT_EQ(m_viewer->m_plot2Files->GetCount(), 2u);
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     ASSERT_TRUE(Render(page, PAGE_W, PAGE_H).ok);
 
     const int L = page.m_lineHeight;
@@ -240,7 +240,7 @@ TEST_F(PrintOutTest, TwoPlotsShareTheHeightWithoutOverlap)
 TEST_F(PrintOutTest, WholeDayGetsTheHours)
 {
     Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     EXPECT_EQ(page.m_visibleFrom[0], 0u);
     EXPECT_EQ(page.m_visibleTo[0], 172800u);
     // Landscape, as the viewer prints: every hour has room for its label.
@@ -292,7 +292,7 @@ TEST_F(PrintOutTest, ZoomedSpansPrintTheScreensRoundTimes)
     plot.GetVisibleRange(from, to);
     const double zoom = plot.m_view->m_zoomX;
     ASSERT_EQ(TimeLabelStep(zoom), 300);
-    PrintOut zoomed(m_viewer, "Tessel Loudness Server");
+    PrintOut zoomed(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     plot.ResetZoom(true);
     wxYield();
     for (const bool landscape : {false, true})
@@ -329,7 +329,7 @@ TEST_F(PrintOutTest, ZoomedSpansPrintTheScreensRoundTimes)
 
     // Short spans from a half second: seconds, as the screen shows them;
     // labels go left to right.
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     page.m_visibleFrom[0] = 2 * (7 * 3600 + 10 * 60 + 10) + 1;
     page.m_visibleTo[0] = 2 * (7 * 3600 + 13 * 60 + 10);
     ASSERT_TRUE(Render(page, PAGE_W, PAGE_H).ok);
@@ -341,7 +341,7 @@ TEST_F(PrintOutTest, ZoomedSpansPrintTheScreensRoundTimes)
         EXPECT_GT(page.m_timeLabels[0][i].pos.x, page.m_timeLabels[0][i - 1].pos.x);
 
     // A page so narrow that one label does not fit: no labels, no hang.
-    PrintOut narrow(m_viewer, "Tessel Loudness Server");
+    PrintOut narrow(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     narrow.m_visibleFrom[0] = 1000;
     narrow.m_visibleTo[0] = 5000;
     ASSERT_TRUE(Render(narrow, 600, PAGE_H, 600, PAGE_H).ok);
@@ -352,7 +352,7 @@ TEST_F(PrintOutTest, CurvesClampToTheRangeAndYellowPrintsDark)
 {
     Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
     // Landscape, as the viewer prints: the file line then fits the page.
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     const Rendered r = Render(page, PAGE_H, PAGE_W, PAGE_H, PAGE_W);
     ASSERT_TRUE(r.ok);
 
@@ -427,7 +427,7 @@ TEST_F(PrintOutTest, UnreadableFileStopsThePageBlank)
             WriteBytes(path, std::vector<unsigned char>(64, 'x'));
 
         // The print command's check before any job, and the page itself.
-        PrintOut page(m_viewer, "Tessel Loudness Server");
+        PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
         EXPECT_FALSE(page.CheckFiles());
         const Rendered r = Render(page, PAGE_W / 4, PAGE_H / 4);
         EXPECT_FALSE(r.ok);
@@ -481,7 +481,8 @@ TEST_F(PrintOutTest, PreviewShowsThePageAtHalfSize)
     for (const PrintOut* p : {shown, printing})
     {
         EXPECT_EQ(p->GetTitle(), "Tessel Loudness Server");
-        EXPECT_EQ(p->m_viewer, m_viewer);
+        EXPECT_EQ(p->ReadSource().plots[0], m_viewer->m_plot1);
+        EXPECT_EQ(p->ReadSource().files[0], m_viewer->PrintSourceNow().files[0]);
     }
     // The preview has drawn the page from the viewer's file.
     EXPECT_EQ(shown->m_fileLines[0].size(), 1u);
@@ -509,7 +510,7 @@ TEST_F(PrintOutTest, LabelsAndFileLinesFitThePage)
         for (const Span& span : spans)
         {
             SCOPED_TRACE(testing::Message() << p.name << " " << span.from << ".." << span.to);
-            PrintOut page(m_viewer, "Tessel Loudness Server");
+            PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
             page.m_visibleFrom[0] = span.from;
             page.m_visibleTo[0] = span.to;
             ASSERT_TRUE(Render(page, p.width, p.height, p.width, p.height).ok);
