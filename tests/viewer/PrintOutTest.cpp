@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/print.h>
 
@@ -583,4 +584,65 @@ TEST_F(PrintOutTest, PreviewChecksTheFilesBeforeShowingAndPrinting)
     EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!\n" + path});
     frame->Close(true);
     wxYield();
+}
+
+// The page needs no viewer: a plain source with a bare plot, its file, its
+// verdict and its own type colours.
+TEST(PrintOutSource, PageDrawsFromAPlainValue)
+{
+    TempDir logs;
+    const wxString path = logs.File("Studio9_2010-03-01_08-30-00.ldf");
+    WriteLog(path, "Studio9");
+
+    auto* window = new wxFrame(nullptr, wxID_ANY, "page source", wxDefaultPosition, wxSize(600, 300));
+    auto* plot = new PlotFrame(window, wxID_ANY);
+    plot->SetYRange(-48.0f, 0.0f, false);
+    plot->AddYLabel(-20.0f, "-20");
+    // A level line at -20 dB from 08:00 to 12:00.
+    std::vector<int> xs = {2 * 8 * 3600, 2 * 12 * 3600};
+    std::vector<float> ys = {-20.0f, -20.0f};
+    plot->AddCurve(2, xs.data(), ys.data(), "RMS", wxColour(0, 0, 200), 1, 172800, 0);
+
+    PrintSource source;
+    source.plots[0] = plot;
+    source.visibleFrom[0] = 2 * 6 * 3600;
+    source.visibleTo[0] = 2 * 14 * 3600;
+    source.files[0] = {path};
+    source.verdicts[0] = "Profile: Test; verdict: pass.";
+    source.typeColours[0] = wxColour(0, 160, 0);
+    source.typeColours[1] = wxColour(0, 0, 200);
+
+    PrintOut page(source, "Tessel Loudness Server");
+    EXPECT_EQ(page.m_visibleFrom[0], source.visibleFrom[0]);
+    EXPECT_EQ(page.m_visibleTo[0], source.visibleTo[0]);
+    EXPECT_TRUE(page.CheckFiles());
+    const Rendered r = Render(page, PAGE_H, PAGE_W, PAGE_H, PAGE_W);
+    ASSERT_TRUE(r.ok) << page.m_error;
+    EXPECT_FALSE(page.m_plot2Printed);
+
+    ASSERT_EQ(page.m_fileLines[0].size(), 1u);
+    EXPECT_TRUE(page.m_fileLines[0][0].text.StartsWith("Studio9; ")) << page.m_fileLines[0][0].text;
+    ASSERT_EQ(page.m_verdictRows[0].size(), 1u);
+    EXPECT_EQ(page.m_verdictRows[0][0].text, source.verdicts[0]);
+    // The span given, not the frame's own: labels from 06:00 to 14:00.
+    ASSERT_GE(page.m_timeLabels[0].size(), 2u);
+    EXPECT_EQ(page.m_timeLabels[0].front().text, "06:00");
+    EXPECT_EQ(page.m_timeLabels[0].back().text, "14:00");
+
+    // The legend in the source's colours, the curve in its own.
+    ASSERT_EQ(Texts(page.m_typeNames[0]), (std::vector<wxString>{"PEAK, ", "RMS"}));
+    auto inked = [&](const PrintedText& name, const wxColour& colour) {
+        const std::vector<wxColour> pixels = PixelsIn(r, page, wxRect(name.pos, name.size));
+        return std::count(pixels.begin(), pixels.end(), colour);
+    };
+    EXPECT_GT(inked(page.m_typeNames[0][0], wxColour(0, 160, 0)), 50);
+    EXPECT_GT(inked(page.m_typeNames[0][1], wxColour(0, 0, 200)), 50);
+    const wxColour c = PixelAt(r, page, {page.TimeToX(1, 2 * 10 * 3600), page.ValueToY(1, -20.0)});
+    EXPECT_TRUE(Near(c, wxColour(0, 0, 200))) << Rgb(c);
+
+    // A file gone: the error stays with the page, which draws nothing.
+    ASSERT_TRUE(wxRemoveFile(path));
+    EXPECT_FALSE(page.CheckFiles());
+    EXPECT_EQ(page.m_error, "Could not open file!\n" + path);
+    window->Destroy();
 }
