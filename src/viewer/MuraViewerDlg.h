@@ -68,7 +68,7 @@ public:
     bool FollowRangeFrom(int plot, int start);
     // Whether the plot's selected range moves along with the newest record.
     bool RangeFollows(int plot) const;
-    // Whether a file of the plot grew in the last LIVE_MS.
+    // Whether a file of the plot grew in the last PlotFollower::LIVE_MS.
     bool IsLive(int plot) const { return Follower(plot).IsLive(); }
     void SyncPlot(MyPlotFrame* target, MyPlotFrame* source);
     void SelectTool(bool selection);
