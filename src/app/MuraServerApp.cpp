@@ -2,7 +2,6 @@
 
 #include "app/GivenFiles.h"
 #include "config/ProgramPaths.h"
-#include "core/Compliance.h"
 #include "viewer/MuraViewerDlg.h"
 
 #include <wx/imagjpeg.h>
@@ -15,16 +14,7 @@
 #include <wx/stdpaths.h>
 #include <wx/xpmhand.h>
 
-const wxString SETTINGS_GROUP = "Internal";
-
 namespace {
-
-const unsigned char DEFAULT_TYPE_COLOURS[TYPE_COLOUR_COUNT][3] = {
-    {255, 0, 0},   {255, 255, 0}, {255, 255, 0}, {0, 255, 0},
-    {0, 255, 255}, {255, 0, 255}, {0, 255, 255}, {255, 128, 0},
-    {128, 0, 0},   {128, 0, 128}, {0, 128, 128}, {0, 128, 0},
-    {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {128, 64, 0},
-};
 
 wxString AnyAddressText(int port)
 {
@@ -51,7 +41,6 @@ wxBEGIN_EVENT_TABLE(MuraServerApp, wxApp)
 wxEND_EVENT_TABLE()
 
 MuraServerApp::MuraServerApp()
-    : m_config(wxString())
 {
     SetDefaults();
 }
@@ -79,8 +68,8 @@ void MuraServerApp::SetDefaults()
     m_activeSet = 0;
     m_cmdLineSet = -1;
     for (int i = 0; i < TYPE_COLOUR_COUNT; ++i)
-        m_typeColours[i].Set(DEFAULT_TYPE_COLOURS[i][0], DEFAULT_TYPE_COLOURS[i][1],
-                             DEFAULT_TYPE_COLOURS[i][2]);
+        m_typeColours[i].Set(DEFAULT_TYPE_COLOURS[i].red, DEFAULT_TYPE_COLOURS[i].green,
+                             DEFAULT_TYPE_COLOURS[i].blue);
 }
 
 void MuraServerApp::LoadSettings()
@@ -118,12 +107,6 @@ void MuraServerApp::LoadSettings()
     m_config.GetBool(g, "UseFileselector", m_useFileselector, true);
     m_storedUseFileselector.reset();
     m_config.GetBool(g, "AutoRun", m_autoRun, true);
-}
-
-const LoudnessProfile& MuraServerApp::Profile() const
-{
-    const LoudnessProfile* profile = FindProfile(m_profile.utf8_string());
-    return profile ? *profile : NoProfile();
 }
 
 bool MuraServerApp::OnInit()

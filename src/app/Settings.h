@@ -12,7 +12,7 @@
 
 #include <vector>
 
-class MuraServerApp;
+class AppSettings;
 class wxChoice;
 class wxRadioButton;
 class wxSizer;
@@ -134,13 +134,13 @@ struct SettingsResult
     bool fileSelectorChanged = false;
 };
 
-// The viewer's use of the dialog, defined beside its application object.
+// The viewer's use of the dialog, defined in the viewer.
 
 // Fills the dialog from the application's settings before the modal show.
-void FillSettingsDialog(Settings& dialog, const MuraServerApp& app);
+void FillSettingsDialog(Settings& dialog, const AppSettings& app);
 
 // After OK: copies the dialog's values into the application's settings and
 // writes the keys "LogPath", "LogScale", "ShowMarker", "MarkerPos",
 // "Offset9dB", "ShowAsLUFS", "UseFileselector", "Profile", in that order. Applying them
 // to the plots and the log directory of the viewer is the viewer's part.
-SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app);
+SettingsResult ApplySettingsDialog(const Settings& dialog, AppSettings& app);

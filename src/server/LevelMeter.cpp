@@ -1,5 +1,6 @@
 #include "server/LevelMeter.h"
 
+#include "core/TypeColours.h"
 #include "logfile/DataLogFile.h"
 #include "server/LevelScale.h"
 
@@ -15,14 +16,6 @@ constexpr int MIN_BAR_HEIGHT = 12;
 constexpr int TICK_LENGTH = 4;
 // Levels at or below this are the recorder's "no reading yet".
 constexpr float NO_LEVEL = -199.0f;
-
-// The viewer's curve colours, so that a type looks the same live and later.
-const unsigned char TYPE_COLOURS[][3] = {
-    {255, 0, 0},   {255, 255, 0}, {255, 255, 0}, {0, 255, 0},
-    {0, 255, 255}, {255, 0, 255}, {0, 255, 255}, {255, 128, 0},
-    {128, 0, 0},   {128, 0, 128}, {0, 128, 128}, {0, 128, 0},
-    {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {128, 64, 0},
-};
 
 const wxColour TEXT_COLOUR(220, 220, 220);
 const wxColour DIM_TEXT_COLOUR(150, 150, 150);
@@ -103,9 +96,11 @@ wxRect LevelMeter::BarRect(const wxRect& rect, int row) const
 
 wxColour LevelMeter::TypeColour(int type)
 {
-    if (type < 0 || type >= int(WXSIZEOF(TYPE_COLOURS)))
+    // The viewer's curve colours, so that a type looks the same live and later.
+    if (type < 0 || type >= TYPE_COLOUR_COUNT)
         return TEXT_COLOUR;
-    return wxColour(TYPE_COLOURS[type][0], TYPE_COLOURS[type][1], TYPE_COLOURS[type][2]);
+    const TypeRgb& rgb = DEFAULT_TYPE_COLOURS[type];
+    return wxColour(rgb.red, rgb.green, rgb.blue);
 }
 
 void LevelMeter::OnPaint(wxPaintEvent& /*event*/)

@@ -1,13 +1,10 @@
 #include "viewer/MuraViewerDlg.h"
 
-#include "app/MuraServerApp.h"
 #include "app/Settings.h"
 #include "config/ProgramPaths.h"
 #include "core/CurveFollower.h"
 #include "core/CurveListData.h"
-#include "core/GrowingRangeFigures.h"
 #include "core/CurveLoader.h"
-#include "core/RangeExport.h"
 #include "core/RangeFigures.h"
 #include "core/Smoothing.h"
 #include "ldfresources_data.h"
@@ -16,6 +13,7 @@
 #include "logfile/StrHlp.h"
 #include "plot/PlotAxes.h"
 #include "plot/PlotView.h"
+#include "viewer/AppSettings.h"
 #include "viewer/AverageDisplay.h"
 #include "viewer/LoudnessScale.h"
 #include "viewer/MyPlotFrame.h"
@@ -29,7 +27,6 @@
 #include <wx/dir.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/imagpng.h>
 #include <wx/menu.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
@@ -44,7 +41,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <utility>
 
 wxIMPLEMENT_DYNAMIC_CLASS(MuraViewerDlg, wxDialog);
@@ -115,15 +111,8 @@ constexpr int AVERAGE_WIDTH = 110;
 
 // Yields to the user interface at most this often while a file loads.
 constexpr long LOAD_YIELD_MS = 50;
-// How often plotted files are followed, the most records one round reads of
-// a file (a file that was far ahead catches up over a few rounds, the window
-// stays responsive), and how long a file counts as live after it grew.
+// How often plotted files are followed.
 constexpr int FOLLOW_INTERVAL_MS = 1000;
-constexpr unsigned FOLLOW_STEP_RECORDS = 4096;
-constexpr long long LIVE_MS = 10000;
-// The tag of a plot whose file grows, and of one whose file stopped.
-const wxColour LIVE_TAG(220, 0, 0);
-const wxColour STOPPED_TAG(230, 150, 0);
 
 struct Strip
 {
@@ -161,19 +150,6 @@ wxStaticText* MakeLabel(wxWindow* parent, const wxString& text)
     return label;
 }
 
-PlottedFile* EntryOf(const wxListBox* list, unsigned i)
-{
-    return static_cast<PlottedFile*>(list->GetClientObject(i));
-}
-
-PlotFiles FilesOf(const wxListBox* list)
-{
-    PlotFiles files;
-    for (unsigned i = 0; i < list->GetCount(); ++i)
-        files.push_back(EntryOf(list, i)->m_data.get());
-    return files;
-}
-
 void RemoveCurves(MyPlotFrame* frame, const CurveListData& data)
 {
     for (int c = 0; c < data.m_channelCount; ++c)
@@ -187,14 +163,6 @@ void SetChoiceIndex(wxChoice* choice, int index)
 }
 
 } // namespace
-
-PlottedFile::PlottedFile(std::unique_ptr<CurveListData> data, const wxString& path)
-    : m_data(std::move(data)),
-      m_path(path)
-{
-}
-
-PlottedFile::~PlottedFile() = default;
 
 MuraViewerDlg::MuraViewerDlg()
 {
@@ -216,8 +184,6 @@ MuraViewerDlg::~MuraViewerDlg()
 void MuraViewerDlg::Init()
 {
     m_followTimer.SetOwner(this, ID_FOLLOW_TIMER);
-    for (auto& figures : m_rangeFigures)
-        figures = std::make_unique<GrowingRangeFigures>();
     m_showModal = [](wxDialog& dialog) { return dialog.ShowModal(); };
     m_showError = [this](const wxString& message) {
         wxMessageBox(message, _("Error"), wxOK | wxCENTRE, this);
@@ -239,6 +205,12 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     SetSize(initial);
     Centre(wxBOTH);
 
+    for (int i = 0; i < 2; ++i)
+    {
+        m_followers[i].Attach(PlotFiles(i + 1), Plot(i + 1));
+        m_compliance[i].Attach(Plot(i + 1), PlotFiles(i + 1), m_verdictRow[i], m_verdictWord[i],
+                               m_verdictText[i]);
+    }
     m_plot1->m_title = "PLOT 1";
     m_plot2->m_title = "PLOT 2";
     m_plotTitles[0] = m_plot1->m_title;
@@ -247,7 +219,7 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     m_plot1->Refresh();
     m_plot2->Refresh();
 
-    const MuraServerApp& app = wxGetApp();
+    const AppSettings& app = TheSettings();
     for (MyPlotFrame* plot : {m_plot1, m_plot2})
     {
         plot->m_refLine = app.m_showMarker;
@@ -265,7 +237,7 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     m_printData = m_printDialogData.GetPrintData();
 
     int average = 0;
-    wxGetApp().m_config.GetInt(SETTINGS_GROUP, "IrtAverage", average, true);
+    TheSettings().m_config.GetInt(SETTINGS_GROUP, "IrtAverage", average, true);
     SetChoiceIndex(m_averageWindow, average);
 
     m_levelCounter1.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
@@ -275,7 +247,7 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
 
 void MuraViewerDlg::CreateControls()
 {
-    const MuraServerApp& app = wxGetApp();
+    const AppSettings& app = TheSettings();
     SetBackgroundColour(WINDOW_BG);
 
     auto* windowSizer = new wxBoxSizer(wxVERTICAL);
@@ -488,7 +460,7 @@ MyPlotFrame* MuraViewerDlg::Plot(int plot) const
 
 wxString MuraViewerDlg::EntryPath(const wxString& entry) const
 {
-    if (wxGetApp().m_useFileselector)
+    if (TheSettings().m_useFileselector)
         return entry;
     return m_logDir + wxFILE_SEP_PATH + entry;
 }
@@ -583,7 +555,7 @@ void MuraViewerDlg::AddChosenFiles(const wxArrayString& paths)
     // Not the dialog's directory: its "Recent" view has none.
     if (!paths.empty())
     {
-        MuraServerApp& app = wxGetApp();
+        AppSettings& app = TheSettings();
         app.m_logPath = wxFileName(paths[0]).GetPath(wxPATH_GET_VOLUME);
         m_logDir = app.m_logPath;
         app.m_config.SetString(SETTINGS_GROUP, "LogPath", app.m_logPath);
@@ -645,9 +617,7 @@ void MuraViewerDlg::PlotEmptied(int plot)
     MyPlotFrame* frame = Plot(plot);
     frame->m_rangeStart = frame->m_rangeEnd = 0;
     frame->ResetZoom(false);
-    frame->m_tagText.clear();
-    m_live[plot == 1 ? 0 : 1] = false;
-    m_followedRange[plot == 1 ? 0 : 1] = FollowedRange();
+    Follower(plot).Reset();
     frame->Refresh();
     if (m_plotPane == plot)
     {
@@ -666,8 +636,8 @@ void MuraViewerDlg::ClearPlots()
     m_fileInfo->SetLabel(wxString());
     m_average1->ClearItems();
     m_average2->ClearItems();
-    ResetCompliance(1);
-    ResetCompliance(2);
+    for (PlotCompliance& compliance : m_compliance)
+        compliance.Reset(TheSettings().Profile());
     SetPlot2Shown(false);
 }
 
@@ -734,7 +704,7 @@ void MuraViewerDlg::AddEntry(int plot, int entry)
         PlotEmptied(plot);
         // The figures go with the files, even when the new file then fails.
         Average(plot)->ClearItems();
-        ResetCompliance(plot);
+        Compliance(plot).Reset(TheSettings().Profile());
         frame->Refresh();
     }
 
@@ -789,11 +759,10 @@ void MuraViewerDlg::LoadFile(int plot, const wxString& name, const wxString& pat
 
     display->ClearItems();
 
-    const MuraServerApp& app = wxGetApp();
     for (int i = 0; i < data->m_channelCount; ++i)
     {
         const int type = data->m_channelTypes[i];
-        const wxColour colour = type >= 0 && type < TYPE_COLOUR_COUNT ? app.m_typeColours[type] : *wxWHITE;
+        const wxColour colour = TypeColour(TheSettings(), type);
         data->m_channelCurves[i] = frame->AddCurve(data->m_numPoints, data->m_timeIndex[i].data(),
                                                    data->m_levels[i].data(),
                                                    LogTypeName(static_cast<std::uint8_t>(type)), colour,
@@ -801,7 +770,7 @@ void MuraViewerDlg::LoadFile(int plot, const wxString& name, const wxString& pat
     }
     for (int kind : AverageItemsFor(*data))
         display->AddItem(kind);
-    frame->MarkOvers(FilesOf(PlotFiles(plot)));
+    Compliance(plot).MarkOvers();
     UpdateAverages(plot);
 }
 
@@ -829,20 +798,17 @@ void MuraViewerDlg::RemoveFileFromPlot(int plot)
     if (plot == 1 && list->IsEmpty())
         m_removePlot1Button->Enable(false);
     (plot == 1 ? m_removePlot1Button : m_removePlot2Button)->Refresh();
-    frame->MarkOvers(FilesOf(list));
+    Compliance(plot).MarkOvers();
     UpdateAverages(plot);
 }
 
 void MuraViewerDlg::UpdateAverages(int plot)
 {
-    // The files may have changed under the same addresses.
-    m_rangeFigures[plot == 1 ? 0 : 1]->Forget();
+    Follower(plot).RangeDrawn();
     const MyPlotFrame* frame = Plot(plot);
-    // A range that ends at the newest record when it is drawn follows it.
-    m_followedRange[plot == 1 ? 0 : 1].Drawn(frame->m_rangeStart, frame->m_rangeEnd, NewestTimeIndex(plot));
     const RangeFigures figures =
         ::UpdateAverages(FilesOf(PlotFiles(plot)), frame->m_rangeStart, frame->m_rangeEnd,
-                         wxGetApp().m_showAsLUFS, m_levelCounter1, m_levelCounter2);
+                         TheSettings().m_showAsLUFS, m_levelCounter1, m_levelCounter2);
     ShowFigures(plot, figures);
 }
 
@@ -858,76 +824,29 @@ void MuraViewerDlg::ShowFigures(int plot, const RangeFigures& figures)
     }
     display->SetLineLabel(RangeTimes, RangeFollows(plot) ? _("End (following):") : _("End:"), 1);
     display->Refresh();
-    UpdateCompliance(plot, figures);
+    // Judged on the figures the display shows, as ldftool judges them.
+    std::vector<int> shown;
+    for (std::size_t n = 0; n < display->GetItemCount(); ++n)
+        shown.push_back(display->GetItem(n).kind);
+    Compliance(plot).Update(figures, shown, TheSettings().Profile(), TheSettings().m_showAsLUFS);
 }
 
 bool MuraViewerDlg::RangeFollows(int plot) const
 {
-    const MyPlotFrame* frame = Plot(plot);
-    return m_followedRange[plot == 1 ? 0 : 1].Follows(frame->m_rangeStart, frame->m_rangeEnd);
+    return Follower(plot).RangeFollows();
 }
 
 bool MuraViewerDlg::FollowRangeFrom(int plot, int start)
 {
-    MyPlotFrame* frame = Plot(plot);
-    FollowedRange& range = m_followedRange[plot == 1 ? 0 : 1];
-    if (!range.FollowFrom(start, NewestTimeIndex(plot)))
+    if (!Follower(plot).FollowFrom(start))
         return false;
-    frame->m_rangeStart = start;
-    frame->m_rangeEnd = range.End();
-    frame->Refresh();
     UpdateAverages(plot);
     return true;
 }
 
-void MuraViewerDlg::UpdateCompliance(int plot, const RangeFigures& figures)
-{
-    const MuraServerApp& app = wxGetApp();
-    const LoudnessProfile& profile = app.Profile();
-    const MyPlotFrame* frame = Plot(plot);
-    const bool selected = frame->m_rangeStart < frame->m_rangeEnd;
-    Verdict verdict;
-    if (selected && !IsNoProfile(profile))
-    {
-        const ComplianceFigures compliance =
-            ComputeComplianceFigures(FilesOf(PlotFiles(plot)), frame->m_rangeStart, frame->m_rangeEnd, profile);
-        // Judged on the figures the display shows, as ldftool judges them.
-        std::vector<int> shown;
-        const AverageDisplay* display = Average(plot);
-        for (std::size_t n = 0; n < display->GetItemCount(); ++n)
-            shown.push_back(display->GetItem(n).kind);
-        RangeFigures judged = figures;
-        HideMissingFigures(shown, judged);
-        verdict = JudgeRange(judged, app.m_showAsLUFS, compliance, profile);
-    }
-    m_verdicts[plot == 2 ? 1 : 0] = DescribeVerdict(verdict, profile, selected);
-    ShowVerdict(plot);
-}
-
-void MuraViewerDlg::ResetCompliance(int plot)
-{
-    Plot(plot)->MarkOvers(FilesOf(PlotFiles(plot)));
-    m_verdicts[plot == 2 ? 1 : 0] = DescribeVerdict(Verdict(), wxGetApp().Profile(), false);
-    ShowVerdict(plot);
-}
-
-void MuraViewerDlg::ShowVerdict(int plot)
-{
-    const int i = plot == 2 ? 1 : 0;
-    const VerdictLine& line = m_verdicts[i];
-    m_verdictWord[i]->SetForegroundColour(line.colour.IsOk() ? line.colour : LABEL_TEXT);
-    m_verdictWord[i]->SetLabel(line.word);
-    m_verdictText[i]->SetLabel(line.text);
-    // The whole sentence where the line is too short for it.
-    m_verdictText[i]->SetToolTip(line.text);
-    m_verdictWord[i]->SetToolTip(line.text);
-    // The word's width follows its text.
-    m_verdictRow[i]->Layout();
-}
-
 void MuraViewerDlg::ShowVerdictRows()
 {
-    const bool profile = !IsNoProfile(wxGetApp().Profile());
+    const bool profile = !IsNoProfile(TheSettings().Profile());
     for (int i = 0; i < 2; ++i)
     {
         // Plot 2's row goes with plot 2.
@@ -938,12 +857,9 @@ void MuraViewerDlg::ShowVerdictRows()
 
 void MuraViewerDlg::ShowProfile()
 {
-    const MuraServerApp& app = wxGetApp();
-    for (int plot = 1; plot <= 2; ++plot)
-    {
-        Plot(plot)->SetProfile(app.Profile(), app.m_showAsLUFS);
-        Plot(plot)->MarkOvers(FilesOf(PlotFiles(plot)));
-    }
+    const AppSettings& app = TheSettings();
+    for (PlotCompliance& compliance : m_compliance)
+        compliance.ShowProfile(app.Profile(), app.m_showAsLUFS);
     ShowVerdictRows();
     m_plotsGrid->Layout();
     if (GetSizer())
@@ -962,82 +878,24 @@ bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind)
 bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind, int start, int end)
 {
     const wxListBox* list = PlotFiles(plot);
-    const ::PlotFiles files = FilesOf(list);
-    // Without a selection the whole day.
-    const int shownStart = start;
-    const int shownEnd = end;
-    if (start >= end)
-    {
-        start = 0;
-        end = TIME_INDEX_DAY;
-    }
-    wxArrayString names;
+    PlotExport what;
+    what.files = FilesOf(list);
     for (unsigned i = 0; i < list->GetCount(); ++i)
-        names.Add(wxFileName(list->GetString(i)).GetFullName());
-
-    auto target = [&path](const char* extension) {
-        wxFileName name(path);
-        // Only an extension of ours is replaced: a range on a half second
-        // ("..._07-08-28.5_07-12-08") has a point in its name.
-        const wxString ext = name.GetExt().Lower();
-        if (ext == "csv" || ext == "json" || ext == "png")
-            name.SetExt(extension);
-        else
-            name.SetFullName(name.GetFullName() + "." + extension);
-        return name.GetFullPath();
-    };
-    auto writeText = [this](const wxString& file, auto write) {
-        std::ofstream out(file.fn_str(), std::ios::binary | std::ios::trunc);
-        if (out)
-            write(out);
-        if (out)
-            out.close();
-        if (!out)
-        {
-            m_showError(wxString::Format(_("Could not write %s!"), file));
-            return false;
-        }
-        return true;
-    };
-
-    if (kind == ExportKind::All || kind == ExportKind::Csv)
-    {
-        if (!writeText(target("csv"), [&](std::ostream& out) { WriteRangeCsv(files, names, start, end, out); }))
-            return false;
-    }
-    if (kind == ExportKind::All || kind == ExportKind::Json)
-    {
-        RangeJsonOptions options;
-        options.profile = &wxGetApp().Profile();
-        options.points = false;
-        if (!writeText(target("json"),
-                       [&](std::ostream& out) { WriteRangeJson(files, names, start, end, options, out); }))
-            return false;
-    }
+        what.names.Add(wxFileName(list->GetString(i)).GetFullName());
+    what.start = start;
+    what.end = end;
+    what.profile = &TheSettings().Profile();
     if (kind == ExportKind::All || kind == ExportKind::Png)
     {
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-            wxImage::AddHandler(new wxPNGHandler);
-        const wxString file = target("png");
         // The band of the range exported, though a following range has grown since.
         MyPlotFrame* frame = Plot(plot);
-        const int rangeStart = std::exchange(frame->m_rangeStart, shownStart);
-        const int rangeEnd = std::exchange(frame->m_rangeEnd, shownEnd);
-        const wxBitmap picture = frame->RenderBitmap();
+        const int rangeStart = std::exchange(frame->m_rangeStart, start);
+        const int rangeEnd = std::exchange(frame->m_rangeEnd, end);
+        what.picture = frame->RenderBitmap();
         frame->m_rangeStart = rangeStart;
         frame->m_rangeEnd = rangeEnd;
-        bool saved = false;
-        {
-            wxLogNull quiet; // the message box says it
-            saved = picture.IsOk() && picture.SaveFile(file, wxBITMAP_TYPE_PNG);
-        }
-        if (!saved)
-        {
-            m_showError(wxString::Format(_("Could not write %s!"), file));
-            return false;
-        }
     }
-    return true;
+    return PlotExporter(m_showError).Write(what, path, kind);
 }
 
 void MuraViewerDlg::ExportCommand()
@@ -1065,22 +923,12 @@ void MuraViewerDlg::ExportCommand(int plot)
     // The range the name says: a following range grows while the dialog is open.
     const int start = frame->m_rangeStart;
     const int end = frame->m_rangeEnd;
-    wxString name = wxFileName(list->GetString(0)).GetName();
-    if (start < end)
-    {
-        wxString range = RangeTimeText(start) + "_" + RangeTimeText(end);
-        range.Replace(":", "-");
-        name += "_" + range;
-    }
-    wxFileDialog dialog(this, _("Export plot"), wxStandardPaths::Get().GetDocumentsDir(), name,
-                        _("CSV, JSON and PNG|*.csv;*.json;*.png|CSV: the points (*.csv)|*.csv|"
-                          "JSON: figures and verdict (*.json)|*.json|PNG: the plot (*.png)|*.png"),
+    wxFileDialog dialog(this, _("Export plot"), wxStandardPaths::Get().GetDocumentsDir(),
+                        PlotExporter::SuggestedName(list->GetString(0), start, end), PlotExporter::Filters(),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (m_showModal(dialog) != wxID_OK || dialog.GetPath().empty())
         return;
-    static const ExportKind kinds[] = {ExportKind::All, ExportKind::Csv, ExportKind::Json, ExportKind::Png};
-    const int filter = dialog.GetFilterIndex();
-    ExportPlot(plot, dialog.GetPath(), filter >= 0 && filter < 4 ? kinds[filter] : ExportKind::All, start, end);
+    ExportPlot(plot, dialog.GetPath(), PlotExporter::KindOfFilter(dialog.GetFilterIndex()), start, end);
 }
 
 // ---------------------------------------------------------------------------
@@ -1130,10 +978,10 @@ void MuraViewerDlg::ZoomToTimeRange()
 {
     TimeRange dialog(this, ID_TIMERANGE_DIALOG, _("Select time range"), wxDefaultPosition,
                      wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
-    FillTimeRangeDialog(dialog, wxGetApp(), !m_plot1Files->IsEmpty(), !m_plot2Files->IsEmpty());
+    FillTimeRangeDialog(dialog, TheSettings(), !m_plot1Files->IsEmpty(), !m_plot2Files->IsEmpty());
     if (m_showModal(dialog) != wxID_OK)
         return;
-    const int plot = ApplyTimeRangeDialog(dialog, wxGetApp());
+    const int plot = ApplyTimeRangeDialog(dialog, TheSettings());
     const int from = 2 * dialog.m_start;
     for (int p = 1; p <= 2; ++p)
     {
@@ -1151,7 +999,7 @@ void MuraViewerDlg::EditSettings()
 {
     Settings dialog(this, ID_SETTINGS_DIALOG, _("Settings"), wxDefaultPosition, wxSize(400, 300),
                     wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
-    MuraServerApp& app = wxGetApp();
+    AppSettings& app = TheSettings();
     FillSettingsDialog(dialog, app);
     if (m_showModal(dialog) != wxID_OK)
         return;
@@ -1191,7 +1039,7 @@ void MuraViewerDlg::EditSettings()
 void MuraViewerDlg::OnInitDialog(wxInitDialogEvent& event)
 {
     event.Skip();
-    if (!wxGetApp().m_useFileselector)
+    if (!TheSettings().m_useFileselector)
         FillFileList(m_calendar->GetDate());
 }
 
@@ -1346,7 +1194,7 @@ void MuraViewerDlg::OnSelectTool(wxCommandEvent&)
 
 void MuraViewerDlg::OnAverageWindow(wxCommandEvent& event)
 {
-    wxGetApp().m_config.SetInt(SETTINGS_GROUP, "IrtAverage", m_averageWindow->GetSelection());
+    TheSettings().m_config.SetInt(SETTINGS_GROUP, "IrtAverage", m_averageWindow->GetSelection());
     event.Skip();
 }
 
@@ -1408,19 +1256,6 @@ void MuraViewerDlg::OnFollowTimer(wxTimerEvent&)
     FollowFiles(wxGetLocalTimeMillis().GetValue());
 }
 
-int MuraViewerDlg::NewestTimeIndex(int plot) const
-{
-    int newest = -1;
-    const wxListBox* list = PlotFiles(plot);
-    for (unsigned i = 0; i < list->GetCount(); ++i)
-    {
-        const CurveListData& data = *EntryOf(list, i)->m_data;
-        if (data.m_channelCount > 0 && data.m_numPoints > 0)
-            newest = std::max(newest, data.m_timeIndex[0][std::size_t(data.m_numPoints - 1)]);
-    }
-    return newest;
-}
-
 void MuraViewerDlg::ReloadEntry(int plot, unsigned i)
 {
     wxListBox* list = PlotFiles(plot);
@@ -1441,52 +1276,12 @@ void MuraViewerDlg::ReloadEntry(int plot, unsigned i)
         list->SetStringSelection(name);
 }
 
-void MuraViewerDlg::ShowFollowedFigures(int plot)
-{
-    const MyPlotFrame* frame = Plot(plot);
-    const wxListBox* list = PlotFiles(plot);
-    if (list->IsEmpty())
-        return;
-    const PlottedFile* last = EntryOf(list, list->GetCount() - 1);
-    const unsigned unsettled = last->m_follower ? last->m_follower->UnsettledPoints() : 0;
-    const RangeFigures figures = m_rangeFigures[plot == 1 ? 0 : 1]->Update(
-        FilesOf(list), frame->m_rangeStart, frame->m_rangeEnd, wxGetApp().m_showAsLUFS, unsettled);
-    ShowFigures(plot, figures);
-}
-
-void MuraViewerDlg::ShowLiveTag(int plot, bool live, long long sinceGrewMs)
-{
-    MyPlotFrame* frame = Plot(plot);
-    wxString text;
-    if (live)
-        text = _("LIVE");
-    else if (sinceGrewMs >= 0)
-        text = RecordAgeText(sinceGrewMs);
-    const wxColour colour = live ? LIVE_TAG : STOPPED_TAG;
-    if (text == frame->m_tagText && colour == frame->m_tagColour)
-        return;
-    frame->m_tagText = text;
-    frame->m_tagColour = colour;
-    frame->m_tagTextColour = live ? *wxWHITE : *wxBLACK;
-    frame->RefreshRect(wxRect(0, 0, frame->GetClientSize().x, frame->m_titleHeight + 1), false);
-}
-
 void MuraViewerDlg::RefreshDayList()
 {
     if (m_logDir.empty() || !m_calendar || !m_calendar->IsShown() ||
         !m_calendar->GetDate().IsSameDate(wxDateTime::Today()))
         return;
-    const wxString pattern = wxString::Format("*%s*.ldf", wxDateTime::Today().Format("%Y-%m-%d"));
-    wxArrayString found;
-    {
-        wxLogNull quiet;
-        wxDir dir(m_logDir);
-        wxString name;
-        for (bool more = dir.IsOpened() && dir.GetFirst(&name, pattern, wxDIR_FILES); more;
-             more = dir.GetNext(&name))
-            found.Add(name);
-    }
-    if (found.size() == m_fileList->GetCount())
+    if (DayFiles(m_logDir, wxDateTime::Today()).size() == m_fileList->GetCount())
         return;
     // A new client or a reconnect: the list grows, the selection stays.
     const wxString selected = m_fileList->GetStringSelection();
@@ -1503,100 +1298,17 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
     bool anyGrew = false;
     for (int plot = 1; plot <= 2; ++plot)
     {
-        wxListBox* list = PlotFiles(plot);
-        MyPlotFrame* frame = Plot(plot);
-        const int newestBefore = NewestTimeIndex(plot);
-        // A range drawn since the last round is judged on the data it was drawn on.
-        FollowedRange& followed = m_followedRange[plot == 1 ? 0 : 1];
-        followed.Drawn(frame->m_rangeStart, frame->m_rangeEnd, newestBefore);
-        // Follow mode: the view moves along only while the newest data is in it.
-        unsigned visibleFrom = 0, visibleTo = 0;
-        frame->GetVisibleRange(visibleFrom, visibleTo);
-        const bool following = newestBefore >= 0 && unsigned(newestBefore) >= visibleFrom &&
-                               unsigned(newestBefore) <= visibleTo;
-        bool grew = false;
-        bool live = false;
-        long long grewAt = 0;
-        for (unsigned i = 0; i < list->GetCount(); ++i)
-        {
-            PlottedFile* entry = EntryOf(list, i);
-            if (!entry->m_follower)
-                continue;
-            switch (entry->m_follower->Step(FOLLOW_STEP_RECORDS))
-            {
-            case FollowResult::Grew:
-            {
-                // The curves point into arrays that may have moved.
-                CurveListData& data = *entry->m_data;
-                entry->m_follower->TakeMoved();
-                for (int j = 0; j < data.m_channelCount; ++j)
-                {
-                    if (Curve* curve = data.m_channelCurves[j])
-                    {
-                        curve->m_count = data.m_numPoints;
-                        curve->m_xValues = data.m_timeIndex[j].data();
-                        curve->m_yValues = data.m_levels[j].data();
-                    }
-                }
-                entry->m_grewAtMs = nowMs;
-                entry->m_unreadable = false;
-                grew = true;
-                break;
-            }
-            case FollowResult::Reload:
-                ReloadEntry(plot, i);
-                grew = true;
-                // The list may have changed order; the next round follows the rest.
-                i = list->GetCount();
-                continue;
-            case FollowResult::Unreadable:
-                if (!entry->m_unreadable)
-                {
-                    m_plotFileInfo->SetLabel(list->GetString(i) + ": " +
-                                             _("cannot be read now; the plot keeps what was read."));
-                    m_plotPane = plot;
-                }
-                entry->m_unreadable = true;
-                break;
-            case FollowResult::Unchanged:
-                entry->m_unreadable = false;
-                break;
-            }
-            live = live || (entry->m_grewAtMs != 0 && nowMs - entry->m_grewAtMs < LIVE_MS);
-            grewAt = std::max(grewAt, entry->m_grewAtMs);
-        }
-
-        m_live[plot == 1 ? 0 : 1] = live;
-        ShowLiveTag(plot, live, grewAt == 0 ? -1 : nowMs - grewAt);
-        if (!grew)
+        PlotFollower::Window window;
+        window.reload = [this, plot](unsigned entry) { ReloadEntry(plot, entry); };
+        window.unreadable = [this, plot](const wxString& text) {
+            m_plotFileInfo->SetLabel(text);
+            m_plotPane = plot;
+        };
+        window.showFigures = [this, plot](const RangeFigures& figures) { ShowFigures(plot, figures); };
+        if (!Follower(plot).Follow(nowMs, TheSettings().m_showAsLUFS, window))
             continue;
         anyGrew = true;
-
-        const int newest = NewestTimeIndex(plot);
-        if (followed.Follows(frame->m_rangeStart, frame->m_rangeEnd))
-            frame->m_rangeEnd = followed.Grown(newest);
-        if (frame->m_rangeEnd >= newestBefore)
-            ShowFollowedFigures(plot);
-        if (following && newest >= 0 && unsigned(newest) > visibleTo && frame->m_view)
-        {
-            bool ok = false;
-            const int shift = frame->XToPixel(newest, ok) - frame->XToPixel(int(visibleTo), ok);
-            if (shift > 0)
-            {
-                frame->ScrollAll(frame->m_view->m_scrollX + shift, frame->m_view->m_scrollY, false);
-                // The visible range rounds to whole time indices: at some
-                // widths the newest point misses it by one pixel.
-                unsigned shownFrom = 0, shownTo = 0;
-                frame->GetVisibleRange(shownFrom, shownTo);
-                if (shownTo < unsigned(newest))
-                    frame->ScrollAll(frame->m_view->m_scrollX + 1, frame->m_view->m_scrollY, false);
-                frame->UpdateScrollBars();
-            }
-        }
-        frame->MarkOvers(FilesOf(list));
-        if (frame->m_view)
-            frame->m_view->InvalidateData();
-        frame->Refresh();
+        const wxListBox* list = PlotFiles(plot);
         const int selected = list->GetSelection();
         if (selected != wxNOT_FOUND && !EntryOf(list, unsigned(selected))->m_unreadable)
             ShowFileInfo(plot, PlottedPath(plot, unsigned(selected)));
@@ -1610,4 +1322,48 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
             text != m_fileInfo->GetLabel())
             m_fileInfo->SetLabel(text);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+PrintSource MuraViewerDlg::PrintSourceNow() const
+{
+    PrintSource source;
+    const AppSettings& settings = TheSettings();
+    source.plots[0] = m_plot1;
+    if (m_plot2Files->GetCount() > 0)
+        source.plots[1] = m_plot2;
+    for (int n = 0; n < 2; ++n)
+    {
+        if (!source.plots[n])
+            continue;
+        Plot(n + 1)->GetVisibleRange(source.visibleFrom[n], source.visibleTo[n]);
+        for (unsigned i = 0; i < PlotFiles(n + 1)->GetCount(); ++i)
+            source.files[n].push_back(PlottedPath(n + 1, i));
+        source.verdicts[n] = VerdictPrintText(ShownVerdict(n + 1), settings.Profile());
+    }
+    for (int type = 0; type < TYPE_COLOUR_COUNT; ++type)
+        source.typeColours[type] = settings.m_typeColours[type];
+    return source;
+}
+
+PrintJob MuraViewerDlg::MakePrintJob()
+{
+    // The window's error sink as it is when an error comes: tests replace it.
+    return PrintJob{[this] { return PrintSourceNow(); },
+                    [this](const wxString& message) {
+                        if (m_showError)
+                            m_showError(message);
+                    }};
+}
+
+void PrintPlots(MuraViewerDlg& viewer)
+{
+    PrintPlots(&viewer, viewer.m_printDialogData, viewer.MakePrintJob());
+}
+
+void PreviewPlots(MuraViewerDlg& viewer)
+{
+    PreviewPlots(&viewer, viewer.m_printDialogData, viewer.MakePrintJob());
 }

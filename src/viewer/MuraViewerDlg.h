@@ -3,13 +3,15 @@
 // application object. Chooses log files, lays them over two loudness plots,
 // shows their figures and prints them.
 
-#include "core/FollowedRange.h"
 #include "core/LevelCounter.h"
-#include "viewer/ComplianceView.h"
+#include "viewer/PlotCompliance.h"
+#include "viewer/PlotExporter.h"
+#include "viewer/PlotFollower.h"
+#include "viewer/PlottedFile.h"
+#include "viewer/PrintOut.h"
 #include "viewer/ViewerIds.h"
 
 #include <wx/calctrl.h>
-#include <wx/clntdata.h>
 #include <wx/generic/calctrlg.h>
 #include <wx/cmndata.h>
 #include <wx/dialog.h>
@@ -20,9 +22,6 @@
 #include <memory>
 
 class AverageDisplay;
-class CurveFollower;
-class CurveListData;
-class GrowingRangeFigures;
 class DataLogFile;
 class MyPlotFrame;
 class tbxButton;
@@ -33,23 +32,6 @@ class wxFlexGridSizer;
 class wxListBox;
 class wxStaticText;
 class wxUpdateUIEvent;
-
-// What a plot's file list keeps with each entry: the curve data, and the file
-// it was read from, which stays that file when the log directory changes.
-class PlottedFile : public wxClientData
-{
-public:
-    PlottedFile(std::unique_ptr<CurveListData> data, const wxString& path);
-    ~PlottedFile() override;
-
-    std::unique_ptr<CurveListData> m_data;
-    wxString m_path;
-    // Reads what the recording server adds to the file.
-    std::unique_ptr<CurveFollower> m_follower;
-    // When the file last grew (ms of the follow clock); 0: not since loaded.
-    long long m_grewAtMs = 0;
-    bool m_unreadable = false;
-};
 
 class MuraViewerDlg : public wxDialog
 {
@@ -86,8 +68,8 @@ public:
     bool FollowRangeFrom(int plot, int start);
     // Whether the plot's selected range moves along with the newest record.
     bool RangeFollows(int plot) const;
-    // Whether a file of the plot grew in the last LIVE_MS.
-    bool IsLive(int plot) const { return m_live[plot == 1 ? 0 : 1]; }
+    // Whether a file of the plot grew in the last PlotFollower::LIVE_MS.
+    bool IsLive(int plot) const { return Follower(plot).IsLive(); }
     void SyncPlot(MyPlotFrame* target, MyPlotFrame* source);
     void SelectTool(bool selection);
     void ZoomToTimeRange();
@@ -98,16 +80,9 @@ public:
     // verdict lines, shown only with a profile.
     void ShowProfile();
     // The verdict a plot shows now.
-    const VerdictLine& ShownVerdict(int plot) const { return m_verdicts[plot == 2 ? 1 : 0]; }
+    const VerdictLine& ShownVerdict(int plot) const { return Compliance(plot).Line(); }
 
-    // What Export writes: all three files beside each other, or one.
-    enum class ExportKind
-    {
-        All,
-        Csv,
-        Json,
-        Png
-    };
+    using ExportKind = ::ExportKind;
     // The plot's selected range, or its whole day when nothing is selected:
     // the points as CSV, the figures with the verdict as JSON, the plot as a
     // PNG, at `path` with the extension of each kind. False when a file could
@@ -136,6 +111,11 @@ public:
     std::function<void(const wxString&)> m_showError;
     // The directory the file dialog opens in.
     wxString OpenFilesStartDir() const;
+
+    // What the printed page shows now, and a job that reads it afresh for
+    // each page and shows errors where the window shows them.
+    PrintSource PrintSourceNow() const;
+    PrintJob MakePrintJob();
 
     wxFlexGridSizer* m_topRow = nullptr;
     wxBoxSizer* m_filesPanel = nullptr;
@@ -192,30 +172,22 @@ private:
     void AddEntry(int plot, int entry);
     void LoadFile(int plot, const wxString& name, const wxString& path, DataLogFile& file);
     void ClearPlot(int plot);
-    // The time index of the newest point of the plot; -1 without points.
-    int NewestTimeIndex(int plot) const;
     // After a file was read afresh under the same name.
     void ReloadEntry(int plot, unsigned entry);
     // The plot holds no file now: no range, no zoom, no tag, no pane of its file.
     void PlotEmptied(int plot);
-    // The tag in the plot's title: LIVE while a file grows, then the time since
-    // the newest record came (sinceGrewMs < 0: none came since the files were read).
-    void ShowLiveTag(int plot, bool live, long long sinceGrewMs);
-    void ShowFollowedFigures(int plot);
+    // The figures on the plot's display, and its verdict on them.
     void ShowFigures(int plot, const RangeFigures& figures);
+    // Today's list takes in the files of new clients and reconnects.
     void RefreshDayList();
-    // Judges the plot's range against the profile and shows the verdict.
-    void UpdateCompliance(int plot, const RangeFigures& figures);
-    // No files, no range: the plot's overs and verdict go.
-    void ResetCompliance(int plot);
-    void ShowVerdict(int plot);
     void ShowVerdictRows();
+    PlotFollower& Follower(int plot) { return m_followers[plot == 2 ? 1 : 0]; }
+    const PlotFollower& Follower(int plot) const { return m_followers[plot == 2 ? 1 : 0]; }
+    PlotCompliance& Compliance(int plot) { return m_compliance[plot == 2 ? 1 : 0]; }
+    const PlotCompliance& Compliance(int plot) const { return m_compliance[plot == 2 ? 1 : 0]; }
 
-    VerdictLine m_verdicts[2];
-
-    std::unique_ptr<GrowingRangeFigures> m_rangeFigures[2];
-    FollowedRange m_followedRange[2];
-    bool m_live[2] = {false, false};
+    PlotFollower m_followers[2];
+    PlotCompliance m_compliance[2];
     wxString m_plotTitles[2];
     // Which plot's file the lower pane shows; 0: none.
     int m_plotPane = 0;
@@ -266,3 +238,7 @@ private:
     wxDECLARE_DYNAMIC_CLASS(MuraViewerDlg);
     wxDECLARE_EVENT_TABLE();
 };
+
+// The window's print and preview commands, on what it shows.
+void PrintPlots(MuraViewerDlg& viewer);
+void PreviewPlots(MuraViewerDlg& viewer);

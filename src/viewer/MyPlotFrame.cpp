@@ -1,7 +1,7 @@
 #include "viewer/MyPlotFrame.h"
 
-#include "app/MuraServerApp.h"
 #include "plot/PlotView.h"
+#include "viewer/AppSettings.h"
 #include "viewer/ComplianceView.h"
 #include "viewer/LoudnessScale.h"
 
@@ -56,7 +56,7 @@ MyPlotFrame::MyPlotFrame(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
     SetMaxZoom(3000.0, 20.0);
     m_zoomStepFactor = static_cast<float>(10.0 * (m_view ? m_view->m_zoomX : 1.0));
 
-    const MuraServerApp& app = wxGetApp();
+    const AppSettings& app = TheSettings();
     m_refLine = true;
     m_refLevel = static_cast<float>(app.m_markerPos);
     SetLevelScale(app.m_offset9dB);
@@ -66,7 +66,7 @@ void MyPlotFrame::SetLevelScale(bool offset9dB)
 {
     m_offset9dB = offset9dB;
     ClearYLabels();
-    const bool logScale = wxGetApp().m_logScale;
+    const bool logScale = TheSettings().m_logScale;
     if (logScale)
         SetYRange(-96.0f, 0.0f, true);
     else

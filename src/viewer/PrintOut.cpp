@@ -1,22 +1,18 @@
 #include "viewer/PrintOut.h"
 
-#include "app/MuraServerApp.h"
 #include "config/ProgramPaths.h"
 #include "logfile/DataLogFile.h"
 #include "plot/PlotFrame.h"
 #include "plot/PlotMath.h"
-#include "viewer/ComplianceView.h"
 #include "viewer/LoudnessScale.h"
-#include "viewer/MuraViewerDlg.h"
-#include "viewer/MyPlotFrame.h"
 
 #include <wx/dc.h>
-#include <wx/listbox.h>
 #include <wx/print.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 wxIMPLEMENT_DYNAMIC_CLASS(PrintOut, wxPrintout);
 
@@ -69,13 +65,6 @@ std::vector<wxString> Words(const wxString& piece)
 wxFont PageFont(int points)
 {
     return wxFont(wxFontInfo(points).Family(wxFONTFAMILY_SWISS).FaceName("Arial"));
-}
-
-wxColour TypeColour(int type)
-{
-    if (type < 0 || type >= TYPE_COLOUR_COUNT)
-        return *wxBLACK;
-    return PrintColour(wxGetApp().m_typeColours[type]);
 }
 
 // Of each run of points in one page column keeps the first, the lowest, the
@@ -131,18 +120,25 @@ wxColour PrintColour(const wxColour& colour)
 
 PrintOut::PrintOut() = default;
 
-PrintOut::PrintOut(MuraViewerDlg* viewer, const wxString& title)
+PrintOut::PrintOut(PrintJob job, const wxString& title)
     : wxPrintout(title),
-      m_viewer(viewer),
+      m_job(std::move(job)),
       m_textFont(PageFont(10)),
       m_axisFont(PageFont(10))
 {
-    if (!viewer)
+    if (!m_job.read)
         return;
-    if (viewer->m_plot1)
-        viewer->m_plot1->GetVisibleRange(m_visibleFrom[0], m_visibleTo[0]);
-    if (viewer->m_plot2 && viewer->m_plot2Files && viewer->m_plot2Files->GetCount() > 0)
-        viewer->m_plot2->GetVisibleRange(m_visibleFrom[1], m_visibleTo[1]);
+    const PrintSource source = m_job.read();
+    for (int n = 0; n < 2; ++n)
+    {
+        m_visibleFrom[n] = source.visibleFrom[n];
+        m_visibleTo[n] = source.visibleTo[n];
+    }
+}
+
+PrintOut::PrintOut(const PrintSource& source, const wxString& title)
+    : PrintOut(PrintJob{[source] { return source; }, {}}, title)
+{
 }
 
 bool PrintOut::OnBeginDocument(int startPage, int endPage)
@@ -175,38 +171,29 @@ bool PrintOut::OnPrintPage(int)
     return DrawPage(*dc, w, h);
 }
 
-PrintSource PrintOut::ReadViewer() const
+PrintSource PrintOut::ReadSource() const
 {
-    PrintSource source;
-    if (!m_viewer)
-        return source;
-    const MuraViewerDlg& viewer = *m_viewer;
-    wxListBox* lists[2] = {viewer.m_plot1Files, viewer.m_plot2Files};
-    source.plots[0] = viewer.m_plot1;
-    if (lists[1] && lists[1]->GetCount() > 0)
-        source.plots[1] = viewer.m_plot2;
-    for (int n = 0; n < 2; ++n)
-    {
-        if (!source.plots[n] || !lists[n])
-            continue;
-        for (unsigned i = 0; i < lists[n]->GetCount(); ++i)
-            source.files[n].push_back(viewer.PlottedPath(n + 1, i));
-        source.verdicts[n] = VerdictPrintText(viewer.ShownVerdict(n + 1), wxGetApp().Profile());
-    }
-    return source;
+    return m_job.read ? m_job.read() : PrintSource();
 }
 
 void PrintOut::ShowError() const
 {
-    if (m_viewer && m_viewer->m_showError)
-        m_viewer->m_showError(m_error);
+    if (m_job.showError)
+        m_job.showError(m_error);
+}
+
+wxColour PrintOut::TypeColour(int type) const
+{
+    if (type < 0 || type >= TYPE_COLOUR_COUNT || !m_typeColours)
+        return *wxBLACK;
+    return PrintColour(m_typeColours[type]);
 }
 
 bool PrintOut::CheckFiles()
 {
     m_error.clear();
     std::vector<FileLine> lines[2];
-    if (ReadFiles(ReadViewer(), lines))
+    if (ReadFiles(ReadSource(), lines))
         return true;
     ShowError();
     return false;
@@ -214,9 +201,9 @@ bool PrintOut::CheckFiles()
 
 bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight)
 {
-    if (!m_viewer)
+    if (!m_job.read)
         return false;
-    if (DrawPage(dc, pageWidth, pageHeight, ReadViewer()))
+    if (DrawPage(dc, pageWidth, pageHeight, ReadSource()))
         return true;
     ShowError();
     return false;
@@ -241,6 +228,7 @@ bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSour
         m_log[n] = frame && frame->m_yRange.m_log;
     }
     m_plot2Printed = source.plots[1] != nullptr;
+    m_typeColours = source.typeColours;
     m_pageWidth = pageWidth;
     m_pageHeight = pageHeight;
 
@@ -650,19 +638,19 @@ wxPen PrintOut::PagePen(const wxColour& colour) const
     return wxPen(colour, width, wxPENSTYLE_SOLID);
 }
 
-void PrintPlots(MuraViewerDlg& viewer)
+void PrintPlots(wxWindow* parent, wxPrintDialogData& data, const PrintJob& job)
 {
-    PrintOut printout(&viewer, _("Tessel Loudness Server"));
+    PrintOut printout(job, _("Tessel Loudness Server"));
     // GTK printing goes on with the job whatever the page returns: a file
     // that cannot be read must stop the command before there is a job.
     if (!printout.CheckFiles())
         return;
-    wxPrinter printer(&viewer.m_printDialogData);
-    const bool printed = printer.Print(&viewer, &printout, true);
+    wxPrinter printer(&data);
+    const bool printed = printer.Print(parent, &printout, true);
     // A page that failed all the same (the file went while the dialog was
     // open) was shown as an error and is no print to remember.
     if (printed && printout.m_error.empty())
-        viewer.m_printDialogData = printer.GetPrintDialogData();
+        data = printer.GetPrintDialogData();
 }
 
 bool PagePreview::Print(bool interactive)
@@ -676,23 +664,23 @@ bool PagePreview::CanPrint()
     return !printout || printout->CheckFiles();
 }
 
-void PreviewPlots(MuraViewerDlg& viewer)
+void PreviewPlots(wxWindow* parent, wxPrintDialogData& data, const PrintJob& job)
 {
     const wxString title = _("Tessel Loudness Server");
-    auto shown = std::make_unique<PrintOut>(&viewer, title);
+    auto shown = std::make_unique<PrintOut>(job, title);
     // The preview would show a blank page behind the message.
     if (!shown->CheckFiles())
         return;
-    auto* preview = new PagePreview(shown.release(), new PrintOut(&viewer, title), &viewer.m_printDialogData);
+    auto* preview = new PagePreview(shown.release(), new PrintOut(job, title), &data);
     if (!preview->IsOk())
     {
         delete preview;
-        if (viewer.m_showError)
-            viewer.m_showError(_("There was a problem previewing.\nPerhaps your current printer is not set correctly?"));
+        if (job.showError)
+            job.showError(_("There was a problem previewing.\nPerhaps your current printer is not set correctly?"));
         return;
     }
     preview->SetZoom(50);
-    auto* frame = new wxPreviewFrame(preview, &viewer, _("Tessel Loudness Server Print Preview"),
+    auto* frame = new wxPreviewFrame(preview, parent, _("Tessel Loudness Server Print Preview"),
                                      wxPoint(100, 100), wxSize(800, 600),
                                      wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT, "frame");
     frame->Centre(wxBOTH);

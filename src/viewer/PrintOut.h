@@ -3,25 +3,43 @@
 // one or two plots with labels, grid and curves. The page is drawn on any
 // device context, so the printer, the preview and tests share one drawing.
 
+#include "core/TypeColours.h"
+
+#include <wx/colour.h>
 #include <wx/font.h>
 #include <wx/gdicmn.h>
 #include <wx/prntbase.h>
 
+#include <functional>
 #include <vector>
 
-class MuraViewerDlg;
 class PlotFrame;
 
-// What the page shows, read from the viewer when a page starts.
+// What the page shows: a plain value, so the page can be drawn without the
+// window it came from.
 struct PrintSource
 {
     // Plot 2's frame is null when plot 2 is not printed.
     const PlotFrame* plots[2] = {};
+    // The span of time indices of each plot the page shows.
+    unsigned visibleFrom[2] = {};
+    unsigned visibleTo[2] = {};
     // Paths of the files plotted in each plot, in list order.
     std::vector<wxString> files[2];
     // The profile and the verdict of each plot, printed under its files;
     // empty without a profile.
     wxString verdicts[2];
+    // The legend's colour of each log type, as on the screen.
+    wxColour typeColours[TYPE_COLOUR_COUNT];
+};
+
+// Where a printout gets what it prints, read again whenever a page starts
+// (the preview redraws while the window goes on), and where its errors go.
+struct PrintJob
+{
+    std::function<PrintSource()> read;
+    // Empty: the error stays in m_error, unshown.
+    std::function<void(const wxString&)> showError;
 };
 
 // A text as placed on the page: its top-left corner in page units.
@@ -36,7 +54,11 @@ class PrintOut : public wxPrintout
 {
 public:
     PrintOut();
-    PrintOut(MuraViewerDlg* viewer, const wxString& title);
+    // The spans shown are those of the source when the printout is made, so
+    // the page shows what the operator saw when giving the command.
+    PrintOut(PrintJob job, const wxString& title);
+    // Always the same page.
+    PrintOut(const PrintSource& source, const wxString& title);
 
     bool OnBeginDocument(int startPage, int endPage) override;
     void OnEndDocument() override;
@@ -48,23 +70,23 @@ public:
     void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
 
     // The page of pageWidth x pageHeight units, scaled and centred on dc,
-    // from the viewer's current state. False when a plotted file cannot be
-    // read: the error has been shown and nothing is drawn.
+    // from the job's source now. False when a plotted file cannot be read:
+    // the error has been shown and nothing is drawn.
     bool DrawPage(wxDC& dc, int pageWidth, int pageHeight);
     // The same from a given source; the error is left in m_error, unshown.
     bool DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSource& source);
     // Reads the header of every file the page would list, as the page does;
     // false, with the error shown, when one cannot be read.
     bool CheckFiles();
-    // What the page shows of the viewer now.
-    PrintSource ReadViewer() const;
+    // What the page shows now.
+    PrintSource ReadSource() const;
 
     // Mappings of the last page drawn, in page units; -1 when the value lies
     // outside the plot's visible span or level range.
     int TimeToX(int plot, unsigned t) const;
     int ValueToY(int plot, double v) const;
 
-    MuraViewerDlg* m_viewer = nullptr;
+    PrintJob m_job;
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     int m_lineHeight = 0;
@@ -73,8 +95,7 @@ public:
     int m_marginX = 100;
     int m_marginY = 100;
     wxRect m_plotRect[2];
-    // Captured when the printout is made, so the page shows what the
-    // operator saw when giving the command.
+    // Captured when the printout is made.
     unsigned m_visibleFrom[2] = {};
     unsigned m_visibleTo[2] = {};
 
@@ -111,6 +132,7 @@ private:
     };
 
     bool ReadFiles(const PrintSource& source, std::vector<FileLine> (&lines)[2]);
+    wxColour TypeColour(int type) const;
     void ShowError() const;
     void SetUpPage(wxDC& dc);
     int DrawHeader(wxDC& dc);
@@ -127,6 +149,8 @@ private:
     double m_fMin[2] = {};
     double m_fMax[2] = {};
     bool m_log[2] = {};
+    // The legend's colours of the page being drawn.
+    const wxColour* m_typeColours = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(PrintOut);
 };
@@ -144,10 +168,11 @@ public:
     bool CanPrint();
 };
 
-// The viewer's print command: the printer dialog, then the page.
-void PrintPlots(MuraViewerDlg& viewer);
-// The viewer's preview command: the page in a preview frame at 50 %.
-void PreviewPlots(MuraViewerDlg& viewer);
+// The print command: the printer dialog, then the page; a print made is
+// remembered in `data`.
+void PrintPlots(wxWindow* parent, wxPrintDialogData& data, const PrintJob& job);
+// The preview command: the page in a preview frame at 50 %.
+void PreviewPlots(wxWindow* parent, wxPrintDialogData& data, const PrintJob& job);
 
 // Pure yellow does not show on paper: it prints dark yellow.
 wxColour PrintColour(const wxColour& colour);

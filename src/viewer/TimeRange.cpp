@@ -1,6 +1,6 @@
 #include "viewer/TimeRange.h"
 
-#include "app/MuraServerApp.h"
+#include "viewer/AppSettings.h"
 #include "viewer/TimePicker.h"
 
 #include <wx/checkbox.h>
@@ -169,7 +169,7 @@ void TimeRange::OnOK(wxCommandEvent& event)
     event.Skip();
 }
 
-void FillTimeRangeDialog(TimeRange& dialog, const MuraServerApp& app, bool plot1HasFiles,
+void FillTimeRangeDialog(TimeRange& dialog, const AppSettings& app, bool plot1HasFiles,
                          bool plot2HasFiles)
 {
     dialog.GetPlotBox()->Enable(plot1HasFiles && plot2HasFiles);
@@ -181,7 +181,7 @@ void FillTimeRangeDialog(TimeRange& dialog, const MuraServerApp& app, bool plot1
     dialog.m_end = app.m_rangeEnd;
 }
 
-int ApplyTimeRangeDialog(const TimeRange& dialog, MuraServerApp& app)
+int ApplyTimeRangeDialog(const TimeRange& dialog, AppSettings& app)
 {
     app.m_rangeStart = dialog.m_start;
     app.m_rangeEnd = dialog.m_end;

@@ -6,7 +6,7 @@
 
 #include <wx/dialog.h>
 
-class MuraServerApp;
+class AppSettings;
 class TimePicker;
 class wxCheckBox;
 class wxRadioBox;
@@ -79,9 +79,9 @@ private:
 // What the viewer's zoom-to-time-range command does before the modal show:
 // the stored range in, and the plot choice offered only when both plots hold
 // files, preset to the one plot that does otherwise.
-void FillTimeRangeDialog(TimeRange& dialog, const MuraServerApp& app, bool plot1HasFiles,
+void FillTimeRangeDialog(TimeRange& dialog, const AppSettings& app, bool plot1HasFiles,
                          bool plot2HasFiles);
 
 // What it does after OK: the range becomes the setting and is written to the
 // configuration ("RangeStart", "RangeEnd"). Returns the chosen plot (m_plot).
-int ApplyTimeRangeDialog(const TimeRange& dialog, MuraServerApp& app);
+int ApplyTimeRangeDialog(const TimeRange& dialog, AppSettings& app);

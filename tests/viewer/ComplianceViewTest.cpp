@@ -446,14 +446,14 @@ TEST_F(ComplianceViewTest, PrintedPageHoldsProfileAndVerdict)
         return page.DrawPage(dc, 4960, 7016);
     };
     {
-        PrintOut page(m_viewer, "Tessel Loudness Server");
-        EXPECT_TRUE(page.ReadViewer().verdicts[0].empty());
+        PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
+        EXPECT_TRUE(page.ReadSource().verdicts[0].empty());
         ASSERT_TRUE(render(page));
         EXPECT_TRUE(page.m_verdictRows[0].empty());
     }
     Choose("ebu-r128");
     Select(1, FIRST_SECOND + 70, FIRST_SECOND + 85);
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     ASSERT_TRUE(render(page));
     ASSERT_FALSE(page.m_verdictRows[0].empty());
     wxString printed;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/print.h>
 
@@ -163,7 +164,7 @@ TEST_F(PrintOutTest, OnePlotFillsTheCentredPageBelowItsFiles)
 {
     Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
     ASSERT_EQ(m_viewer->m_plot1Files->GetCount(), 1u);
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     const Rendered r = Render(page, PAGE_W, PAGE_H);
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(page.CheckFiles());
@@ -209,7 +210,7 @@ TEST_F(PrintOutTest, TwoPlotsShareTheHeightWithoutOverlap)
     Plot(2, "Studio2_2010-03-01_08-30-00.ldf", "Studio2");
     Plot(2, "Studio2_2010-03-01_09-00-00.ldf", "Studio2");
     ASSERT_EQ(m_viewer->m_plot2Files->GetCount(), 2u);
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     ASSERT_TRUE(Render(page, PAGE_W, PAGE_H).ok);
 
     const int L = page.m_lineHeight;
@@ -240,7 +241,7 @@ TEST_F(PrintOutTest, TwoPlotsShareTheHeightWithoutOverlap)
 TEST_F(PrintOutTest, WholeDayGetsTheHours)
 {
     Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     EXPECT_EQ(page.m_visibleFrom[0], 0u);
     EXPECT_EQ(page.m_visibleTo[0], 172800u);
     // Landscape, as the viewer prints: every hour has room for its label.
@@ -292,7 +293,7 @@ TEST_F(PrintOutTest, ZoomedSpansPrintTheScreensRoundTimes)
     plot.GetVisibleRange(from, to);
     const double zoom = plot.m_view->m_zoomX;
     ASSERT_EQ(TimeLabelStep(zoom), 300);
-    PrintOut zoomed(m_viewer, "Tessel Loudness Server");
+    PrintOut zoomed(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     plot.ResetZoom(true);
     wxYield();
     for (const bool landscape : {false, true})
@@ -329,7 +330,7 @@ TEST_F(PrintOutTest, ZoomedSpansPrintTheScreensRoundTimes)
 
     // Short spans from a half second: seconds, as the screen shows them;
     // labels go left to right.
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     page.m_visibleFrom[0] = 2 * (7 * 3600 + 10 * 60 + 10) + 1;
     page.m_visibleTo[0] = 2 * (7 * 3600 + 13 * 60 + 10);
     ASSERT_TRUE(Render(page, PAGE_W, PAGE_H).ok);
@@ -341,7 +342,7 @@ TEST_F(PrintOutTest, ZoomedSpansPrintTheScreensRoundTimes)
         EXPECT_GT(page.m_timeLabels[0][i].pos.x, page.m_timeLabels[0][i - 1].pos.x);
 
     // A page so narrow that one label does not fit: no labels, no hang.
-    PrintOut narrow(m_viewer, "Tessel Loudness Server");
+    PrintOut narrow(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     narrow.m_visibleFrom[0] = 1000;
     narrow.m_visibleTo[0] = 5000;
     ASSERT_TRUE(Render(narrow, 600, PAGE_H, 600, PAGE_H).ok);
@@ -352,7 +353,7 @@ TEST_F(PrintOutTest, CurvesClampToTheRangeAndYellowPrintsDark)
 {
     Plot(1, "Studio1_2010-03-01_08-30-00.ldf");
     // Landscape, as the viewer prints: the file line then fits the page.
-    PrintOut page(m_viewer, "Tessel Loudness Server");
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
     const Rendered r = Render(page, PAGE_H, PAGE_W, PAGE_H, PAGE_W);
     ASSERT_TRUE(r.ok);
 
@@ -427,7 +428,7 @@ TEST_F(PrintOutTest, UnreadableFileStopsThePageBlank)
             WriteBytes(path, std::vector<unsigned char>(64, 'x'));
 
         // The print command's check before any job, and the page itself.
-        PrintOut page(m_viewer, "Tessel Loudness Server");
+        PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
         EXPECT_FALSE(page.CheckFiles());
         const Rendered r = Render(page, PAGE_W / 4, PAGE_H / 4);
         EXPECT_FALSE(r.ok);
@@ -481,7 +482,8 @@ TEST_F(PrintOutTest, PreviewShowsThePageAtHalfSize)
     for (const PrintOut* p : {shown, printing})
     {
         EXPECT_EQ(p->GetTitle(), "Tessel Loudness Server");
-        EXPECT_EQ(p->m_viewer, m_viewer);
+        EXPECT_EQ(p->ReadSource().plots[0], m_viewer->m_plot1);
+        EXPECT_EQ(p->ReadSource().files[0], m_viewer->PrintSourceNow().files[0]);
     }
     // The preview has drawn the page from the viewer's file.
     EXPECT_EQ(shown->m_fileLines[0].size(), 1u);
@@ -509,7 +511,7 @@ TEST_F(PrintOutTest, LabelsAndFileLinesFitThePage)
         for (const Span& span : spans)
         {
             SCOPED_TRACE(testing::Message() << p.name << " " << span.from << ".." << span.to);
-            PrintOut page(m_viewer, "Tessel Loudness Server");
+            PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
             page.m_visibleFrom[0] = span.from;
             page.m_visibleTo[0] = span.to;
             ASSERT_TRUE(Render(page, p.width, p.height, p.width, p.height).ok);
@@ -582,4 +584,65 @@ TEST_F(PrintOutTest, PreviewChecksTheFilesBeforeShowingAndPrinting)
     EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!\n" + path});
     frame->Close(true);
     wxYield();
+}
+
+// The page needs no viewer: a plain source with a bare plot, its file, its
+// verdict and its own type colours.
+TEST(PrintOutSource, PageDrawsFromAPlainValue)
+{
+    TempDir logs;
+    const wxString path = logs.File("Studio9_2010-03-01_08-30-00.ldf");
+    WriteLog(path, "Studio9");
+
+    auto* window = new wxFrame(nullptr, wxID_ANY, "page source", wxDefaultPosition, wxSize(600, 300));
+    auto* plot = new PlotFrame(window, wxID_ANY);
+    plot->SetYRange(-48.0f, 0.0f, false);
+    plot->AddYLabel(-20.0f, "-20");
+    // A level line at -20 dB from 08:00 to 12:00.
+    std::vector<int> xs = {2 * 8 * 3600, 2 * 12 * 3600};
+    std::vector<float> ys = {-20.0f, -20.0f};
+    plot->AddCurve(2, xs.data(), ys.data(), "RMS", wxColour(0, 0, 200), 1, 172800, 0);
+
+    PrintSource source;
+    source.plots[0] = plot;
+    source.visibleFrom[0] = 2 * 6 * 3600;
+    source.visibleTo[0] = 2 * 14 * 3600;
+    source.files[0] = {path};
+    source.verdicts[0] = "Profile: Test; verdict: pass.";
+    source.typeColours[0] = wxColour(0, 160, 0);
+    source.typeColours[1] = wxColour(0, 0, 200);
+
+    PrintOut page(source, "Tessel Loudness Server");
+    EXPECT_EQ(page.m_visibleFrom[0], source.visibleFrom[0]);
+    EXPECT_EQ(page.m_visibleTo[0], source.visibleTo[0]);
+    EXPECT_TRUE(page.CheckFiles());
+    const Rendered r = Render(page, PAGE_H, PAGE_W, PAGE_H, PAGE_W);
+    ASSERT_TRUE(r.ok) << page.m_error;
+    EXPECT_FALSE(page.m_plot2Printed);
+
+    ASSERT_EQ(page.m_fileLines[0].size(), 1u);
+    EXPECT_TRUE(page.m_fileLines[0][0].text.StartsWith("Studio9; ")) << page.m_fileLines[0][0].text;
+    ASSERT_EQ(page.m_verdictRows[0].size(), 1u);
+    EXPECT_EQ(page.m_verdictRows[0][0].text, source.verdicts[0]);
+    // The span given, not the frame's own: labels from 06:00 to 14:00.
+    ASSERT_GE(page.m_timeLabels[0].size(), 2u);
+    EXPECT_EQ(page.m_timeLabels[0].front().text, "06:00");
+    EXPECT_EQ(page.m_timeLabels[0].back().text, "14:00");
+
+    // The legend in the source's colours, the curve in its own.
+    ASSERT_EQ(Texts(page.m_typeNames[0]), (std::vector<wxString>{"PEAK, ", "RMS"}));
+    auto inked = [&](const PrintedText& name, const wxColour& colour) {
+        const std::vector<wxColour> pixels = PixelsIn(r, page, wxRect(name.pos, name.size));
+        return std::count(pixels.begin(), pixels.end(), colour);
+    };
+    EXPECT_GT(inked(page.m_typeNames[0][0], wxColour(0, 160, 0)), 50);
+    EXPECT_GT(inked(page.m_typeNames[0][1], wxColour(0, 0, 200)), 50);
+    const wxColour c = PixelAt(r, page, {page.TimeToX(1, 2 * 10 * 3600), page.ValueToY(1, -20.0)});
+    EXPECT_TRUE(Near(c, wxColour(0, 0, 200))) << Rgb(c);
+
+    // A file gone: the error stays with the page, which draws nothing.
+    ASSERT_TRUE(wxRemoveFile(path));
+    EXPECT_FALSE(page.CheckFiles());
+    EXPECT_EQ(page.m_error, "Could not open file!\n" + path);
+    window->Destroy();
 }

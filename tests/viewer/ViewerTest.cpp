@@ -488,9 +488,9 @@ TEST_F(ViewerTest, PlottedFilesStayTheirFilesWhenTheLogPathChanges)
         v.m_plot1Files->SetSelection(0);
         Send(v.m_plot1Files, wxEVT_LISTBOX, 0);
         EXPECT_EQ(v.m_plotFileInfo->GetLabel(), plottedInfo);
-        PrintOut page(&v, "Tessel Loudness Server");
+        PrintOut page(v.MakePrintJob(), "Tessel Loudness Server");
         EXPECT_TRUE(page.CheckFiles());
-        EXPECT_EQ(page.ReadViewer().files[0], std::vector<wxString>{plotted});
+        EXPECT_EQ(page.ReadSource().files[0], std::vector<wxString>{plotted});
         EXPECT_TRUE(m_errors.empty());
     }
 }

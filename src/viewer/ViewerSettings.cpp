@@ -1,11 +1,11 @@
 // The viewer's use of the settings dialog: from the application's settings
 // into the dialog, and back with the keys the viewer writes.
 
-#include "app/MuraServerApp.h"
 #include "app/Settings.h"
 #include "core/Compliance.h"
+#include "viewer/AppSettings.h"
 
-void FillSettingsDialog(Settings& dialog, const MuraServerApp& app)
+void FillSettingsDialog(Settings& dialog, const AppSettings& app)
 {
     dialog.m_portText = wxString::Format("%d", app.m_port);
     dialog.m_logPath = app.m_logPath;
@@ -21,7 +21,7 @@ void FillSettingsDialog(Settings& dialog, const MuraServerApp& app)
     dialog.m_profileName = wxString::FromUTF8(app.Profile().name);
 }
 
-SettingsResult ApplySettingsDialog(const Settings& dialog, MuraServerApp& app)
+SettingsResult ApplySettingsDialog(const Settings& dialog, AppSettings& app)
 {
     SettingsResult result;
     const bool useFileselector = dialog.m_fileMode != 0;

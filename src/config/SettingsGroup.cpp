@@ -1,0 +1,3 @@
+#include "config/SettingsGroup.h"
+
+const wxString SETTINGS_GROUP = "Internal";
