@@ -173,7 +173,10 @@ public:
 
     // SessionHost
     bool Admit(MeterSession& session, const Introduction& intro, std::string& reason) override;
-    void Leave(MeterSession&) override {}
+    void Leave(MeterSession& session) override;
+    void Joined(MeterSession& session) override;
+    void Recorded(MeterSession& session, const MeterRecord& record) override;
+    ClientStatus* StatusOf(const MeterSession& session);
     void Log(const std::string& line) override { m_settings.log(line); }
     wxDateTime Now() override { return m_settings.now(); }
     wxString LogDir() override { return m_settings.logDir; }
@@ -764,8 +767,48 @@ void Recorder::Impl::Update(Connection& c)
     const wxString file = s.FileName();
     if (status.file.size() != file.length() || wxString::FromUTF8(status.file) != file)
         status.file = file.utf8_string();
-    status.records = s.RecordsWritten();
+    if (status.records != s.RecordsWritten())
+    {
+        status.records = s.RecordsWritten();
+        status.lastRecord = m_settings.now();
+    }
     status.levels = s.Levels();
+}
+
+// Only the io thread changes the statuses, so it reads them without the lock.
+ClientStatus* Recorder::Impl::StatusOf(const MeterSession& session)
+{
+    Connection* c = Find(session);
+    if (!c)
+        return nullptr;
+    const auto it = m_status.find(c->m_id);
+    return it == m_status.end() ? nullptr : &it->second;
+}
+
+void Recorder::Impl::Joined(MeterSession& session)
+{
+    Connection* c = Find(session);
+    if (!m_settings.onJoin || !c)
+        return;
+    Update(*c);
+    if (const ClientStatus* status = StatusOf(session))
+        m_settings.onJoin(*status, session.Intro());
+}
+
+void Recorder::Impl::Recorded(MeterSession& session, const MeterRecord& record)
+{
+    if (!m_settings.onRecord)
+        return;
+    if (const ClientStatus* status = StatusOf(session))
+        m_settings.onRecord(RecordSeen{*status, session.Intro(), record.time, session.Values()});
+}
+
+void Recorder::Impl::Leave(MeterSession& session)
+{
+    if (!m_settings.onLeave)
+        return;
+    if (const ClientStatus* status = StatusOf(session))
+        m_settings.onLeave(*status, session.SaidBye() || !m_listening);
 }
 
 Recorder::Impl::Connection* Recorder::Impl::Find(const MeterSession& session)

@@ -29,6 +29,18 @@ constexpr int MAX_PENDING_PER_ADDRESS = MAX_CLIENTS;
 // the oldest is closed at once.
 constexpr int MAX_CLOSING = 16;
 
+struct ClientStatus;
+
+// One record as the observers see it, right after it is written.
+struct RecordSeen
+{
+    const ClientStatus& client;
+    const Introduction& intro;
+    const RecordTime& time;
+    // Types x values per type, in the record's order.
+    const std::vector<float>& values;
+};
+
 struct RecorderSettings
 {
     std::string address = "127.0.0.1"; // to listen on; "0.0.0.0" or "::" for all
@@ -48,6 +60,12 @@ struct RecorderSettings
     std::function<wxDateTime()> now = [] { return wxDateTime::Now(); };
     // One line per event.
     std::function<void(const std::string&)> log = [](const std::string&) {};
+    // Observers of the clients, called on the io thread: they must be cheap
+    // and never wait. A client joins when told OK; it leaves quietly when it
+    // said BYE or the server stopped it.
+    std::function<void(const ClientStatus&, const Introduction&)> onJoin;
+    std::function<void(const RecordSeen&)> onRecord;
+    std::function<void(const ClientStatus&, bool quietly)> onLeave;
 };
 
 // One connected client as the window lists it.
@@ -61,6 +79,7 @@ struct ClientStatus
     wxDateTime since;
     std::string file;
     unsigned long long records = 0;
+    wxDateTime lastRecord; // when the newest record arrived; invalid before the first
     std::vector<TypeLevel> levels;
     bool finished = false;
 };
