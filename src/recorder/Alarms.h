@@ -56,6 +56,14 @@ struct AlarmSettings
     const AlarmLimits& For(const std::string& client) const;
 };
 
+// The alarms as the server's settings give them: the rules and the actions.
+struct AlarmConfig
+{
+    AlarmSettings rules;
+    std::string webhook; // URL to POST each change to; empty: none
+    std::string command; // absolute path of a program run for each change; empty: none
+};
+
 // Fixed parts of the rules.
 constexpr double SILENCE_LUFS = -60.0;
 constexpr double SILENCE_PEAK_DBFS = -50.0;

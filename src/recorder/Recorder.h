@@ -5,6 +5,7 @@
 // io_context; the slow work (secret checks, pushes to the disk) runs on two
 // threads of the recorder's own and reports back to that thread.
 
+#include "recorder/Alarms.h"
 #include "recorder/MeterSession.h"
 
 #include <asio/io_context.hpp>
@@ -66,6 +67,8 @@ struct RecorderSettings
     std::function<void(const ClientStatus&, const Introduction&)> onJoin;
     std::function<void(const RecordSeen&)> onRecord;
     std::function<void(const ClientStatus&, bool quietly)> onLeave;
+    // Not the recorder's own: carried for the AlarmMonitor its owner makes.
+    AlarmConfig alarms;
 };
 
 // One connected client as the window lists it.

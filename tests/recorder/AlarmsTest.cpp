@@ -1,5 +1,6 @@
 #include "recorder/Alarms.h"
 #include "recorder/RecorderFixtures.h"
+#include "recorder/ServerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -260,4 +261,38 @@ TEST(Alarms, DiskBelowMinimumOrAnHourOfRecording)
     // the 80 MB free, far past DiskMinMB.
     EXPECT_GT(events[0].threshold, 80.0);
     EXPECT_LE(events[0].threshold, 100.0 * (big.RecordSize() + 13) * 3600 / MB);
+}
+
+// The keys as the rules take them: a client's own values over the server's,
+// a profile's target and ceiling, and entries that make no sense skipped.
+TEST(Alarms, SettingsPerServerAndPerClient)
+{
+    ServerSettings s;
+    s.loudSeconds = 90;
+    s.silenceSeconds = -4; // edited by hand: the default
+    s.profile = "atsc-a85";
+    s.clientAlarms = "SilenceSeconds.Talk-3=0;Profile.Web1=streaming-14;LoudMarginLU.Web1=4.5;"
+                     "DiskMinMB.Web1=1;SilenceSeconds.bad_name=1;StaleSeconds.Talk-3=x";
+    s.alarmWebhook = "https://hooks.example/alarm";
+    s.alarmCommand = "relative/script";
+    AlarmConfig a;
+    ApplyAlarmSettings(s, a);
+    EXPECT_EQ(a.rules.limits.loudSeconds, 90);
+    EXPECT_EQ(a.rules.limits.silenceSeconds, 30);
+    EXPECT_EQ(a.rules.limits.target, -24.0);
+    EXPECT_EQ(a.rules.limits.ceiling, -2.0);
+    ASSERT_EQ(a.rules.clients.size(), 2u);
+    const AlarmLimits& talk = a.rules.For("Talk-3");
+    EXPECT_EQ(talk.silenceSeconds, 0);
+    EXPECT_EQ(talk.loudSeconds, 90);
+    EXPECT_EQ(talk.staleSeconds, 5);
+    EXPECT_EQ(talk.target, -24.0);
+    const AlarmLimits& web = a.rules.For("Web1");
+    EXPECT_EQ(web.target, -14.0);
+    EXPECT_EQ(web.ceiling, -1.0);
+    EXPECT_EQ(web.loudMarginLU, 4.5);
+    EXPECT_EQ(web.silenceSeconds, 30);
+    EXPECT_EQ(&a.rules.For("Studio1"), &a.rules.limits);
+    EXPECT_EQ(a.webhook, "https://hooks.example/alarm");
+    EXPECT_EQ(a.command, "");
 }
