@@ -160,7 +160,7 @@ AlarmEngine::Client* AlarmEngine::Join(const Introduction& intro, long long now)
     }
     c.loudness = itu >= 0 ? itu : irt;
     c.silencePeak = c.peak >= 0 ? c.peak : (qppm >= 0 ? qppm : rms);
-    c.recordBytes = intro.RecordSize();
+    c.recordBytes = RecordBytes(intro);
     c.windowSize = int(std::clamp<long long>((SHORT_TERM_MS + spacing / 2) / spacing, 1, (long long)c.powers.size()));
     c.windowNext = c.windowFill = 0;
     const int overs = std::clamp(c.limits.oversPerMinute, 0, MAX_OVERS_PER_MINUTE);
@@ -191,7 +191,7 @@ void AlarmEngine::Record(Client& c, const float* values, int count, long long re
                 m_bytes[std::size_t(s % 60)] = 0;
         m_bytesSecond = second;
     }
-    m_bytes[std::size_t(second % 60)] += c.recordBytes + 13;
+    m_bytes[std::size_t(second % 60)] += c.recordBytes;
 
     // Meter lost: back once it has sent without a gap for its time.
     AlarmHold& lost = c.Hold(AlarmKind::MeterLost);

@@ -81,6 +81,13 @@ constexpr double DISK_CLEAR_FACTOR = 1.05;
 // Longest values-per-type a client's overs window keeps count of.
 constexpr int MAX_OVERS_PER_MINUTE = 10000;
 
+// Bytes a record of this client takes in its log file: the writer's 11
+// bytes of time and length, then the value text padded to the record size.
+inline int RecordBytes(const Introduction& intro)
+{
+    return 11 + intro.RecordSize();
+}
+
 // A change of one alarm.
 struct AlarmEvent
 {

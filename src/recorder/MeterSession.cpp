@@ -149,6 +149,7 @@ void MeterSession::Refuse(const std::string& reason)
     m_output += RefuseLine(reason);
     const std::string who = m_admitted ? m_intro.name + " (" + m_peer + ")" : m_peer;
     m_host.Log("refused " + who + ": " + reason);
+    m_host.Refused(*this, reason);
     Finish("refused");
 }
 

@@ -35,6 +35,8 @@ public:
     virtual void Joined(MeterSession&) {}
     // A record was written; the session's Values() hold its numbers.
     virtual void Recorded(MeterSession&, const MeterRecord&) {}
+    // The session refuses its client, for this reason.
+    virtual void Refused(MeterSession&, const std::string&) {}
 };
 
 // The latest reading of one log type, for the level meters.

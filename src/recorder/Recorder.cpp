@@ -176,6 +176,8 @@ public:
     void Leave(MeterSession& session) override;
     void Joined(MeterSession& session) override;
     void Recorded(MeterSession& session, const MeterRecord& record) override;
+    void Refused(MeterSession& session, const std::string& reason) override;
+    void CountRefusal(const std::string& why);
     ClientStatus* StatusOf(const MeterSession& session);
     void Log(const std::string& line) override { m_settings.log(line); }
     wxDateTime Now() override { return m_settings.now(); }
@@ -196,6 +198,7 @@ public:
 
     mutable std::mutex m_statusLock;
     std::map<int, ClientStatus> m_status;
+    RecorderCounters m_counters;
     // Handlers that outlive the recorder in the io_context find it expired.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     asio::thread_pool m_workers{WORKERS};
@@ -626,6 +629,7 @@ void Recorder::Impl::Accepted(tcp::socket socket)
     {
         // Not a byte read or written, nothing kept.
         Log("refused " + peerText + ": address not allowed");
+        CountRefusal("address");
         asio::error_code ignored;
         socket.close(ignored);
         return;
@@ -795,8 +799,29 @@ void Recorder::Impl::Joined(MeterSession& session)
         m_settings.onJoin(*status, session.Intro());
 }
 
+void Recorder::Impl::CountRefusal(const std::string& why)
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    ++m_counters.refusals[why];
+}
+
+void Recorder::Impl::Refused(MeterSession&, const std::string& reason)
+{
+    const auto has = [&](const char* part) { return reason.find(part) != std::string::npos; };
+    CountRefusal(has("server full")                       ? "full"
+                 : has("waiting for their introduction") ? "pending"
+                 : has("secret")                          ? "secret"
+                 : has("is recording already")            ? "name"
+                 : has("log directory")                   ? "log-directory"
+                                                          : "protocol");
+}
+
 void Recorder::Impl::Recorded(MeterSession& session, const MeterRecord& record)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        m_counters.bytesWritten += std::uint64_t(RecordBytes(session.Intro()));
+    }
     if (!m_settings.onRecord)
         return;
     if (const ClientStatus* status = StatusOf(session))
@@ -892,6 +917,12 @@ std::vector<ClientStatus> Recorder::Snapshot() const
         if (!status.finished && !status.name.empty())
             all.push_back(status);
     return all;
+}
+
+RecorderCounters Recorder::Counters() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_statusLock);
+    return m_impl->m_counters;
 }
 
 void Recorder::Post(std::function<void()> f)

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,16 @@ struct ClientStatus
     bool finished = false;
 };
 
+// What the recorder has done since it was made, for the metrics.
+struct RecorderCounters
+{
+    // By reason: "address" (not allowed), "full", "pending" (too many
+    // waiting for their introduction), "secret", "name" (in use),
+    // "log-directory", "protocol" (anything else the client did wrong).
+    std::map<std::string, unsigned long long> refusals;
+    unsigned long long bytesWritten = 0; // into the log files, records only
+};
+
 class Recorder
 {
 public:
@@ -106,6 +117,8 @@ public:
 
     // From any thread: the clients as they are now.
     std::vector<ClientStatus> Snapshot() const;
+    // From any thread.
+    RecorderCounters Counters() const;
     // From any thread: runs `f` on the io_context's thread.
     void Post(std::function<void()> f);
 

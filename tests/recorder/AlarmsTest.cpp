@@ -236,7 +236,7 @@ TEST(Alarms, DiskBelowMinimumOrAnHourOfRecording)
     tick(405, 500, -1);        // not known: nothing
     EXPECT_EQ(seen, (std::vector<Seen>{{AlarmKind::Disk, true, 110}, {AlarmKind::Disk, false, 310}}));
 
-    // 100 records a second of the largest size: 26.8 kB/s, 92 MB an hour.
+    // 100 records a second of the largest size: 26.6 kB/s, 91 MB an hour.
     seen.clear();
     settings.diskMinMB = 1;
     AlarmEngine busy(settings);
@@ -252,7 +252,7 @@ TEST(Alarms, DiskBelowMinimumOrAnHourOfRecording)
         if (ms % S == 0)
             busy.Tick(ms, 80 * MB);
     }
-    EXPECT_NEAR(busy.WriteRate(), 100.0 * (big.RecordSize() + 13), 1.0);
+    EXPECT_NEAR(busy.WriteRate(), 100.0 * RecordBytes(big), 1.0);
     const auto events = busy.TakeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, AlarmKind::Disk);
@@ -260,7 +260,7 @@ TEST(Alarms, DiskBelowMinimumOrAnHourOfRecording)
     // Raised while the minute's rate was still filling up: its hour was past
     // the 80 MB free, far past DiskMinMB.
     EXPECT_GT(events[0].threshold, 80.0);
-    EXPECT_LE(events[0].threshold, 100.0 * (big.RecordSize() + 13) * 3600 / MB);
+    EXPECT_LE(events[0].threshold, 100.0 * RecordBytes(big) * 3600 / MB);
 }
 
 // The keys as the rules take them: a client's own values over the server's,
