@@ -48,6 +48,29 @@ MetricsInput Sample()
     return in;
 }
 
+// Runs a command, its output into `said`; its exit status.
+int RunCommand(const std::string& command, std::string& said)
+{
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return -1;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p))
+        said += buffer;
+    return ::pclose(p);
+}
+
+// The code block after the line "<!-- name -->" of a document.
+std::string Block(const std::string& document, const std::string& name)
+{
+    const std::size_t mark = document.find("<!-- " + name + " -->");
+    const std::size_t start = document.find("```yaml\n", mark);
+    const std::size_t end = document.find("```\n", start + 8);
+    if (mark == std::string::npos || start == std::string::npos || end == std::string::npos)
+        return std::string();
+    return document.substr(start + 8, end - start - 8);
+}
+
 bool Has(const std::string& text, const std::string& line)
 {
     return text.find("\n" + line + "\n") != std::string::npos;
@@ -103,14 +126,67 @@ TEST(Metrics, PromtoolChecksTheText)
     {
         const std::string path = dir.File("metrics.txt").utf8_string();
         std::ofstream(path) << MetricsText(in);
-        FILE* p = ::popen(("/usr/bin/promtool check metrics < '" + path + "' 2>&1").c_str(), "r");
-        ASSERT_NE(p, nullptr);
         std::string said;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p))
-            said += buffer;
-        const int status = ::pclose(p);
-        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(RunCommand("/usr/bin/promtool check metrics < '" + path + "'", said), 0) << said;
         EXPECT_EQ(said, "") << said;
     }
+}
+
+// The scrape configuration and the alerting rules of docs/monitoring.md are
+// what Prometheus takes, and the rules fire on the boxes' alarms and on a
+// box that cannot be scraped, not before.
+TEST(Metrics, MonitoringDocumentsConfigurationAndRulesThatPrometheusTakes)
+{
+    if (!wxFileName::FileExists("/usr/bin/promtool"))
+        GTEST_SKIP() << "promtool (Debian's prometheus) is not installed";
+    const std::string doc = ReadText(wxString(LDF_SOURCE_DIR) + "/docs/monitoring.md");
+    const std::string config = Block(doc, "prometheus.yml");
+    const std::string rules = Block(doc, "ldf-alarms.rules.yml");
+    ASSERT_NE(config, "");
+    ASSERT_NE(rules, "");
+    TempDir dir;
+    std::ofstream(dir.File("prometheus.yml").utf8_string()) << config;
+    std::ofstream(dir.File("ldf-alarms.rules.yml").utf8_string()) << rules;
+    std::ofstream(dir.File("test.yml").utf8_string()) << R"(rule_files: [ldf-alarms.rules.yml]
+evaluation_interval: 15s
+tests:
+  - interval: 15s
+    input_series:
+      - series: 'ldf_alarm_active{job="ldfserver",instance="box1:8080",client="Studio1",alarm="silence"}'
+        values: '0 0 1 1 1 0'
+      - series: 'ldf_alarm_active{job="ldfserver",instance="box1:8080",client="Talk-3",alarm="silence"}'
+        values: '0 0 0 0 0 0'
+      - series: 'up{job="ldfserver",instance="box2:8080"}'
+        values: '1 0 0 0 0 0 0 0'
+    alert_rule_test:
+      - eval_time: 15s
+        alertname: LdfSilence
+        exp_alerts: []
+      - eval_time: 45s
+        alertname: LdfSilence
+        exp_alerts:
+          - exp_labels: {severity: critical, job: ldfserver, instance: "box1:8080", client: Studio1, alarm: silence}
+            exp_annotations:
+              summary: 'Dead air on Studio1 (box1:8080)'
+              description: 'The loudness of Studio1 has been below -60 LUFS for SilenceSeconds.'
+      - eval_time: 75s
+        alertname: LdfSilence
+        exp_alerts: []
+      - eval_time: 60s
+        alertname: LdfServerDown
+        exp_alerts: []
+      - eval_time: 90s
+        alertname: LdfServerDown
+        exp_alerts:
+          - exp_labels: {severity: critical, job: ldfserver, instance: "box2:8080"}
+            exp_annotations:
+              summary: 'Logging box box2:8080 cannot be scraped'
+)";
+    const std::string in = "cd '" + dir.Path().utf8_string() + "' && /usr/bin/promtool ";
+    std::string said;
+    EXPECT_EQ(RunCommand(in + "check config prometheus.yml", said), 0) << said;
+    said.clear();
+    EXPECT_EQ(RunCommand(in + "check rules ldf-alarms.rules.yml", said), 0) << said;
+    said.clear();
+    EXPECT_EQ(RunCommand(in + "test rules test.yml", said), 0) << said;
 }
