@@ -47,10 +47,10 @@ struct ColumnInfo
 };
 
 const ColumnInfo COLUMNS[] = {
-    {"Name", 110, wxLIST_FORMAT_LEFT},           {"Address", 140, wxLIST_FORMAT_LEFT},
-    {"Meter", 100, wxLIST_FORMAT_LEFT},          {"Log mode", 160, wxLIST_FORMAT_LEFT},
-    {"Connected since", 150, wxLIST_FORMAT_LEFT}, {"Current file", 280, wxLIST_FORMAT_LEFT},
-    {"Records", 80, wxLIST_FORMAT_RIGHT},        {"Newest record", 130, wxLIST_FORMAT_LEFT},
+    {"Name", 100, wxLIST_FORMAT_LEFT},           {"Address", 130, wxLIST_FORMAT_LEFT},
+    {"Meter", 90, wxLIST_FORMAT_LEFT},           {"Log mode", 150, wxLIST_FORMAT_LEFT},
+    {"Connected since", 140, wxLIST_FORMAT_LEFT}, {"Current file", 250, wxLIST_FORMAT_LEFT},
+    {"Records", 70, wxLIST_FORMAT_RIGHT},        {"Newest record", 120, wxLIST_FORMAT_LEFT},
 };
 // Polls between two changes of the blink, and between two bells.
 constexpr int BLINK_POLLS = 5;
@@ -166,7 +166,7 @@ wxBEGIN_EVENT_TABLE(ServerFrame, wxFrame)
 wxEND_EVENT_TABLE()
 
 ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& settings)
-    : wxFrame(parent, ID_SERVER_FRAME, _("Loudness Recorder"), wxDefaultPosition, wxSize(1060, 760)),
+    : wxFrame(parent, ID_SERVER_FRAME, _("Loudness Recorder"), wxDefaultPosition, wxSize(1120, 900)),
       m_config(config), m_settings(settings), m_timer(this, ID_SERVER_TIMER)
 {
     CreateControls();
@@ -226,7 +226,7 @@ void ServerFrame::CreateControls()
     for (int c = 0; c < CLIENT_COLUMN_COUNT; ++c)
         m_list->AppendColumn(wxGetTranslation(COLUMNS[c].title), COLUMNS[c].format, FromDIP(COLUMNS[c].width));
     // Room for every client and the header, whatever the font.
-    m_list->SetMinSize(wxSize(-1, (LIST_ROWS + 1) * (GetCharHeight() + FromDIP(8))));
+    m_list->SetMinSize(wxSize(-1, (LIST_ROWS + 1) * (GetCharHeight() + FromDIP(5))));
     clients->Add(m_list, 1, wxEXPAND | wxALL, 4);
     top->Add(clients, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
@@ -447,7 +447,14 @@ void ServerFrame::UpdateClients(const std::vector<ClientStatus>& clients, unsign
     if (relayout)
     {
         m_noClients->Show(m_rows.empty());
-        m_meterBox->GetParent()->Layout();
+        // More meters than the window holds: it grows rather than let the
+        // meters cover the alarms and the events.
+        wxWindow* panel = m_meterBox->GetParent();
+        const wxSize need = panel->GetSizer()->GetMinSize();
+        const wxSize have = GetClientSize();
+        if (need.y > have.y || need.x > have.x)
+            SetClientSize(std::max(need.x, have.x), std::max(need.y, have.y));
+        panel->Layout();
         ShowState(m_state);
     }
 }
