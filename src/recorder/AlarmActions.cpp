@@ -124,21 +124,23 @@ AlarmWebhook::~AlarmWebhook()
 
 void AlarmWebhook::Post(std::string json)
 {
-    bool dropped = false;
+    unsigned long long dropped = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_queue.size() >= std::max<std::size_t>(m_options.queueLimit, 1))
         {
             m_queue.pop_front();
             ++m_counters.dropped;
-            dropped = m_counters.dropped == 1 || m_counters.dropped % 100 == 0;
+            // The first and every hundredth: a receiver that is down for long
+            // must not flood the log.
+            if (m_counters.dropped == 1 || m_counters.dropped % 100 == 0)
+                dropped = m_counters.dropped;
         }
         m_queue.push_back(std::move(json));
     }
     m_wake.notify_all();
     if (dropped)
-        m_log("webhook: queue full, the oldest alarm was dropped (" + std::to_string(m_counters.dropped) +
-              " so far)");
+        m_log("webhook: queue full, the oldest alarm was dropped (" + std::to_string(dropped) + " so far)");
 }
 
 AlarmWebhook::Counters AlarmWebhook::Stats() const

@@ -185,6 +185,7 @@ public:
     }
     int Port() const { return m_recorder->Port(); }
     AlarmMonitor& Alarms() { return *m_alarms; }
+    Recorder& Get() { return *m_recorder; }
     unsigned long long Records(const std::string& name)
     {
         for (const ClientStatus& c : m_recorder->Snapshot())
@@ -225,12 +226,12 @@ public:
     void Send(const std::string& bytes) { asio::write(m_socket, asio::buffer(bytes)); }
     void Close() { m_socket.close(); }
 
-private:
     static asio::io_context& Io()
     {
         static asio::io_context io;
         return io;
     }
+private:
     tcp::socket m_socket{Io()};
 };
 
@@ -329,4 +330,30 @@ TEST(AlarmMonitor, EightMetersLoseNoRecordWhileTheWebhookHangs)
     EXPECT_EQ(server.Alarms().Stats().webhook.delivered, 0u);
     EXPECT_GE(server.Alarms().Stats().raised[std::size_t(AlarmKind::Silence)], std::size_t(METERS) * 10);
     EXPECT_GT(server.Alarms().Stats().webhook.dropped, 0u);
+}
+
+// The counters behind the metrics: refusals by what the client did, and the
+// bytes of the records written.
+TEST(AlarmMonitor, RecorderCountsRefusalsByReasonAndBytesWritten)
+{
+    TempDir dir;
+    std::atomic<long long> clock{1'765'620'000'000LL};
+    AlarmServer server(dir.Path(), AlarmConfig{}, [&] { return clock.load(); });
+    Meter meter(server.Port(), "Studio1");
+    meter.Send(FormatRecord(Time(8, 0, 0), Level(-9.0f, -23.0f)) + FormatRecord(Time(8, 0, 1), Level(-9.0f, -23.0f)));
+    ASSERT_TRUE(WaitUntil([&] { return server.Records("Studio1") == 2; }));
+
+    const auto refused = [&](const std::string& bytes) {
+        tcp::socket s(meter.Io());
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.Port())));
+        asio::write(s, asio::buffer(bytes));
+        asio::streambuf in;
+        asio::read_until(s, in, '\n');
+    };
+    refused(FormatIntroduction(StudioIntro("Studio1")));   // name in use
+    refused("HELLO LDF/1 name=x kind=2\n");                // not a valid introduction
+    refused(FormatIntroduction(StudioIntro("Studio2")) + "08:00:00.000 1;2\n"); // a bad record
+    const RecorderCounters c = server.Get().Counters();
+    EXPECT_EQ(c.refusals, (std::map<std::string, unsigned long long>{{"name", 1}, {"protocol", 2}}));
+    EXPECT_EQ(c.bytesWritten, 2u * std::uint64_t(RecordBytes(StudioIntro())));
 }
