@@ -4,8 +4,8 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libwxgtk3.2-dev libgtest-dev libbenchmark-dev fonts-liberation2 libasio-dev libsodium-dev libebur128-dev libsndfile1-dev libexpat1-dev libmicrohttpd-dev)
-TEST_PACKAGES=(xvfb xauth locales fonts-dejavu-core chromium chromium-driver python3-selenium)
+BUILD_PACKAGES=(g++ cmake make pkg-config libwxgtk3.2-dev libgtest-dev libbenchmark-dev fonts-liberation2 libasio-dev libsodium-dev libebur128-dev libsndfile1-dev libexpat1-dev libmicrohttpd-dev libcurl4-openssl-dev)
+TEST_PACKAGES=(xvfb xauth locales fonts-dejavu-core chromium chromium-driver python3-selenium prometheus)
 # scripts/package: cpack's DEB generator needs file and dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # scripts/package --check and scripts/check-fresh (scripts/chroot.sh).

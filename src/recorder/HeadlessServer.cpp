@@ -1,6 +1,7 @@
 #include "recorder/HeadlessServer.h"
 
 #include "config/ProgramPaths.h"
+#include "recorder/AlarmMonitor.h"
 #include "recorder/Recorder.h"
 #include "recorder/Secret.h"
 #include "recorder/ServerSettings.h"
@@ -174,8 +175,14 @@ int ConfigCommand(const RunOptions& o, KvtConfig& config, const ServerSettings& 
     const auto texts = ServerKeyTexts(settings);
     if (!o.get.empty())
     {
-        const auto key = std::find_if(texts.begin(), texts.end(),
-                                      [&](const auto& t) { return t.first.utf8_string() == o.get; });
+        auto key = std::find_if(texts.begin(), texts.end(),
+                                [&](const auto& t) { return t.first.utf8_string() == o.get; });
+        // A client without a value of its own has the server's.
+        wxString why;
+        const wxString asked = wxString::FromUTF8(o.get);
+        if (key == texts.end() && asked.Contains(".") && IsClientAlarmKey(asked, why))
+            key = std::find_if(texts.begin(), texts.end(),
+                               [&](const auto& t) { return t.first == asked.BeforeFirst('.'); });
         if (key == texts.end())
         {
             err << "ldfserver: unknown key '" << o.get << "'\n";
@@ -320,6 +327,12 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
     };
 
     asio::io_context io;
+    AlarmMonitorOptions alarmOptions;
+    alarmOptions.config = recorderSettings.alarms;
+    alarmOptions.logDir = recorderSettings.logDir;
+    alarmOptions.log = recorderSettings.log;
+    AlarmMonitor alarms(io, alarmOptions);
+    alarms.Attach(recorderSettings);
     Recorder recorder(io, recorderSettings);
     std::string error;
     if (!recorder.Start(error))
@@ -327,6 +340,7 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
         err << Stamp() << error << std::endl;
         return SERVER_CANNOT_LISTEN;
     }
+    alarms.Start();
 
     // The web view reads the recorder's snapshots from its own thread.
     WebSettings webSettings;
@@ -356,6 +370,7 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
         }
         if (web)
             web->Stop();
+        alarms.Stop();
         recorder.Stop();
         // The clients get a moment to read why; their files are closed already.
         grace.expires_after(std::chrono::milliseconds(200));

@@ -85,10 +85,12 @@ void MeterSession::Line(std::string_view line)
                    ", " + std::to_string(m_intro.rate) + " Hz, mode " + std::to_string(m_intro.mode) +
                    ", step " + std::to_string(m_intro.step) + ", types " + types + ", " +
                    std::to_string(m_intro.valuesPerType) + " values per type");
+        m_host.Joined(*this);
         return;
     }
     if (line == "BYE")
     {
+        m_bye = true;
         Finish("said goodbye");
         return;
     }
@@ -106,6 +108,7 @@ void MeterSession::Line(std::string_view line)
         m_host.Log(m_intro.name + ": writing " + m_log->FileName().utf8_string());
     NoteLevels(record.values);
     m_changed = true;
+    m_host.Recorded(*this, record);
 }
 
 void MeterSession::NoteLevels(const std::string& values)
@@ -114,6 +117,7 @@ void MeterSession::NoteLevels(const std::string& values)
     // loudness value.
     const int n = m_intro.valuesPerType;
     m_levels.resize(m_intro.types.size());
+    m_values.resize(std::size_t(m_intro.ValueCount()));
     std::size_t start = 0;
     for (std::size_t j = 0; j < m_intro.types.size(); ++j)
     {
@@ -130,6 +134,7 @@ void MeterSession::NoteLevels(const std::string& values)
                 ++p;
             double v = -200.0;
             std::from_chars(p, values.data() + end, v);
+            m_values[j * std::size_t(n) + std::size_t(k)] = float(v);
             level = loudness || k == 0 ? float(v) : std::max(level, float(v));
             start = end + 1;
         }
@@ -144,6 +149,7 @@ void MeterSession::Refuse(const std::string& reason)
     m_output += RefuseLine(reason);
     const std::string who = m_admitted ? m_intro.name + " (" + m_peer + ")" : m_peer;
     m_host.Log("refused " + who + ": " + reason);
+    m_host.Refused(*this, reason);
     Finish("refused");
 }
 

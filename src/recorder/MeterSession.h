@@ -31,6 +31,12 @@ public:
     virtual wxDateTime Now() = 0;
     // The log directory.
     virtual wxString LogDir() = 0;
+    // A client was admitted and told OK.
+    virtual void Joined(MeterSession&) {}
+    // A record was written; the session's Values() hold its numbers.
+    virtual void Recorded(MeterSession&, const MeterRecord&) {}
+    // The session refuses its client, for this reason.
+    virtual void Refused(MeterSession&, const std::string&) {}
 };
 
 // The latest reading of one log type, for the level meters.
@@ -67,6 +73,10 @@ public:
     wxString FileName() const;
     unsigned long long RecordsWritten() const;
     const std::vector<TypeLevel>& Levels() const { return m_levels; }
+    // The numbers of the last record, types x values per type in its order.
+    const std::vector<float>& Values() const { return m_values; }
+    // Whether the client ended with BYE.
+    bool SaidBye() const { return m_bye; }
     // Whether the last Feed wrote records (the status shown has changed).
     bool TakeChanged();
     // Pushes the open file to the disk.
@@ -84,6 +94,8 @@ private:
     Introduction m_intro;
     std::unique_ptr<ClientLog> m_log;
     std::vector<TypeLevel> m_levels;
+    std::vector<float> m_values;
+    bool m_bye = false;
     bool m_admitted = false;
     bool m_finished = false;
     bool m_changed = false;

@@ -173,7 +173,12 @@ public:
 
     // SessionHost
     bool Admit(MeterSession& session, const Introduction& intro, std::string& reason) override;
-    void Leave(MeterSession&) override {}
+    void Leave(MeterSession& session) override;
+    void Joined(MeterSession& session) override;
+    void Recorded(MeterSession& session, const MeterRecord& record) override;
+    void Refused(MeterSession& session, const std::string& reason) override;
+    void CountRefusal(const std::string& why);
+    ClientStatus* StatusOf(const MeterSession& session);
     void Log(const std::string& line) override { m_settings.log(line); }
     wxDateTime Now() override { return m_settings.now(); }
     wxString LogDir() override { return m_settings.logDir; }
@@ -193,6 +198,7 @@ public:
 
     mutable std::mutex m_statusLock;
     std::map<int, ClientStatus> m_status;
+    RecorderCounters m_counters;
     // Handlers that outlive the recorder in the io_context find it expired.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     asio::thread_pool m_workers{WORKERS};
@@ -623,6 +629,7 @@ void Recorder::Impl::Accepted(tcp::socket socket)
     {
         // Not a byte read or written, nothing kept.
         Log("refused " + peerText + ": address not allowed");
+        CountRefusal("address");
         asio::error_code ignored;
         socket.close(ignored);
         return;
@@ -764,10 +771,69 @@ void Recorder::Impl::Update(Connection& c)
     const wxString file = s.FileName();
     if (status.file.size() != file.length() || wxString::FromUTF8(status.file) != file)
         status.file = file.utf8_string();
-    if (s.RecordsWritten() != status.records)
+    if (status.records != s.RecordsWritten())
+    {
+        status.records = s.RecordsWritten();
         status.lastRecord = m_settings.now();
-    status.records = s.RecordsWritten();
+    }
     status.levels = s.Levels();
+}
+
+// Only the io thread changes the statuses, so it reads them without the lock.
+ClientStatus* Recorder::Impl::StatusOf(const MeterSession& session)
+{
+    Connection* c = Find(session);
+    if (!c)
+        return nullptr;
+    const auto it = m_status.find(c->m_id);
+    return it == m_status.end() ? nullptr : &it->second;
+}
+
+void Recorder::Impl::Joined(MeterSession& session)
+{
+    Connection* c = Find(session);
+    if (!m_settings.onJoin || !c)
+        return;
+    Update(*c);
+    if (const ClientStatus* status = StatusOf(session))
+        m_settings.onJoin(*status, session.Intro());
+}
+
+void Recorder::Impl::CountRefusal(const std::string& why)
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    ++m_counters.refusals[why];
+}
+
+void Recorder::Impl::Refused(MeterSession&, const std::string& reason)
+{
+    const auto has = [&](const char* part) { return reason.find(part) != std::string::npos; };
+    CountRefusal(has("server full")                       ? "full"
+                 : has("waiting for their introduction") ? "pending"
+                 : has("secret")                          ? "secret"
+                 : has("is recording already")            ? "name"
+                 : has("log directory")                   ? "log-directory"
+                                                          : "protocol");
+}
+
+void Recorder::Impl::Recorded(MeterSession& session, const MeterRecord& record)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        m_counters.bytesWritten += std::uint64_t(RecordBytes(session.Intro()));
+    }
+    if (!m_settings.onRecord)
+        return;
+    if (const ClientStatus* status = StatusOf(session))
+        m_settings.onRecord(RecordSeen{*status, session.Intro(), record.time, session.Values()});
+}
+
+void Recorder::Impl::Leave(MeterSession& session)
+{
+    if (!m_settings.onLeave)
+        return;
+    if (const ClientStatus* status = StatusOf(session))
+        m_settings.onLeave(*status, session.SaidBye() || !m_listening);
 }
 
 Recorder::Impl::Connection* Recorder::Impl::Find(const MeterSession& session)
@@ -851,6 +917,12 @@ std::vector<ClientStatus> Recorder::Snapshot() const
         if (!status.finished && !status.name.empty())
             all.push_back(status);
     return all;
+}
+
+RecorderCounters Recorder::Counters() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_statusLock);
+    return m_impl->m_counters;
 }
 
 void Recorder::Post(std::function<void()> f)

@@ -5,6 +5,7 @@
 // io_context; the slow work (secret checks, pushes to the disk) runs on two
 // threads of the recorder's own and reports back to that thread.
 
+#include "recorder/Alarms.h"
 #include "recorder/MeterSession.h"
 
 #include <asio/io_context.hpp>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,18 @@ constexpr int MAX_PENDING_PER_ADDRESS = MAX_CLIENTS;
 // Refused or finished connections whose last line is on its way; beyond this
 // the oldest is closed at once.
 constexpr int MAX_CLOSING = 16;
+
+struct ClientStatus;
+
+// One record as the observers see it, right after it is written.
+struct RecordSeen
+{
+    const ClientStatus& client;
+    const Introduction& intro;
+    const RecordTime& time;
+    // Types x values per type, in the record's order.
+    const std::vector<float>& values;
+};
 
 struct RecorderSettings
 {
@@ -48,6 +62,14 @@ struct RecorderSettings
     std::function<wxDateTime()> now = [] { return wxDateTime::Now(); };
     // One line per event.
     std::function<void(const std::string&)> log = [](const std::string&) {};
+    // Observers of the clients, called on the io thread: they must be cheap
+    // and never wait. A client joins when told OK; it leaves quietly when it
+    // said BYE or the server stopped it.
+    std::function<void(const ClientStatus&, const Introduction&)> onJoin;
+    std::function<void(const RecordSeen&)> onRecord;
+    std::function<void(const ClientStatus&, bool quietly)> onLeave;
+    // Not the recorder's own: carried for the AlarmMonitor its owner makes.
+    AlarmConfig alarms;
 };
 
 // One connected client as the window lists it.
@@ -64,6 +86,16 @@ struct ClientStatus
     wxDateTime lastRecord; // when the newest record arrived; invalid before the first
     std::vector<TypeLevel> levels;
     bool finished = false;
+};
+
+// What the recorder has done since it was made, for the metrics.
+struct RecorderCounters
+{
+    // By reason: "address" (not allowed), "full", "pending" (too many
+    // waiting for their introduction), "secret", "name" (in use),
+    // "log-directory", "protocol" (anything else the client did wrong).
+    std::map<std::string, unsigned long long> refusals;
+    unsigned long long bytesWritten = 0; // into the log files, records only
 };
 
 class Recorder
@@ -85,6 +117,8 @@ public:
 
     // From any thread: the clients as they are now.
     std::vector<ClientStatus> Snapshot() const;
+    // From any thread.
+    RecorderCounters Counters() const;
     // From any thread: runs `f` on the io_context's thread.
     void Post(std::function<void()> f);
 

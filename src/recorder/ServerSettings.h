@@ -35,7 +35,20 @@ struct ServerSettings
     wxString webCertificate; // PEM files; both set: HTTPS
     wxString webKey;
     wxString webPasswordHash; // empty: no login
-    wxString profile = "none"; // today's verdict on the overview
+    // Alarms; a time or count of 0 turns that alarm off.
+    int silenceSeconds = 30;
+    int loudSeconds = 60;
+    double loudMarginLU = 8.0;
+    int oversPerMinute = 10;
+    int staleSeconds = 5;
+    int diskMinMB = 500;
+    int clockSkewSeconds = 5;
+    wxString profile = "none"; // the delivery profile's key: the alarms' target and ceiling, the overview's verdict
+    wxString alarmWebhook;     // URL; empty: none
+    wxString alarmCommand;     // absolute path; empty: none
+    // Per client, "<Key>.<client>=<value>" entries separated by ';' (the
+    // stored form of `--set SilenceSeconds.Studio1=0`).
+    wxString clientAlarms;
 
     // The address and port of the active set: "Auto" listens on every
     // address of the machine.
@@ -50,6 +63,10 @@ void LoadServerSettings(KvtConfig& config, const wxString& defaultLogDir, int cm
                         ServerSettings& settings);
 
 struct RecorderSettings;
+struct AlarmConfig;
+// The alarm keys as the rules and actions take them (ApplyServerSettings
+// calls it for the recorder's settings).
+void ApplyAlarmSettings(const ServerSettings& settings, AlarmConfig& alarms);
 // What the recorder needs of the settings: the active set's address and port,
 // the log directory, the allow-list, the secret and the times (a time of 0 or
 // less takes its default).
@@ -61,6 +78,9 @@ void ApplyServerSettings(const ServerSettings& settings, RecorderSettings& recor
 // SecretHash and WebPasswordHash are refused: --set-secret and
 // --set-web-password store them.
 bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value, wxString& error);
+// Whether `key` names a client's own alarm value ("SilenceSeconds.Studio1");
+// false with the reason otherwise.
+bool IsClientAlarmKey(const wxString& key, wxString& error);
 // Every key with its value as `--get` and `--list` print it; the secret's
 // hash only as "set" or "not set".
 std::vector<std::pair<wxString, wxString>> ServerKeyTexts(const ServerSettings& settings);

@@ -5,6 +5,7 @@
 #include "server/LevelScale.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/time.h>
 #include <wx/settings.h>
 
 namespace
@@ -21,15 +22,36 @@ const wxColour TEXT_COLOUR(220, 220, 220);
 const wxColour DIM_TEXT_COLOUR(150, 150, 150);
 const wxColour GRID_COLOUR(85, 85, 85);
 
-wxString ValueText(float level)
+const char* Unit(int type)
 {
-    return level <= NO_LEVEL ? wxString("--") : wxString::Format("%.1f", level);
+    switch (type)
+    {
+    case 0: return "dBTP";
+    case 3: return "dB";
+    case 4: return "LUFS";
+    default: return "dBFS";
+    }
+}
+
+long long WallMs()
+{
+    return wxGetUTCTimeMillis().GetValue();
 }
 
 } // namespace
 
 const wxColour LevelMeter::BACKGROUND(32, 32, 32);
 const wxColour LevelMeter::TRACK(58, 58, 58);
+const wxColour LevelMeter::OVER(255, 40, 40);
+const wxColour LevelMeter::TARGET(255, 255, 255);
+
+wxString LevelMeter::LevelText(int type, float level)
+{
+    if (level <= NO_LEVEL)
+        return "--";
+    // The sign always: +0.5 and -0.5 must not be mistaken for each other.
+    return wxString::Format("%+.1f %s", double(level), Unit(type));
+}
 
 wxIMPLEMENT_DYNAMIC_CLASS(LevelMeter, wxControl);
 
@@ -53,16 +75,34 @@ bool LevelMeter::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, con
     int width = 0;
     GetTextExtent("LOUDNESS", &width, &m_textHeight);
     m_labelWidth = width + 2 * GAP;
-    GetTextExtent("-199.9", &width, nullptr);
+    GetTextExtent("-199.9 dBTP", &width, nullptr);
     m_valueWidth = width + 2 * GAP;
+    GetTextExtent("OVER", &width, nullptr);
+    m_overWidth = width + 2 * GAP;
     InvalidateBestSize();
     return true;
 }
 
 bool LevelMeter::SetClient(const wxString& name, const std::vector<TypeLevel>& levels)
 {
+    return SetClient(name, levels, WallMs());
+}
+
+bool LevelMeter::SetClient(const wxString& name, const std::vector<TypeLevel>& levels, long long nowMs)
+{
     const auto same = [](const TypeLevel& a, const TypeLevel& b) { return a.type == b.type && a.level == b.level; };
-    if (name == m_name && std::equal(levels.begin(), levels.end(), m_levels.begin(), m_levels.end(), same))
+    bool holdChanged = m_hold.size() != levels.size();
+    m_hold.resize(levels.size(), -200.0f);
+    m_holdAt.resize(levels.size(), nowMs);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (levels[i].level >= m_hold[i] || nowMs - m_holdAt[i] >= PEAK_HOLD_MS)
+        {
+            holdChanged = holdChanged || levels[i].level != m_hold[i];
+            m_hold[i] = levels[i].level;
+            m_holdAt[i] = nowMs;
+        }
+    if (!holdChanged && name == m_name &&
+        std::equal(levels.begin(), levels.end(), m_levels.begin(), m_levels.end(), same))
         return false;
     const bool rowsChanged = RowCount() != std::max<int>(1, int(levels.size()));
     m_name = name;
@@ -74,6 +114,30 @@ bool LevelMeter::SetClient(const wxString& name, const std::vector<TypeLevel>& l
     return true;
 }
 
+void LevelMeter::SetTarget(double lufs)
+{
+    if (lufs == m_target)
+        return;
+    m_target = lufs;
+    if (GetHandle())
+        Refresh();
+}
+
+void LevelMeter::SetAlarmColour(const wxColour& colour)
+{
+    if (colour == m_alarm || (!colour.IsOk() && !m_alarm.IsOk()))
+        return;
+    m_alarm = colour;
+    if (GetHandle())
+        Refresh();
+}
+
+wxRect LevelMeter::OverRect(const wxRect& rect, int row) const
+{
+    const wxRect bar = BarRect(rect, row);
+    return wxRect(bar.GetRight() + 1 + GAP, bar.y, m_overWidth - GAP, bar.height);
+}
+
 int LevelMeter::RowCount() const
 {
     return std::max<int>(1, int(m_levels.size()));
@@ -83,14 +147,14 @@ wxSize LevelMeter::DoGetBestSize() const
 {
     const int bar = std::max(MIN_BAR_HEIGHT, m_textHeight);
     const int height = PAD + m_textHeight + GAP + RowCount() * (bar + GAP) + TICK_LENGTH + m_textHeight + PAD;
-    return wxSize(m_labelWidth + 260 + m_valueWidth + 2 * PAD, height);
+    return wxSize(m_labelWidth + 260 + m_overWidth + m_valueWidth + 2 * PAD, height);
 }
 
 wxRect LevelMeter::BarRect(const wxRect& rect, int row) const
 {
     const int bar = std::max(MIN_BAR_HEIGHT, m_textHeight);
     const int left = rect.x + PAD + m_labelWidth;
-    const int width = std::max(0, rect.width - 2 * PAD - m_labelWidth - m_valueWidth);
+    const int width = std::max(0, rect.width - 2 * PAD - m_labelWidth - m_overWidth - m_valueWidth);
     return wxRect(left, rect.y + PAD + m_textHeight + GAP + row * (bar + GAP), width, bar);
 }
 
@@ -114,9 +178,16 @@ void LevelMeter::Draw(wxDC& dc, const wxRect& rect) const
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(BACKGROUND));
     dc.DrawRectangle(rect);
+    // An alarm: a frame and the caption in its colour.
+    if (m_alarm.IsOk())
+    {
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.SetPen(wxPen(m_alarm, 3));
+        dc.DrawRectangle(rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2);
+    }
 
     dc.SetFont(m_captionFont);
-    dc.SetTextForeground(TEXT_COLOUR);
+    dc.SetTextForeground(m_alarm.IsOk() ? m_alarm : TEXT_COLOUR);
     dc.DrawText(m_name, rect.x + PAD, rect.y + PAD);
     dc.SetFont(GetFont());
 
@@ -146,12 +217,40 @@ void LevelMeter::Draw(wxDC& dc, const wxRect& rect) const
             if (db > METER_MIN_DB && db < METER_MAX_DB && tickX(db) >= bar.x + LevelBarLength(level.level, bar.width))
                 dc.DrawLine(tickX(db), bar.y, tickX(db), bar.GetBottom() + 1);
 
+        const bool loudness = level.type == 3 || level.type == 4;
+        const float hold = m_hold[std::size_t(row)];
+        if (hold > NO_LEVEL && hold > METER_MIN_DB)
+        {
+            // The held peak: a short bright line, not past the track's end.
+            const int x = std::min(bar.x + LevelBarLength(hold, bar.width), bar.GetRight() - 1);
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.SetBrush(wxBrush(TEXT_COLOUR));
+            dc.DrawRectangle(x - 1, bar.y, 2, bar.height);
+        }
+        if (loudness && m_target > METER_MIN_DB && m_target < METER_MAX_DB)
+        {
+            const int x = bar.x + LevelBarLength(m_target, bar.width);
+            dc.SetPen(wxPen(TARGET, 1, wxPENSTYLE_SHORT_DASH));
+            dc.DrawLine(x, bar.y - 2, x, bar.GetBottom() + 3);
+        }
+        const wxRect over = OverRect(rect, row);
+        const bool isOver = !loudness && IsOver(std::size_t(row));
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(isOver ? OVER : TRACK));
+        dc.DrawRectangle(over);
+        if (!loudness)
+        {
+            dc.SetTextForeground(isOver ? *wxWHITE : DIM_TEXT_COLOUR);
+            const wxSize ts = dc.GetTextExtent("OVER");
+            dc.DrawText("OVER", over.x + (over.width - ts.x) / 2, textY);
+        }
+
         dc.SetTextForeground(DIM_TEXT_COLOUR);
         dc.DrawText(LogTypeName(std::uint8_t(level.type)), rect.x + PAD, textY);
-        dc.SetTextForeground(TEXT_COLOUR);
-        const wxString value = ValueText(level.level);
+        dc.SetTextForeground(!loudness && level.level > 0.0f ? OVER : TEXT_COLOUR);
+        const wxString value = LevelText(level.type, level.level);
         const int valueWidth = dc.GetTextExtent(value).x;
-        dc.DrawText(value, bar.GetRight() + 1 + m_valueWidth - GAP - valueWidth, textY);
+        dc.DrawText(value, over.GetRight() + 1 + m_valueWidth - valueWidth, textY);
     }
 
     // The scale under the last bar.

@@ -44,18 +44,29 @@ void RecorderThread::StartOnWorker(RecorderSettings settings)
 {
     settings.log = [this](const std::string& line) { Log(line); };
     const std::string address = settings.address;
+    AlarmMonitorOptions alarmOptions;
+    alarmOptions.config = settings.alarms;
+    alarmOptions.logDir = settings.logDir;
+    alarmOptions.log = settings.log;
+    auto alarms = std::make_shared<AlarmMonitor>(m_io, alarmOptions);
+    alarms->Attach(settings);
     auto recorder = std::make_unique<Recorder>(m_io, std::move(settings));
     std::string error;
     const bool listening = recorder->Start(error);
     if (!listening)
         Log(error);
+    else
+        alarms->Start();
     std::unique_ptr<Recorder> old;
+    std::shared_ptr<AlarmMonitor> oldAlarms;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         // The old one's clients are gone or on their way out; whatever
         // lingers is cut off with it.
         old = std::move(m_recorder);
+        oldAlarms = std::move(m_alarms);
         m_recorder = std::move(recorder);
+        m_alarms = std::move(alarms);
         m_state.listening = listening;
         m_state.starting = false;
         m_state.address = address;
@@ -63,6 +74,9 @@ void RecorderThread::StartOnWorker(RecorderSettings settings)
         m_state.error = error;
         ++m_state.generation;
     }
+    // The old recorder's clients leave through its monitor: the recorder goes first.
+    old.reset();
+    oldAlarms.reset();
 }
 
 void RecorderThread::Stop()
@@ -75,6 +89,8 @@ void RecorderThread::Stop()
     }
     // Only the worker replaces m_recorder, so it reads it without the lock.
     asio::post(m_io, [this] {
+        if (m_alarms)
+            m_alarms->Stop();
         if (m_recorder)
             m_recorder->Stop();
     });
@@ -85,6 +101,8 @@ void RecorderThread::Shutdown()
     if (!m_thread.joinable())
         return;
     asio::post(m_io, [this] {
+        if (m_alarms)
+            m_alarms->Stop();
         if (m_recorder)
             m_recorder->Stop();
         {
@@ -94,11 +112,14 @@ void RecorderThread::Shutdown()
         m_grace.expires_after(SHUTDOWN_GRACE);
         m_grace.async_wait([this](asio::error_code) {
             std::unique_ptr<Recorder> last;
+            std::shared_ptr<AlarmMonitor> lastAlarms;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 last = std::move(m_recorder);
+                lastAlarms = std::move(m_alarms);
             }
             last.reset();
+            lastAlarms.reset();
             m_work.reset();
             m_io.stop();
         });
@@ -134,4 +155,32 @@ void RecorderThread::Log(const std::string& line)
     if (m_lines.size() >= MAX_PENDING_LINES)
         m_lines.erase(m_lines.begin(), m_lines.begin() + std::ptrdiff_t(m_lines.size() - MAX_PENDING_LINES + 1));
     m_lines.push_back(std::move(stamped));
+}
+
+std::vector<ActiveAlarm> RecorderThread::ActiveAlarms(unsigned long long* changes) const
+{
+    // Under the lock: only the worker may be the last to let a monitor go.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (changes)
+        *changes = m_alarms ? m_alarms->Changes() : 0;
+    return m_alarms ? m_alarms->Active() : std::vector<ActiveAlarm>();
+}
+
+bool RecorderThread::AlarmUnacknowledged() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_alarms && m_alarms->Unacknowledged();
+}
+
+void RecorderThread::AcknowledgeAlarms()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_alarms)
+        m_alarms->Acknowledge();
+}
+
+long long RecorderThread::FreeDiskBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_alarms ? m_alarms->FreeBytes() : -1;
 }

@@ -3,6 +3,7 @@
 // the network or the disk. The window calls in from its thread; everything
 // the recorder does happens on the worker, which owns the io_context.
 
+#include "recorder/AlarmMonitor.h"
 #include "recorder/Recorder.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -51,6 +52,15 @@ public:
     std::vector<std::string> TakeLogLines();
     // For messages of the window itself, in the same stream.
     void Log(const std::string& line);
+    // The alarms of the current recorder: active ones oldest first, and a
+    // count that moves with every change.
+    std::vector<ActiveAlarm> ActiveAlarms(unsigned long long* changes = nullptr) const;
+    // Whether an alarm was raised since the last Acknowledge; acknowledging
+    // stops the window's sound and blink, not the alarm.
+    bool AlarmUnacknowledged() const;
+    void AcknowledgeAlarms();
+    // The log directory's free bytes, -1 when not known (yet).
+    long long FreeDiskBytes() const;
 
 private:
     void StartOnWorker(RecorderSettings settings);
@@ -63,6 +73,8 @@ private:
     // Guards m_recorder (replaced on the worker, read by Snapshot) and m_state.
     mutable std::mutex m_lock;
     std::unique_ptr<Recorder> m_recorder;
+    // Made with the recorder and gone after it: the recorder's observers call it.
+    std::shared_ptr<AlarmMonitor> m_alarms;
     State m_state;
 
     // Apart from m_lock: the recorder logs while it is replaced.

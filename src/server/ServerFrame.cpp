@@ -1,6 +1,7 @@
 #include "server/ServerFrame.h"
 
 #include "app/Settings.h"
+#include "core/Compliance.h"
 #include "logfile/DataLogFile.h"
 #include "server/AboutDialog.h"
 #include "server/LevelMeter.h"
@@ -35,6 +36,7 @@ enum StatusField
     STATUS_LISTENER,
     STATUS_CLIENTS,
     STATUS_LOG_DIR,
+    STATUS_DISK,
     STATUS_FIELD_COUNT
 };
 
@@ -46,11 +48,17 @@ struct ColumnInfo
 };
 
 const ColumnInfo COLUMNS[] = {
-    {"Name", 110, wxLIST_FORMAT_LEFT},           {"Address", 140, wxLIST_FORMAT_LEFT},
-    {"Meter", 100, wxLIST_FORMAT_LEFT},          {"Log mode", 160, wxLIST_FORMAT_LEFT},
-    {"Connected since", 150, wxLIST_FORMAT_LEFT}, {"Current file", 280, wxLIST_FORMAT_LEFT},
-    {"Records", 80, wxLIST_FORMAT_RIGHT},
+    {"Name", 100, wxLIST_FORMAT_LEFT},           {"Address", 130, wxLIST_FORMAT_LEFT},
+    {"Meter", 90, wxLIST_FORMAT_LEFT},           {"Log mode", 150, wxLIST_FORMAT_LEFT},
+    {"Connected since", 140, wxLIST_FORMAT_LEFT}, {"Current file", 250, wxLIST_FORMAT_LEFT},
+    {"Records", 70, wxLIST_FORMAT_RIGHT},        {"Newest record", 120, wxLIST_FORMAT_LEFT},
 };
+// Polls between two changes of the blink, and between two bells.
+constexpr int BLINK_POLLS = 5;
+constexpr int BELL_POLLS = 50;
+// The client list's height in rows: every client fits, the rest of a taller
+// window goes to the event pane.
+constexpr int LIST_ROWS = MAX_CLIENTS + 1;
 static_assert(std::size(COLUMNS) == CLIENT_COLUMN_COUNT, "a column layout for every column");
 
 wxString HostText(const std::string& address)
@@ -66,7 +74,7 @@ wxString MeterCaption(const ClientStatus& client)
 
 } // namespace
 
-ClientRowTexts ClientColumnTexts(const ClientStatus& c)
+ClientRowTexts ClientColumnTexts(const ClientStatus& c, const wxDateTime& now, int staleSeconds)
 {
     ClientRowTexts texts;
     texts[COL_NAME] = c.name.empty() ? wxString(_("(introducing)")) : wxString::FromUTF8(c.name);
@@ -76,7 +84,57 @@ ClientRowTexts ClientColumnTexts(const ClientStatus& c)
     texts[COL_SINCE] = c.since.IsValid() ? c.since.Format("%Y-%m-%d %H:%M:%S") : wxString();
     texts[COL_FILE] = wxString::FromUTF8(c.file);
     texts[COL_RECORDS] = wxString::Format("%llu", c.records);
+    texts[COL_AGE] = RecordAgeText(c, now, staleSeconds);
     return texts;
+}
+
+wxString RecordAgeText(const ClientStatus& c, const wxDateTime& now, int staleSeconds)
+{
+    // Before the first record the time since the connection counts.
+    const wxDateTime& from = c.lastRecord.IsValid() ? c.lastRecord : c.since;
+    if (!from.IsValid() || !now.IsValid())
+        return wxString();
+    const long long seconds = std::max<long long>(0, (now - from).GetValue().GetValue() / 1000);
+    const bool stale = staleSeconds > 0 && seconds >= staleSeconds;
+    if (!c.lastRecord.IsValid())
+        return stale ? wxString::Format(_("stale: none in %lld s"), seconds) : wxString(_("none yet"));
+    return wxString::Format(stale ? _("stale: %lld s ago") : _("%lld s ago"), seconds);
+}
+
+wxColour AlarmColour(AlarmKind kind)
+{
+    switch (kind)
+    {
+    case AlarmKind::Silence:
+    case AlarmKind::MeterLost:
+    case AlarmKind::Disk:
+        return wxColour(220, 40, 40);
+    default:
+        return wxColour(235, 140, 0);
+    }
+}
+
+std::array<wxString, 4> AlarmRowTexts(const ActiveAlarm& a)
+{
+    wxDateTime since(wxLongLong(a.since));
+    wxString value = wxString::Format("%.1f %s", a.value, a.unit);
+    if (a.kind == AlarmKind::Overs)
+        value = wxString::Format(_("%.0f overs a minute"), a.value);
+    else if (a.kind == AlarmKind::MeterLost)
+        value = wxString::Format(_("%.0f s without a record"), a.value);
+    else if (a.kind == AlarmKind::Clock)
+        value = wxString::Format(_("%+.1f s off"), a.value);
+    return {since.Format("%Y-%m-%d %H:%M:%S"), wxString(AlarmName(a.kind)),
+            a.client.empty() ? wxString(_("(server)")) : wxString::FromUTF8(a.client), value};
+}
+
+wxString FreeDiskText(long long bytes)
+{
+    if (bytes < 0)
+        return wxString();
+    const double gb = double(bytes) / (1024.0 * 1024.0 * 1024.0);
+    return gb >= 1.0 ? wxString::Format(_("Free: %.1f GB"), gb)
+                     : wxString::Format(_("Free: %.0f MB"), double(bytes) / (1024.0 * 1024.0));
 }
 
 wxString ListenerStatusText(const RecorderThread::State& state)
@@ -101,6 +159,7 @@ wxBEGIN_EVENT_TABLE(ServerFrame, wxFrame)
     EVT_MENU(wxID_ABOUT,               ServerFrame::OnAbout)
     EVT_MENU(wxID_EXIT,                ServerFrame::OnQuit)
     EVT_TIMER(ID_SERVER_TIMER,         ServerFrame::OnTimer)
+    EVT_BUTTON(ID_SERVER_ACKNOWLEDGE,  ServerFrame::OnAcknowledge)
     EVT_CLOSE(                         ServerFrame::OnClose)
     EVT_UPDATE_UI(ID_SERVER_START,     ServerFrame::OnUpdateStart)
     EVT_UPDATE_UI(ID_SERVER_STOP,      ServerFrame::OnUpdateStop)
@@ -108,7 +167,7 @@ wxBEGIN_EVENT_TABLE(ServerFrame, wxFrame)
 wxEND_EVENT_TABLE()
 
 ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& settings)
-    : wxFrame(parent, ID_SERVER_FRAME, _("Loudness Recorder"), wxDefaultPosition, wxSize(1060, 760)),
+    : wxFrame(parent, ID_SERVER_FRAME, _("Loudness Recorder"), wxDefaultPosition, wxSize(1120, 900)),
       m_config(config), m_settings(settings), m_timer(this, ID_SERVER_TIMER)
 {
     CreateControls();
@@ -153,7 +212,7 @@ void ServerFrame::CreateControls()
     SetMenuBar(menuBar);
 
     CreateStatusBar(STATUS_FIELD_COUNT);
-    const int widths[STATUS_FIELD_COUNT] = {-3, -1, -4};
+    const int widths[STATUS_FIELD_COUNT] = {-3, -1, -4, -1};
     SetStatusWidths(STATUS_FIELD_COUNT, widths);
 
     auto* panel = new wxPanel(this, wxID_ANY);
@@ -171,8 +230,10 @@ void ServerFrame::CreateControls()
                             wxLC_REPORT | wxLC_SINGLE_SEL);
     for (int c = 0; c < CLIENT_COLUMN_COUNT; ++c)
         m_list->AppendColumn(wxGetTranslation(COLUMNS[c].title), COLUMNS[c].format, FromDIP(COLUMNS[c].width));
+    // Room for every client and the header, whatever the font.
+    m_list->SetMinSize(wxSize(-1, (LIST_ROWS + 1) * (GetCharHeight() + FromDIP(5))));
     clients->Add(m_list, 1, wxEXPAND | wxALL, 4);
-    top->Add(clients, 2, wxEXPAND | wxLEFT | wxRIGHT, 8);
+    top->Add(clients, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
     auto* levels = new wxStaticBoxSizer(wxVERTICAL, panel, _("Levels"));
     m_meterBox = levels->GetStaticBox();
@@ -183,6 +244,20 @@ void ServerFrame::CreateControls()
     m_meterSizer->AddGrowableCol(1, 1);
     levels->Add(m_meterSizer, 0, wxEXPAND | wxALL, 4);
     top->Add(levels, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
+
+    auto* alarms = new wxStaticBoxSizer(wxHORIZONTAL, panel, _("Alarms"));
+    m_alarmList = new wxListCtrl(alarms->GetStaticBox(), ID_SERVER_ALARMS, wxDefaultPosition,
+                                 wxSize(-1, 4 * (GetCharHeight() + FromDIP(8))), wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_alarmList->AppendColumn(_("Since"), wxLIST_FORMAT_LEFT, FromDIP(150));
+    m_alarmList->AppendColumn(_("Alarm"), wxLIST_FORMAT_LEFT, FromDIP(100));
+    m_alarmList->AppendColumn(_("Client"), wxLIST_FORMAT_LEFT, FromDIP(120));
+    m_alarmList->AppendColumn(_("Value"), wxLIST_FORMAT_LEFT, FromDIP(200));
+    alarms->Add(m_alarmList, 1, wxEXPAND | wxALL, 4);
+    m_acknowledge = new wxButton(alarms->GetStaticBox(), ID_SERVER_ACKNOWLEDGE, _("&Acknowledge"));
+    m_acknowledge->SetToolTip(_("Stop the sound and the blinking; the alarms stay until they clear"));
+    m_acknowledgeColour = m_acknowledge->GetBackgroundColour();
+    alarms->Add(m_acknowledge, 0, wxALIGN_TOP | wxALL, 4);
+    top->Add(alarms, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
 
     auto* events = new wxStaticBoxSizer(wxVERTICAL, panel, _("Events"));
     m_log = new wxTextCtrl(events->GetStaticBox(), ID_SERVER_LOG, wxString(), wxDefaultPosition, wxSize(-1, 120),
@@ -248,6 +323,81 @@ void ServerFrame::Poll()
     AppendLog(m_recorder.TakeLogLines());
     ShowState(state);
     UpdateClients(clients, generation);
+    UpdateAlarms(clients);
+}
+
+void ServerFrame::UpdateAlarms(const std::vector<ClientStatus>& clients)
+{
+    unsigned long long changes = 0;
+    std::vector<ActiveAlarm> active = m_recorder.ActiveAlarms(&changes);
+    if (changes != m_alarmChanges)
+    {
+        m_alarmChanges = changes;
+        m_alarms = std::move(active);
+        m_alarmList->DeleteAllItems();
+        for (std::size_t i = 0; i < m_alarms.size(); ++i)
+        {
+            const auto texts = AlarmRowTexts(m_alarms[i]);
+            const long row = m_alarmList->InsertItem(long(i), texts[0]);
+            for (int c = 1; c < 4; ++c)
+                m_alarmList->SetItem(row, c, texts[std::size_t(c)]);
+            m_alarmList->SetItemTextColour(row, AlarmColour(m_alarms[i].kind));
+        }
+        if (!m_alarms.empty() && m_recorder.AlarmUnacknowledged())
+        {
+            wxBell();
+            m_blinkTick = 0;
+        }
+    }
+    // A client's row and meter in the colour of its first alarm.
+    for (std::size_t r = 0; r < m_rows.size(); ++r)
+    {
+        const auto client = std::find_if(clients.begin(), clients.end(),
+                                         [&](const ClientStatus& c) { return c.id == m_rows[r].id; });
+        wxColour colour;
+        if (client != clients.end())
+            for (const ActiveAlarm& a : m_alarms)
+                if (a.client == client->name)
+                {
+                    colour = AlarmColour(a.kind);
+                    break;
+                }
+        const wxColour& shown = m_rows[r].meter->GetAlarmColour();
+        if (colour.IsOk() == shown.IsOk() && (!colour.IsOk() || colour == shown))
+            continue;
+        m_list->SetItemBackgroundColour(long(r), colour.IsOk() ? colour : m_list->GetBackgroundColour());
+        m_rows[r].meter->SetAlarmColour(colour);
+    }
+    const bool alerting = !m_alarms.empty() && m_recorder.AlarmUnacknowledged();
+    if (alerting)
+    {
+        ++m_blinkTick;
+        if (m_blinkTick % BELL_POLLS == 0)
+            wxBell();
+        const bool lit = m_blinkTick / BLINK_POLLS % 2 == 0;
+        m_acknowledge->SetBackgroundColour(lit ? AlarmColour(m_alarms.front().kind) : m_acknowledgeColour);
+        m_acknowledge->Refresh();
+    }
+    else if (m_alerting)
+    {
+        m_acknowledge->SetBackgroundColour(m_acknowledgeColour);
+        m_acknowledge->Refresh();
+    }
+    m_alerting = alerting;
+    const wxString disk = FreeDiskText(m_recorder.FreeDiskBytes());
+    if (GetStatusBar()->GetStatusText(STATUS_DISK) != disk)
+        SetStatusText(disk, STATUS_DISK);
+}
+
+void ServerFrame::Acknowledge()
+{
+    m_recorder.AcknowledgeAlarms();
+    Poll();
+}
+
+void ServerFrame::OnAcknowledge(wxCommandEvent& /*event*/)
+{
+    Acknowledge();
 }
 
 void ServerFrame::ShowState(const RecorderThread::State& state)
@@ -285,6 +435,9 @@ void ServerFrame::UpdateClients(const std::vector<ClientStatus>& clients, unsign
             relayout = true;
         }
 
+    const wxDateTime now = wxDateTime::Now();
+    const LoudnessProfile* profile = FindProfile(m_settings.profile.utf8_string());
+    const double target = profile && !IsNoProfile(*profile) ? profile->target : -23.0;
     // Both in the order of the ids, and a new client has the highest yet:
     // new rows go to the end.
     for (const ClientStatus& client : clients)
@@ -302,7 +455,7 @@ void ServerFrame::UpdateClients(const std::vector<ClientStatus>& clients, unsign
             relayout = true;
         }
         const long index = long(row - m_rows.begin());
-        const ClientRowTexts texts = ClientColumnTexts(client);
+        const ClientRowTexts texts = ClientColumnTexts(client, now, m_settings.staleSeconds);
         for (int c = 0; c < CLIENT_COLUMN_COUNT; ++c)
             if (texts[c] != row->texts[c])
             {
@@ -310,6 +463,7 @@ void ServerFrame::UpdateClients(const std::vector<ClientStatus>& clients, unsign
                 row->texts[c] = texts[c];
             }
         const std::size_t rowsBefore = row->meter->GetLevels().size();
+        row->meter->SetTarget(target);
         row->meter->SetClient(MeterCaption(client), client.levels);
         relayout = relayout || rowsBefore != row->meter->GetLevels().size();
     }
@@ -317,7 +471,14 @@ void ServerFrame::UpdateClients(const std::vector<ClientStatus>& clients, unsign
     if (relayout)
     {
         m_noClients->Show(m_rows.empty());
-        m_meterBox->GetParent()->Layout();
+        // More meters than the window holds: it grows rather than let the
+        // meters cover the alarms and the events.
+        wxWindow* panel = m_meterBox->GetParent();
+        const wxSize need = panel->GetSizer()->GetMinSize();
+        const wxSize have = GetClientSize();
+        if (need.y > have.y || need.x > have.x)
+            SetClientSize(std::max(need.x, have.x), std::max(need.y, have.y));
+        panel->Layout();
         ShowState(m_state);
     }
 }

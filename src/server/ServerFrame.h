@@ -16,6 +16,7 @@
 #include <vector>
 
 class LevelMeter;
+class wxButton;
 class wxFlexGridSizer;
 class wxListCtrl;
 class wxStaticBox;
@@ -31,13 +32,25 @@ enum ClientColumn
     COL_SINCE,
     COL_FILE,
     COL_RECORDS,
+    COL_AGE,
     CLIENT_COLUMN_COUNT
 };
 
 using ClientRowTexts = std::array<wxString, CLIENT_COLUMN_COUNT>;
 
-// What the list shows of a client.
-ClientRowTexts ClientColumnTexts(const ClientStatus& client);
+// What the list shows of a client at `now`; a client without a record for
+// `staleSeconds` is shown as stale.
+ClientRowTexts ClientColumnTexts(const ClientStatus& client, const wxDateTime& now = wxDateTime::Now(),
+                                 int staleSeconds = 5);
+// "3 s ago", "stale: 12 s ago", "none yet".
+wxString RecordAgeText(const ClientStatus& client, const wxDateTime& now, int staleSeconds);
+// The colour of an alarm in the window: red for what stops a programme,
+// orange for what spoils it.
+wxColour AlarmColour(AlarmKind kind);
+// One alarm in the window's list: since, alarm, client, value.
+std::array<wxString, 4> AlarmRowTexts(const ActiveAlarm& alarm);
+// Free space for the status line: "Free: 12.3 GB"; empty when not known.
+wxString FreeDiskText(long long bytes);
 // The status line's first field.
 wxString ListenerStatusText(const RecorderThread::State& state);
 
@@ -65,6 +78,11 @@ public:
     // In the order of the list's rows.
     std::vector<LevelMeter*> GetMeters() const;
     wxTextCtrl* GetLogText() const { return m_log; }
+    wxListCtrl* GetAlarmList() const { return m_alarmList; }
+    // Stops the sound and the blink; the alarms stay until they clear.
+    void Acknowledge();
+    // Whether the window is blinking for an alarm nobody has acknowledged.
+    bool IsAlerting() const { return m_alerting; }
     const RecorderThread::State& GetListenerState() const { return m_state; }
 
 private:
@@ -80,7 +98,8 @@ private:
     void UpdateClients(const std::vector<ClientStatus>& clients, unsigned generation);
     void RemoveRow(std::size_t index);
     void AppendLog(const std::vector<std::string>& lines);
-
+    void UpdateAlarms(const std::vector<ClientStatus>& clients);
+    void OnAcknowledge(wxCommandEvent& event);
     void OnStart(wxCommandEvent& event);
     void OnStop(wxCommandEvent& event);
     void OnSettings(wxCommandEvent& event);
@@ -109,6 +128,13 @@ private:
     wxFlexGridSizer* m_meterSizer = nullptr;
     wxStaticText* m_noClients = nullptr;
     wxTextCtrl* m_log = nullptr;
+    wxListCtrl* m_alarmList = nullptr;
+    wxButton* m_acknowledge = nullptr;
+    wxColour m_acknowledgeColour;
+    unsigned long long m_alarmChanges = ~0ull;
+    std::vector<ActiveAlarm> m_alarms;
+    bool m_alerting = false;
+    int m_blinkTick = 0;
 
     std::vector<Row> m_rows;
     unsigned m_generation = 0;

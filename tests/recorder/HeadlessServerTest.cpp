@@ -184,6 +184,20 @@ TEST(HeadlessServer, SetChecksEachKeyAndGetReadsItBack)
         {"Profile=ebu-r128", "ebu-r128"},
         {"Profile=loud", nullptr},
         {"WebPasswordHash=$argon2id$v=19$forged", nullptr},
+        {"SilenceSeconds=0", "0"},
+        {"SilenceSeconds=86401", nullptr},
+        {"LoudMarginLU=6.5", "6.5"},
+        {"LoudMarginLU=-1", nullptr},
+        {"OversPerMinute=20", "20"},
+        {"StaleSeconds=x", nullptr},
+        {"DiskMinMB=1000", "1000"},
+        {"AlarmWebhook=http://10.0.0.5:9000/alarm", "http://10.0.0.5:9000/alarm"},
+        {"AlarmWebhook=ftp://10.0.0.5/alarm", nullptr},
+        {"AlarmCommand=/usr/local/bin/alarm mail", "/usr/local/bin/alarm mail"},
+        {"AlarmCommand=alarm-mail", nullptr},
+        {"SilenceSeconds.Talk-3=0", "0"},
+        {"Profile.Web1=streaming-14", "streaming-14"},
+        {"LoudSeconds.Web1=-5", nullptr},
     };
     for (const auto& c : cases)
     {
@@ -205,6 +219,34 @@ TEST(HeadlessServer, SetChecksEachKeyAndGetReadsItBack)
             EXPECT_FALSE(wxFileExists(server.ConfigFile())) << "nothing is written";
             EXPECT_EQ(server.Get(key), before);
         }
+    }
+
+    // Keys that are no client's own value are refused and not readable.
+    for (const char* bad : {"SilenceSeconds.bad_name=0", "DiskMinMB.Studio1=5", "ClientAlarms=SilenceSeconds.X=0"})
+    {
+        SCOPED_TRACE(bad);
+        Server server;
+        const std::string key = std::string(bad).substr(0, std::string(bad).find('='));
+        const Outcome r = server.Call({"--set", bad});
+        EXPECT_EQ(r.status, SERVER_USAGE);
+        EXPECT_NE(r.err.find(key), std::string::npos) << r.err;
+        EXPECT_EQ(server.Call({"--get", key}).status, SERVER_USAGE);
+    }
+    // A client's value stands beside the server's and can be taken back.
+    {
+        Server server;
+        ASSERT_EQ(server.Call({"--set", "SilenceSeconds=45", "--set", "SilenceSeconds.Talk-3=0", "--set",
+                               "LoudSeconds.Talk-3=120"})
+                      .status,
+                  SERVER_OK);
+        EXPECT_EQ(server.Get("SilenceSeconds.Talk-3"), "0\n");
+        EXPECT_EQ(server.Get("SilenceSeconds.Studio1"), "45\n");
+        const Outcome listed = server.Call({"--list"});
+        EXPECT_NE(listed.out.find("\nSilenceSeconds.Talk-3=0\nLoudSeconds.Talk-3=120\n"), std::string::npos)
+            << listed.out;
+        ASSERT_EQ(server.Call({"--set", "SilenceSeconds.Talk-3="}).status, SERVER_OK);
+        EXPECT_EQ(server.Get("SilenceSeconds.Talk-3"), "45\n");
+        EXPECT_EQ(server.Get("LoudSeconds.Talk-3"), "120\n");
     }
 
     Server server;
@@ -242,7 +284,9 @@ TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
                                                "AutoRun",  "AllowedClients", "SecretHash", "IdleTimeout",
                                                "IntroTimeout", "FlushInterval", "WebPort", "WebAddress",
                                                "WebAllowedClients", "WebCertificate", "WebKey", "WebPasswordHash",
-                                               "Profile"};
+                                               "SilenceSeconds", "LoudSeconds", "LoudMarginLU", "OversPerMinute",
+                                               "StaleSeconds", "DiskMinMB", "ClockSkewSeconds", "Profile",
+                                               "AlarmWebhook", "AlarmCommand"};
     EXPECT_EQ(keys, expected);
     EXPECT_NE(fresh.out.find("\nSecretHash=not set\n"), std::string::npos) << fresh.out;
 

@@ -52,7 +52,7 @@ TEST(ServerLevelMeter, BarsEndWhereTheLevelsSay)
     EXPECT_TRUE(meter->SetClient("Studio1", {{0, -30.0f}, {4, -10.5f}, {2, -200.0f}}));
     EXPECT_TRUE(meter->SetClient("Studio1", levels));
 
-    const wxSize size(420, meter->GetBestSize().y);
+    const wxSize size(std::max(420, meter->GetBestSize().x), meter->GetBestSize().y);
     wxBitmap bitmap(size);
     wxMemoryDC dc(bitmap);
     const wxRect rect(size);
@@ -87,6 +87,63 @@ TEST(ServerLevelMeter, BarsEndWhereTheLevelsSay)
         EXPECT_TRUE(Near(pixel(bar.x + p.length + 3, y), LevelMeter::TRACK));
         EXPECT_TRUE(Near(pixel(bar.GetRight() - 2, y), LevelMeter::TRACK));
     }
+}
+
+// A level above 0 dB is told apart from one just below it: the value keeps
+// its sign and unit, the over mark lights and stays lit with the held peak
+// for the hold time; the target line sits on the loudness bar; an alarm
+// frames the meter in its colour.
+TEST(ServerLevelMeter, PeakHoldOverMarkTargetAndAlarm)
+{
+    EXPECT_EQ(LevelMeter::LevelText(0, 3.5f), "+3.5 dBTP");
+    EXPECT_EQ(LevelMeter::LevelText(0, -0.5f), "-0.5 dBTP");
+    EXPECT_EQ(LevelMeter::LevelText(2, -12.0f), "-12.0 dBFS");
+    EXPECT_EQ(LevelMeter::LevelText(4, -23.0f), "-23.0 LUFS");
+    EXPECT_EQ(LevelMeter::LevelText(4, -200.0f), "--");
+
+    std::unique_ptr<wxFrame, void (*)(wxFrame*)> parent(new wxFrame(nullptr, wxID_ANY, "meter"),
+                                                         [](wxFrame* f) { f->Destroy(); });
+    auto* meter = new LevelMeter(parent.get());
+    meter->SetTarget(-23.0);
+    EXPECT_TRUE(meter->SetClient("Studio1", {{0, 3.5f}, {4, -40.0f}}, 1000));
+    EXPECT_TRUE(meter->IsOver(0));
+    EXPECT_TRUE(meter->SetClient("Studio1", {{0, -20.0f}, {4, -40.0f}}, 2500));
+    EXPECT_FLOAT_EQ(meter->GetHold(0), 3.5f) << "held";
+    EXPECT_TRUE(meter->IsOver(0));
+    EXPECT_FALSE(meter->SetClient("Studio1", {{0, -20.0f}, {4, -40.0f}}, 2900)) << "nothing changed";
+    EXPECT_TRUE(meter->SetClient("Studio1", {{0, -20.0f}, {4, -40.0f}}, 3000));
+    EXPECT_FLOAT_EQ(meter->GetHold(0), -20.0f) << "released after the hold time";
+    EXPECT_FALSE(meter->IsOver(0));
+    EXPECT_TRUE(meter->SetClient("Studio1", {{0, -0.5f}, {4, -40.0f}}, 3100));
+    EXPECT_FALSE(meter->IsOver(0)) << "-0.5 dB is no over";
+
+    auto render = [&] {
+        const wxSize size(meter->GetBestSize());
+        wxBitmap bitmap(size);
+        wxMemoryDC dc(bitmap);
+        meter->Draw(dc, wxRect(size));
+        dc.SelectObject(wxNullBitmap);
+        return bitmap.ConvertToImage();
+    };
+    auto pixel = [](const wxImage& image, const wxPoint& p) {
+        return wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+    };
+    const wxRect rect(meter->GetBestSize());
+    const wxPoint overCentre(meter->OverRect(rect, 0).x + 2, meter->OverRect(rect, 0).y + 1);
+    EXPECT_TRUE(Near(pixel(render(), overCentre), LevelMeter::TRACK)) << "unlit at -0.5";
+    meter->SetClient("Studio1", {{0, 3.5f}, {4, -40.0f}}, 3200);
+    const wxImage over = render();
+    EXPECT_TRUE(Near(pixel(over, overCentre), LevelMeter::OVER)) << "lit at +3.5";
+    // The target line crosses the unlit part of the loudness bar at -23 LUFS.
+    const wxRect loud = meter->BarRect(rect, 1);
+    const int x = loud.x + LevelBarLength(-23.0, loud.width);
+    int white = 0;
+    for (int y = loud.y; y < loud.GetBottom(); ++y)
+        white += Near(pixel(over, {x, y}), LevelMeter::TARGET);
+    EXPECT_GT(white, 2);
+    EXPECT_FALSE(Near(pixel(over, {1, 1}), wxColour(220, 40, 40)));
+    meter->SetAlarmColour(wxColour(220, 40, 40));
+    EXPECT_TRUE(Near(pixel(render(), {1, 1}), wxColour(220, 40, 40)));
 }
 
 } // namespace

@@ -163,6 +163,75 @@ TEST_F(ServerFrameTest, ShowsARecordingClientUntilItLeaves)
     EXPECT_EQ(file.m_recordCount, 3);
 }
 
+// Dead air from a meter: the alarm is listed with its time, the client's row
+// and meter take its colour and the window alerts until acknowledged; the
+// colours stay until the alarm clears. The newest record's age, the free
+// disk space; and a taller window gives its height to the event pane.
+TEST_F(ServerFrameTest, AnAlarmColoursTheClientAndAlertsUntilAcknowledged)
+{
+    m_settings.autoRun = true;
+    m_settings.silenceSeconds = 1;
+    m_settings.clockSkewSeconds = 0; // the records' times are not today's
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetListenerState().listening; }));
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                 static_cast<unsigned short>(m_frame->GetListenerState().port)));
+    asio::write(socket, asio::buffer(std::string("HELLO LDF/1 name=Studio1 kind=2 rate=48000 mode=4 step=0 types=0,4 "
+                                                 "values=1 date=2010-03-01\n")));
+    ASSERT_EQ(ReadLine(socket), "OK LDF/1");
+    int second = 0;
+    auto sendEvery = [&](int& round, const char* values) {
+        if (round++ % 20 == 0)
+        {
+            const std::string line = wxString::Format("08:%02d:%02d.000 %s\n", second / 60, second % 60, values).utf8_string();
+            asio::write(socket, asio::buffer(line));
+            ++second;
+        }
+    };
+    wxListCtrl* alarms = m_frame->GetAlarmList();
+    int round = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        sendEvery(round, "-90.0;-80.0");
+        return alarms->GetItemCount() == 1;
+    }));
+    EXPECT_EQ(alarms->GetItemText(0, 1), "silence");
+    EXPECT_EQ(alarms->GetItemText(0, 2), "Studio1");
+    EXPECT_EQ(alarms->GetItemText(0, 3), "-80.0 LUFS");
+    const wxColour red = AlarmColour(AlarmKind::Silence);
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetMeters().size() == 1; }));
+    EXPECT_EQ(m_frame->GetClientList()->GetItemBackgroundColour(0), red);
+    EXPECT_EQ(m_frame->GetMeters()[0]->GetAlarmColour(), red);
+    EXPECT_TRUE(m_frame->IsAlerting());
+    EXPECT_NE(m_frame->GetLogText()->GetValue().Find("alarm raised: silence: Studio1: silence"), wxNOT_FOUND);
+    EXPECT_TRUE(Cell(0, COL_AGE).EndsWith("s ago")) << Cell(0, COL_AGE);
+    EXPECT_TRUE(PumpUntil([&] { return Status(3).StartsWith("Free: "); })) << Status(3);
+
+    m_frame->Acknowledge();
+    EXPECT_FALSE(m_frame->IsAlerting());
+    m_frame->Poll();
+    EXPECT_FALSE(m_frame->IsAlerting());
+    EXPECT_EQ(alarms->GetItemCount(), 1) << "acknowledged, not cleared";
+    EXPECT_EQ(m_frame->GetMeters()[0]->GetAlarmColour(), red);
+
+    round = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        sendEvery(round, "-9.0;-23.0");
+        return alarms->GetItemCount() == 0;
+    }));
+    EXPECT_FALSE(m_frame->GetMeters()[0]->GetAlarmColour().IsOk());
+    EXPECT_NE(m_frame->GetClientList()->GetItemBackgroundColour(0), red);
+
+    const int listHeight = m_frame->GetClientList()->GetSize().y;
+    const int logHeight = m_frame->GetLogText()->GetSize().y;
+    m_frame->SetSize(m_frame->GetSize() + wxSize(0, 300));
+    m_frame->Layout();
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetLogText()->GetSize().y != logHeight; }));
+    EXPECT_GE(m_frame->GetLogText()->GetSize().y, logHeight + 250);
+    EXPECT_EQ(m_frame->GetClientList()->GetSize().y, listHeight);
+}
+
 TEST_F(ServerFrameTest, ClosingTheWindowClosesTheFilesAndTheListener)
 {
     m_settings.autoRun = true;

@@ -1,0 +1,363 @@
+#include "TestFiles.h"
+#include "recorder/AlarmActions.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filename.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// Waits for `done` with a bound that only a broken program reaches.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Lines logged from another thread.
+struct LogLines
+{
+    void Add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        lines.push_back(line);
+    }
+    std::vector<std::string> Get()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return lines;
+    }
+    bool Has(const std::string& part)
+    {
+        for (const std::string& l : Get())
+            if (l.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::mutex m;
+    std::vector<std::string> lines;
+};
+
+// A free port on the loopback that refuses connections while nobody takes it.
+int RefusingPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// An HTTP receiver on the loopback: answers 200, or fails the first few
+// posts with 500, or reads a post and never answers.
+class Receiver
+{
+public:
+    enum Mode { Answer, Hang };
+
+    explicit Receiver(Mode mode, int port = 0, int failFirst = 0) : m_mode(mode), m_failFirst(failFirst)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+        ::listen(m_fd, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        EXPECT_EQ(::pipe(m_stop), 0);
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~Receiver()
+    {
+        (void)!::write(m_stop[1], "x", 1);
+        m_thread.join();
+        for (int fd : m_held)
+            ::close(fd);
+        ::close(m_fd);
+        ::close(m_stop[0]);
+        ::close(m_stop[1]);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/hook"; }
+    int Port() const { return m_port; }
+    std::vector<std::string> Bodies()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_bodies;
+    }
+
+private:
+    void Loop()
+    {
+        for (;;)
+        {
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            if (fds[1].revents)
+                return;
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            std::string request;
+            char buffer[4096];
+            std::size_t bodyStart = std::string::npos, length = 0;
+            while (bodyStart == std::string::npos || request.size() < bodyStart + length)
+            {
+                const ssize_t n = ::read(c, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, std::size_t(n));
+                const std::size_t end = request.find("\r\n\r\n");
+                if (bodyStart == std::string::npos && end != std::string::npos)
+                {
+                    bodyStart = end + 4;
+                    const std::size_t cl = request.find("Content-Length: ");
+                    if (cl != std::string::npos && cl < end)
+                        length = std::stoul(request.substr(cl + 16));
+                }
+            }
+            if (bodyStart == std::string::npos)
+            {
+                ::close(c);
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_bodies.push_back(request.substr(bodyStart, length));
+            }
+            if (m_mode == Hang)
+            {
+                m_held.push_back(c); // read, never answered, never closed
+                continue;
+            }
+            const bool fail = m_failFirst-- > 0;
+            const std::string answer = fail ? "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                            : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            (void)!::write(c, answer.data(), answer.size());
+            ::close(c);
+        }
+    }
+
+    Mode m_mode;
+    int m_failFirst;
+    int m_fd = -1;
+    int m_port = 0;
+    int m_stop[2] = {-1, -1};
+    std::vector<int> m_held;
+    std::mutex m_lock;
+    std::vector<std::string> m_bodies;
+    std::thread m_thread;
+};
+
+AlarmEvent Event(bool raised, const std::string& client = "Studio1")
+{
+    AlarmEvent e;
+    e.kind = AlarmKind::Silence;
+    e.client = client;
+    e.raised = raised;
+    e.at = 1'765'620'000'123LL;
+    e.since = 1'765'619'970'000LL;
+    e.value = -80.0;
+    e.threshold = -60.0;
+    e.unit = "LUFS";
+    e.text = client + ": silence, \"quoted\"\n";
+    return e;
+}
+
+WebhookOptions Quick(const std::string& url)
+{
+    WebhookOptions o;
+    o.url = url;
+    o.attempts = 1000000;
+    o.firstBackoff = 10ms;
+    o.maxBackoff = 100ms;
+    return o;
+}
+
+} // namespace
+
+TEST(AlarmJson, HoldsTheFieldsEscaped)
+{
+    EXPECT_EQ(AlarmJson(Event(true), "box-1"),
+              "{\"alarm\":\"silence\",\"client\":\"Studio1\",\"state\":\"raised\","
+              "\"time\":\"2025-12-13T10:00:00.123Z\",\"since\":\"2025-12-13T09:59:30.000Z\","
+              "\"value\":-80.0,\"threshold\":-60.0,\"unit\":\"LUFS\","
+              "\"text\":\"Studio1: silence, \\\"quoted\\\"\\u000a\",\"server\":\"box-1\"}");
+}
+
+// A receiver that is down at first, then fails once with 500: every document
+// arrives, once each once it has been answered with 200, in the order posted.
+TEST(AlarmWebhook, RetriesWhileTheReceiverIsDownAndDeliversEachOnceInOrder)
+{
+    LogLines log;
+    const int port = RefusingPort();
+    AlarmWebhook hook(Quick("http://127.0.0.1:" + std::to_string(port) + "/hook"),
+                      [&](const std::string& l) { log.Add(l); });
+    hook.Post("{\"n\":1}");
+    hook.Post("{\"n\":2}");
+    hook.Post("{\"n\":3}");
+    ASSERT_TRUE(WaitUntil([&] { return hook.Stats().retries >= 3; }));
+    EXPECT_EQ(hook.Stats().delivered, 0u);
+
+    Receiver receiver(Receiver::Answer, port, 1);
+    ASSERT_TRUE(WaitUntil([&] { return hook.Stats().delivered == 3; }));
+    EXPECT_EQ(receiver.Bodies(), (std::vector<std::string>{"{\"n\":1}", "{\"n\":1}", "{\"n\":2}", "{\"n\":3}"}));
+    EXPECT_EQ(hook.Stats().failed, 0u);
+    EXPECT_EQ(hook.Stats().dropped, 0u);
+}
+
+// A receiver that takes the post and never answers: the try times out and is
+// repeated; posting meanwhile returns at once and the queue stays bounded;
+// the webhook ends while a transfer hangs.
+TEST(AlarmWebhook, HangingReceiverTimesOutAndNeverHoldsUpThePoster)
+{
+    LogLines log;
+    Receiver receiver(Receiver::Hang);
+    WebhookOptions o = Quick(receiver.Url());
+    o.timeout = 200ms;
+    o.queueLimit = 8;
+    {
+        AlarmWebhook hook(o, [&](const std::string& l) { log.Add(l); });
+        hook.Post("{\"n\":0}");
+        ASSERT_TRUE(WaitUntil([&] { return receiver.Bodies().size() >= 2; }));
+        for (int i = 1; i <= 1000; ++i)
+            hook.Post("{\"n\":" + std::to_string(i) + "}");
+        EXPECT_EQ(hook.Stats().dropped, 1001u - 8u);
+        EXPECT_EQ(hook.Stats().delivered, 0u);
+        EXPECT_TRUE(log.Has("queue full"));
+    }
+    for (const std::string& body : receiver.Bodies())
+        EXPECT_EQ(body, "{\"n\":0}");
+
+    // With few tries it gives up, says so, and takes the next.
+    o.attempts = 2;
+    AlarmWebhook giving(o, [&](const std::string& l) { log.Add(l); });
+    giving.Post("{\"n\":1}");
+    ASSERT_TRUE(WaitUntil([&] { return giving.Stats().failed == 1; }));
+    EXPECT_TRUE(log.Has("gave up on an alarm after 2 tries"));
+}
+
+namespace
+{
+
+// A script that writes each argument and the environment into files, then
+// says something on both outputs and exits with `status`.
+std::string Script(const wxString& dir, const std::string& body)
+{
+    const std::string path = wxFileName(dir, "alarm.sh").GetFullPath().utf8_string();
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+// Whatever the text holds, the command gets it as one argument each, byte
+// for byte: no shell takes it apart.
+TEST(AlarmCommand, GetsArgumentsAndEnvironmentUnmangledAndItsOutputLogged)
+{
+    TempDir dir;
+    const std::string out = wxFileName(dir.Path(), "args").GetFullPath().utf8_string();
+    const std::string env = wxFileName(dir.Path(), "env").GetFullPath().utf8_string();
+    const std::string path = Script(dir.Path(), "printf '%s\\0' \"$@\" > '" + out + "'\nenv > '" + env +
+                                                    "'\necho said on stdout\necho said on stderr >&2\nexit 3\n");
+    LogLines log;
+    AlarmCommand command({path}, [&](const std::string& l) { log.Add(l); });
+    AlarmEvent e = Event(true, "-rf");
+    e.text = "$(touch pwned); `touch pwned` 'quote' \"dq\" *\nline two \\ end";
+    command.Run(AlarmArguments(e), AlarmEnvironment(e, "box-1"));
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("exited with status 3"); }));
+
+    std::vector<std::string> args;
+    const std::string all = ReadAll(out);
+    for (std::size_t start = 0; start < all.size();)
+    {
+        const std::size_t end = all.find('\0', start);
+        args.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(args, AlarmArguments(e));
+    ASSERT_EQ(args.size(), 9u);
+    EXPECT_EQ(args[0], "raised");
+    EXPECT_EQ(args[2], "-rf");
+    EXPECT_EQ(args[8], e.text);
+    EXPECT_FALSE(wxFileName::FileExists(wxFileName(dir.Path(), "pwned").GetFullPath()));
+    EXPECT_FALSE(wxFileName::FileExists("pwned"));
+    const std::string environment = ReadAll(env);
+    EXPECT_NE(environment.find("LDF_ALARM=silence\n"), std::string::npos);
+    EXPECT_NE(environment.find("LDF_ALARM_CLIENT=-rf\n"), std::string::npos);
+    EXPECT_NE(environment.find("LDF_SERVER=box-1\n"), std::string::npos);
+    EXPECT_TRUE(log.Has("alarm command: said on stdout"));
+    EXPECT_TRUE(log.Has("alarm command: said on stderr"));
+    EXPECT_EQ(command.Stats().runs, 1u);
+    EXPECT_EQ(command.Stats().failed, 1u);
+}
+
+// Past its time limit the command is killed, with what it left running in
+// the background; a program that is not there is said so. The next run
+// still runs.
+TEST(AlarmCommand, KilledAtItsLimitAndMissingProgramReported)
+{
+    TempDir dir;
+    const std::string marker = wxFileName(dir.Path(), "ran").GetFullPath().utf8_string();
+    const std::string path =
+        Script(dir.Path(), "if [ \"$1\" = cleared ]; then touch '" + marker + "'; exit 0; fi\nsleep 1000 &\nexec sleep 1000\n");
+    LogLines log;
+    CommandOptions o{path};
+    o.limit = 300ms;
+    AlarmCommand command(o, [&](const std::string& l) { log.Add(l); });
+    command.Run(AlarmArguments(Event(true)), {});
+    command.Run(AlarmArguments(Event(false)), {});
+    ASSERT_TRUE(WaitUntil([&] { return wxFileName::FileExists(marker); }));
+    EXPECT_TRUE(log.Has("killed after"));
+    EXPECT_EQ(command.Stats().runs, 2u);
+
+    AlarmCommand missing({wxFileName(dir.Path(), "nothing-here").GetFullPath().utf8_string()},
+                         [&](const std::string& l) { log.Add(l); });
+    missing.Run({}, {});
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("cannot start: No such file or directory"); }));
+}

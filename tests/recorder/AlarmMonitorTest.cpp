@@ -1,0 +1,359 @@
+// The alarms beside a real recorder on the loopback: from a meter's records
+// through the recorder's observers to the log, the webhook and the list of
+// active alarms; and the recording going on while the webhook's receiver
+// hangs.
+
+#include "RecorderFixtures.h"
+#include "TestFiles.h"
+#include "recorder/AlarmMonitor.h"
+#include "recorder/Recorder.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace
+{
+
+using namespace rectest;
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// An HTTP receiver on the loopback that records each post's body and
+// answers 200, or, hanging, reads it and never answers.
+class Receiver
+{
+public:
+    explicit Receiver(bool hang) : m_hang(hang)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        EXPECT_EQ(::pipe(m_stop), 0);
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~Receiver()
+    {
+        (void)!::write(m_stop[1], "x", 1);
+        m_thread.join();
+        for (int fd : m_held)
+            ::close(fd);
+        ::close(m_fd);
+        ::close(m_stop[0]);
+        ::close(m_stop[1]);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/alarm"; }
+    std::vector<std::string> Bodies()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_bodies;
+    }
+
+private:
+    void Loop()
+    {
+        for (;;)
+        {
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            if (fds[1].revents)
+                return;
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            std::string request;
+            char buffer[4096];
+            std::size_t body = std::string::npos, length = 0;
+            while (body == std::string::npos || request.size() < body + length)
+            {
+                const ssize_t n = ::read(c, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, std::size_t(n));
+                const std::size_t end = request.find("\r\n\r\n");
+                if (body == std::string::npos && end != std::string::npos)
+                {
+                    body = end + 4;
+                    const std::size_t cl = request.find("Content-Length: ");
+                    length = cl < end ? std::stoul(request.substr(cl + 16)) : 0;
+                }
+            }
+            if (body != std::string::npos)
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_bodies.push_back(request.substr(body, length));
+            }
+            if (m_hang)
+            {
+                m_held.push_back(c);
+                continue;
+            }
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!::write(c, answer.data(), answer.size());
+            ::close(c);
+        }
+    }
+
+    bool m_hang;
+    int m_fd = -1;
+    int m_port = 0;
+    int m_stop[2] = {-1, -1};
+    std::vector<int> m_held;
+    std::mutex m_lock;
+    std::vector<std::string> m_bodies;
+    std::thread m_thread;
+};
+
+// A recorder with its alarm monitor on a free loopback port, on its own
+// thread; the monitor's clock is the test's.
+class AlarmServer
+{
+public:
+    AlarmServer(const wxString& dir, AlarmConfig config, std::function<long long()> clock)
+    {
+        RecorderSettings s;
+        s.address = "127.0.0.1";
+        s.port = 0;
+        s.logDir = dir;
+        s.now = [] { return wxDateTime(1, wxDateTime::Mar, 2010, 8, 0, 0); };
+        s.log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(m_logLock);
+            m_log.push_back(line);
+        };
+        AlarmMonitorOptions o;
+        o.config = std::move(config);
+        o.logDir = dir;
+        o.nowMs = std::move(clock);
+        o.log = s.log;
+        o.server = "box-1";
+        o.webhook.timeout = 60s;
+        o.webhook.queueLimit = 16;
+        m_alarms = std::make_unique<AlarmMonitor>(m_io, o);
+        m_alarms->Attach(s);
+        m_recorder = std::make_unique<Recorder>(m_io, s);
+        std::string error;
+        EXPECT_TRUE(m_recorder->Start(error)) << error;
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~AlarmServer()
+    {
+        std::promise<void> done;
+        m_recorder->Post([&] {
+            m_recorder->Stop();
+            m_recorder.reset();
+            m_alarms.reset();
+            done.set_value();
+        });
+        done.get_future().wait();
+        m_work.reset();
+        m_io.stop();
+        m_thread.join();
+    }
+    int Port() const { return m_recorder->Port(); }
+    AlarmMonitor& Alarms() { return *m_alarms; }
+    Recorder& Get() { return *m_recorder; }
+    unsigned long long Records(const std::string& name)
+    {
+        for (const ClientStatus& c : m_recorder->Snapshot())
+            if (c.name == name)
+                return c.records;
+        return 0;
+    }
+    std::vector<std::string> Lines(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(m_logLock);
+        std::vector<std::string> found;
+        for (const std::string& l : m_log)
+            if (l.find(part) != std::string::npos)
+                found.push_back(l);
+        return found;
+    }
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
+    std::unique_ptr<AlarmMonitor> m_alarms;
+    std::unique_ptr<Recorder> m_recorder;
+    std::thread m_thread;
+    std::mutex m_logLock;
+    std::vector<std::string> m_log;
+};
+
+class Meter
+{
+public:
+    Meter(int port, const std::string& name)
+    {
+        m_socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        Send(FormatIntroduction(StudioIntro(name)));
+        asio::streambuf in;
+        asio::read_until(m_socket, in, '\n');
+    }
+    void Send(const std::string& bytes) { asio::write(m_socket, asio::buffer(bytes)); }
+    void Close() { m_socket.close(); }
+
+    static asio::io_context& Io()
+    {
+        static asio::io_context io;
+        return io;
+    }
+private:
+    tcp::socket m_socket{Io()};
+};
+
+// Peaks p and loudness l, five readings each.
+std::string Level(float p, float l)
+{
+    std::string text;
+    for (int k = 0; k < 10; ++k)
+        text += (k ? ";" : "") + std::to_string(k < 5 ? p : l).substr(0, 5);
+    return text;
+}
+
+} // namespace
+
+// Dead air from a meter: one log line, one post and one active alarm on the
+// raise, the same on the clear when the meter says goodbye; a meter that
+// just goes is lost.
+TEST(AlarmMonitor, SilenceFromAMeterReachesTheLogTheWebhookAndTheActiveList)
+{
+    TempDir dir;
+    Receiver receiver(false);
+    AlarmConfig config;
+    config.webhook = receiver.Url();
+    config.rules.limits.clockSkewSeconds = 0; // the records' times are not the test clock's
+    std::atomic<long long> clock{1'765'620'000'000LL};
+    AlarmServer server(dir.Path(), config, [&] { return clock.load(); });
+
+    Meter meter(server.Port(), "Studio1");
+    for (int i = 0; i < 40; ++i)
+    {
+        clock = 1'765'620'000'000LL + i * 1000LL;
+        meter.Send(FormatRecord(Time(8, 0, i), Level(-90.0f, -80.0f)));
+        ASSERT_TRUE(WaitUntil([&] { return server.Records("Studio1") == (unsigned long long)(i + 1); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Bodies().size() == 1; }));
+    const std::vector<ActiveAlarm> active = server.Alarms().Active();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].kind, AlarmKind::Silence);
+    EXPECT_EQ(active[0].client, "Studio1");
+    EXPECT_EQ(active[0].since, 1'765'620'030'000LL);
+    EXPECT_TRUE(server.Alarms().Unacknowledged());
+    server.Alarms().Acknowledge();
+    EXPECT_FALSE(server.Alarms().Unacknowledged());
+    EXPECT_EQ(server.Alarms().Active().size(), 1u) << "acknowledging clears no alarm";
+    EXPECT_EQ(server.Lines("alarm raised: silence: Studio1: silence, loudness -80.0 LUFS for 30 s").size(), 1u);
+    EXPECT_NE(receiver.Bodies()[0].find("\"state\":\"raised\""), std::string::npos) << receiver.Bodies()[0];
+    EXPECT_NE(receiver.Bodies()[0].find("\"since\":\"2025-12-13T10:00:30.000Z\""), std::string::npos);
+
+    meter.Send(BYE_LINE);
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Bodies().size() == 2; }));
+    EXPECT_NE(receiver.Bodies()[1].find("\"state\":\"cleared\""), std::string::npos) << receiver.Bodies()[1];
+    EXPECT_EQ(server.Lines("alarm cleared: silence").size(), 1u);
+    EXPECT_TRUE(server.Alarms().Active().empty());
+
+    Meter gone(server.Port(), "Studio2");
+    gone.Close();
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Bodies().size() == 3; }));
+    EXPECT_NE(receiver.Bodies()[2].find("\"alarm\":\"meter-lost\",\"client\":\"Studio2\",\"state\":\"raised\""),
+              std::string::npos)
+        << receiver.Bodies()[2];
+    EXPECT_EQ(server.Lines("alarm raised: meter-lost: Studio2: disconnected without goodbye").size(), 1u);
+    EXPECT_EQ(server.Alarms().Stats().raised[std::size_t(AlarmKind::MeterLost)], 1u);
+}
+
+// Eight meters whose programme goes silent and back again and again while
+// the webhook's receiver takes every post and never answers: every record
+// is written, and the alarms keep coming.
+TEST(AlarmMonitor, EightMetersLoseNoRecordWhileTheWebhookHangs)
+{
+    TempDir dir;
+    Receiver receiver(true);
+    AlarmConfig config;
+    config.webhook = receiver.Url();
+    config.rules.limits.silenceSeconds = 2;
+    // Each reading of the clock is a second later: the holds pass quickly.
+    std::atomic<long long> clock{1'765'620'000'000LL};
+    AlarmServer server(dir.Path(), config, [&] { return clock += 1000; });
+    constexpr int METERS = 8;
+    constexpr int RECORDS = 600;
+    std::vector<std::unique_ptr<Meter>> meters;
+    for (int m = 0; m < METERS; ++m)
+        meters.push_back(std::make_unique<Meter>(server.Port(), "Meter" + std::to_string(m)));
+    std::vector<std::thread> senders;
+    for (int m = 0; m < METERS; ++m)
+        senders.emplace_back([&, m] {
+            std::string bytes;
+            for (int i = 0; i < RECORDS; ++i)
+                bytes += FormatRecord(Time(8, i / 60, i % 60), i / 20 % 2 ? Level(-90.0f, -80.0f) : Level(-9.0f, -23.0f));
+            meters[std::size_t(m)]->Send(bytes);
+        });
+    for (std::thread& t : senders)
+        t.join();
+    for (int m = 0; m < METERS; ++m)
+        ASSERT_TRUE(WaitUntil([&] { return server.Records("Meter" + std::to_string(m)) == RECORDS; })) << m;
+    EXPECT_GE(receiver.Bodies().size(), 1u);
+    EXPECT_EQ(server.Alarms().Stats().webhook.delivered, 0u);
+    EXPECT_GE(server.Alarms().Stats().raised[std::size_t(AlarmKind::Silence)], std::size_t(METERS) * 10);
+    EXPECT_GT(server.Alarms().Stats().webhook.dropped, 0u);
+}
+
+// The counters behind the metrics: refusals by what the client did, and the
+// bytes of the records written.
+TEST(AlarmMonitor, RecorderCountsRefusalsByReasonAndBytesWritten)
+{
+    TempDir dir;
+    std::atomic<long long> clock{1'765'620'000'000LL};
+    AlarmServer server(dir.Path(), AlarmConfig{}, [&] { return clock.load(); });
+    Meter meter(server.Port(), "Studio1");
+    meter.Send(FormatRecord(Time(8, 0, 0), Level(-9.0f, -23.0f)) + FormatRecord(Time(8, 0, 1), Level(-9.0f, -23.0f)));
+    ASSERT_TRUE(WaitUntil([&] { return server.Records("Studio1") == 2; }));
+
+    const auto refused = [&](const std::string& bytes) {
+        tcp::socket s(meter.Io());
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.Port())));
+        asio::write(s, asio::buffer(bytes));
+        asio::streambuf in;
+        asio::read_until(s, in, '\n');
+    };
+    refused(FormatIntroduction(StudioIntro("Studio1")));   // name in use
+    refused("HELLO LDF/1 name=x kind=2\n");                // not a valid introduction
+    refused(FormatIntroduction(StudioIntro("Studio2")) + "08:00:00.000 1;2\n"); // a bad record
+    const RecorderCounters c = server.Get().Counters();
+    EXPECT_EQ(c.refusals, (std::map<std::string, unsigned long long>{{"name", 1}, {"protocol", 2}}));
+    EXPECT_EQ(c.bytesWritten, 2u * std::uint64_t(RecordBytes(StudioIntro())));
+}
