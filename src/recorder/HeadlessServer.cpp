@@ -2,6 +2,7 @@
 
 #include "config/ProgramPaths.h"
 #include "recorder/AlarmMonitor.h"
+#include "recorder/Metrics.h"
 #include "recorder/Recorder.h"
 #include "recorder/Secret.h"
 #include "recorder/ServerSettings.h"
@@ -343,15 +344,21 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
     alarms.Start();
 
     // The web view reads the recorder's snapshots from its own thread.
+    ServerSettings webKeys = settings;
+    if (options.webPort >= 0)
+        webKeys.webPort = options.webPort;
     WebSettings webSettings;
     std::unique_ptr<WebServer> web;
-    if (!MakeWebSettings(settings, recorderSettings.logDir, webSettings, error))
+    if (!MakeWebSettings(webKeys, recorderSettings.logDir, webSettings, error))
         err << Stamp() << error << std::endl;
     else
     {
-        if (options.webPort >= 0)
-            webSettings.port = options.webPort;
         webSettings.snapshot = [&recorder] { return recorder.Snapshot(); };
+        webSettings.alarms = [&alarms] { return alarms.Active(); };
+        const int staleSeconds = recorderSettings.alarms.rules.limits.staleSeconds;
+        AddMetricsRoute(webSettings, [&recorder, &alarms, staleSeconds] {
+            return MetricsText(CollectMetrics(recorder, &alarms, staleSeconds));
+        });
         webSettings.log = [&err, &errMutex](const std::string& line) {
             std::lock_guard lock(errMutex);
             err << Stamp() << line << std::endl;

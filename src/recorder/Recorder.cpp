@@ -12,6 +12,7 @@
 #include <wx/filename.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <map>
 
@@ -192,7 +193,7 @@ public:
     // By id, which is by age.
     std::map<int, std::shared_ptr<Connection>> m_connections;
     int m_nextId = 1;
-    bool m_listening = false;
+    std::atomic<bool> m_listening{false}; // read by Listening() from any thread
     bool m_flushing = false;
     int m_port = 0;
 

@@ -111,6 +111,7 @@ public:
     // Stops listening; every client ends once what it sent up to now is
     // written, and its files are closed.
     void Stop();
+    // From any thread.
     bool Listening() const;
     // The port listened on (the one chosen when the settings said 0).
     int Port() const;

@@ -56,7 +56,7 @@ const KeyRule KEY_RULES[] = {
     {"FlushInterval", KeyKind::Seconds},
     {"WebPort", KeyKind::PortOrOff},   {"WebAddress", KeyKind::Address},
     {"WebAllowedClients", KeyKind::AllowList}, {"WebCertificate", KeyKind::FileOrNone},
-    {"WebKey", KeyKind::FileOrNone},
+    {"WebKey", KeyKind::FileOrNone},   {"MetricsPort", KeyKind::PortOrOff},
     {"SilenceSeconds", KeyKind::AlarmSeconds}, {"LoudSeconds", KeyKind::AlarmSeconds},
     {"LoudMarginLU", KeyKind::Margin},         {"OversPerMinute", KeyKind::Count},
     {"StaleSeconds", KeyKind::AlarmSeconds},   {"DiskMinMB", KeyKind::Megabytes},
@@ -202,6 +202,7 @@ void LoadServerSettings(KvtConfig& config, const wxString& defaultLogDir, int cm
     config.GetString(GROUP, "WebCertificate", s.webCertificate, true);
     config.GetString(GROUP, "WebKey", s.webKey, true);
     config.GetString(GROUP, "WebPasswordHash", s.webPasswordHash, true);
+    config.GetInt(GROUP, "MetricsPort", s.metricsPort, true);
     config.GetInt(GROUP, "SilenceSeconds", s.silenceSeconds, true);
     config.GetInt(GROUP, "LoudSeconds", s.loudSeconds, true);
     config.GetDouble(GROUP, "LoudMarginLU", s.loudMarginLU, true);
@@ -504,6 +505,7 @@ std::vector<std::pair<wxString, wxString>> ServerKeyTexts(const ServerSettings& 
         {"WebCertificate", s.webCertificate},
         {"WebKey", s.webKey},
         {"WebPasswordHash", s.webPasswordHash.empty() ? "not set" : "set"},
+        {"MetricsPort", number(s.metricsPort)},
         {"SilenceSeconds", number(s.silenceSeconds)},
         {"LoudSeconds", number(s.loudSeconds)},
         {"LoudMarginLU", wxString::FromCDouble(s.loudMarginLU)},

@@ -35,6 +35,7 @@ struct ServerSettings
     wxString webCertificate; // PEM files; both set: HTTPS
     wxString webKey;
     wxString webPasswordHash; // empty: no login
+    int metricsPort = 0; // /metrics alone on this port while WebPort is 0; 0: off
     // Alarms; a time or count of 0 turns that alarm off.
     int silenceSeconds = 30;
     int loudSeconds = 60;

@@ -1,5 +1,8 @@
 #include "server/RecorderThread.h"
 
+#include "config/ProgramPaths.h"
+#include "recorder/Metrics.h"
+
 #include <asio/post.hpp>
 
 #include <wx/datetime.h>
@@ -183,4 +186,15 @@ long long RecorderThread::FreeDiskBytes() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_alarms ? m_alarms->FreeBytes() : -1;
+}
+
+std::string RecorderThread::MetricsText(int staleSeconds) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_recorder)
+        return ::MetricsText(CollectMetrics(*m_recorder, m_alarms.get(), staleSeconds));
+    MetricsInput idle;
+    idle.version = ProgramVersion();
+    idle.staleSeconds = staleSeconds;
+    return ::MetricsText(idle);
 }

@@ -61,6 +61,9 @@ public:
     void AcknowledgeAlarms();
     // The log directory's free bytes, -1 when not known (yet).
     long long FreeDiskBytes() const;
+    // /metrics: the current recorder, its alarms and this process; a server
+    // that does not listen has no clients.
+    std::string MetricsText(int staleSeconds) const;
 
 private:
     void StartOnWorker(RecorderSettings settings);

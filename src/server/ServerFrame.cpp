@@ -292,6 +292,11 @@ void ServerFrame::StartWebView()
         return clients;
     };
     web.log = [recorder](const std::string& line) { recorder->Log(line); };
+    web.alarms = [recorder] { return recorder->ActiveAlarms(); };
+    RecorderSettings keys;
+    ApplyServerSettings(m_settings, keys);
+    const int staleSeconds = keys.alarms.rules.limits.staleSeconds;
+    AddMetricsRoute(web, [recorder, staleSeconds] { return recorder->MetricsText(staleSeconds); });
     m_web = ::StartWebView(web, error);
 }
 

@@ -221,7 +221,10 @@ public:
         const LoudnessProfile* p = FindProfile(m_settings.profile);
         m_profile = p && !IsNoProfile(*p) ? p : nullptr;
         randombytes_buf(m_loginKey, sizeof m_loginKey);
-        AddApiRoutes();
+        if (m_settings.alarms == nullptr)
+            m_settings.alarms = [] { return std::vector<ActiveAlarm>(); };
+        if (m_settings.pages)
+            AddApiRoutes();
         for (const auto& [path, handler] : m_settings.routes)
             m_routes[path] = handler;
     }
@@ -478,7 +481,7 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* c, const char* url
 
 MHD_Result WebServer::Impl::Serve(MHD_Connection* c, const std::string& url, bool head)
 {
-    if (url == "/events")
+    if (url == "/events" && m_settings.pages)
         return OpenStream(c);
     WebRequest request;
     request.path = url;
@@ -494,7 +497,7 @@ MHD_Result WebServer::Impl::Serve(MHD_Connection* c, const std::string& url, boo
         },
         &request.query);
     for (const Asset& a : ASSETS)
-        if (url == a.path)
+        if (m_settings.pages && url == a.path)
         {
             WebReply r = WebReply::Text(std::string(reinterpret_cast<const char*>(a.data), *a.size), a.type);
             return Queue(c, r, head);
@@ -628,6 +631,9 @@ void WebServer::Impl::Tick()
         std::string key;
         for (const ClientStatus& c : clients)
             key += std::to_string(c.id) + ':' + std::to_string(c.records) + ':' + (c.finished ? "f" : "") + ';';
+        // A meter that stops sending changes nothing above but raises an alarm.
+        for (const ActiveAlarm& a : m_settings.alarms())
+            key += std::string(AlarmName(a.kind)) + ':' + a.client + ';';
         const auto now = std::chrono::steady_clock::now();
         if ((key != lastKey || now - lastSent >= HEARTBEAT) && m_streamCount.load() > 0)
         {
@@ -707,7 +713,17 @@ std::string WebServer::Impl::OverviewJson(const std::vector<ClientStatus>& clien
     std::string json = "{\"time\": " + Str(now.Format("%Y-%m-%d %H:%M:%S")) +
                        ", \"date\": " + Str(now.Format("%Y-%m-%d")) +
                        ", \"profile\": " + (m_profile ? ProfileJson(*m_profile) : std::string("null")) +
-                       ", \"ceiling\": " + Num(ceiling) + ", \"clients\": [";
+                       ", \"ceiling\": " + Num(ceiling);
+    const std::vector<ActiveAlarm> alarms = m_settings.alarms();
+    json += ", \"alarms\": [";
+    for (std::size_t i = 0; i < alarms.size(); ++i)
+    {
+        const ActiveAlarm& a = alarms[i];
+        const wxDateTime since(wxLongLong(a.since));
+        json += std::string(i ? ", " : "") + "{\"alarm\": " + Str(std::string(AlarmName(a.kind))) + ", \"client\": " + Str(a.client) +
+                ", \"since\": " + Str(since.Format("%H:%M:%S")) + ", \"text\": " + Str(a.text) + "}";
+    }
+    json += "], \"clients\": [";
     std::set<std::string> shown;
     bool first = true;
     auto client = [&](const std::string& name, const ClientStatus* status) {
@@ -725,9 +741,13 @@ std::string WebServer::Impl::OverviewJson(const std::vector<ClientStatus>& clien
             since = Str(status->lastRecord.Format("%H:%M"));
         else if (lastMs >= 0)
             since = Str(TimeOfDayMs(lastMs).substr(0, 5));
+        std::string own;
+        for (const ActiveAlarm& a : alarms)
+            if (a.client == name)
+                own += std::string(own.empty() ? "" : ", ") + Str(std::string(AlarmName(a.kind)));
         json += std::string(first ? "" : ", ") + "{\"name\": " + Str(name) + ", \"state\": " + Str(state) +
                 ", \"since\": " + since + ", \"records\": " + std::to_string(status ? status->records : 0) +
-                ", \"levels\": [";
+                ", \"alarms\": [" + own + "], \"levels\": [";
         first = false;
         if (status && !status->finished)
         {

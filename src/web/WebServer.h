@@ -6,6 +6,7 @@
 // start it. Nothing here waits on the recorder's thread: it reads
 // snapshots.
 
+#include "recorder/Alarms.h"
 #include "recorder/Recorder.h"
 
 #include <wx/datetime.h>
@@ -73,6 +74,11 @@ struct WebSettings
     std::chrono::milliseconds tick{50};
     // The recorder's clients now; empty: none.
     std::function<std::vector<ClientStatus>()> snapshot;
+    // The active alarms now, oldest first; empty: none.
+    std::function<std::vector<ActiveAlarm>()> alarms;
+    // False: no pages, no API, no event stream; only the further routes
+    // (the metrics on a port of their own).
+    bool pages = true;
     // Local wall-clock time (injectable for tests).
     std::function<wxDateTime()> now = [] { return wxDateTime::Now(); };
     // Checks a password against passwordHash; empty: the slow hash check.

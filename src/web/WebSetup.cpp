@@ -1,5 +1,7 @@
 #include "web/WebSetup.h"
 
+#include "recorder/Metrics.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -34,12 +36,24 @@ bool MakeWebSettings(const ServerSettings& s, const wxString& logDir, WebSetting
     web.passwordHash = s.webPasswordHash.utf8_string();
     web.profile = s.profile.utf8_string();
     web.logDir = logDir;
+    if (s.webPort == 0 && s.metricsPort != 0)
+    {
+        web.port = s.metricsPort;
+        web.pages = false;
+    }
     if (s.webCertificate.empty() != s.webKey.empty())
     {
         error = "web view: HTTPS needs both WebCertificate and WebKey";
         return false;
     }
     return ReadPem(s.webCertificate, web.certificatePem, error) && ReadPem(s.webKey, web.keyPem, error);
+}
+
+void AddMetricsRoute(WebSettings& web, std::function<std::string()> text)
+{
+    web.routes.emplace_back("/metrics", [text = std::move(text)](const WebRequest&) {
+        return WebReply::Text(text(), METRICS_CONTENT_TYPE);
+    });
 }
 
 std::unique_ptr<WebServer> StartWebView(const WebSettings& settings, std::string& error)
@@ -55,6 +69,7 @@ std::unique_ptr<WebServer> StartWebView(const WebSettings& settings, std::string
     std::string note;
     if (!settings.passwordHash.empty() && settings.certificatePem.empty())
         note = " (the password travels readable over plain HTTP)";
-    settings.log("web view on " + server->Url() + note);
+    settings.log((settings.pages ? "web view on " + server->Url() : "metrics on " + server->Url() + "metrics") +
+                 note);
     return server;
 }

@@ -9,9 +9,13 @@
 #include <string>
 
 // The web view's settings from the server's: the keys, the log directory,
-// and the certificate and key read from their files. False and the reason
-// when a file cannot be read.
+// and the certificate and key read from their files. With WebPort 0 and a
+// MetricsPort, a server of the metrics alone on that port. False and the
+// reason when a file cannot be read.
 bool MakeWebSettings(const ServerSettings& server, const wxString& logDir, WebSettings& web, std::string& error);
+
+// Serves `text()` at /metrics in the Prometheus text format.
+void AddMetricsRoute(WebSettings& web, std::function<std::string()> text);
 
 // Starts the web view unless WebPort is 0 (then null, and no error). Logs
 // the address it serves, or why it could not start (then null); the

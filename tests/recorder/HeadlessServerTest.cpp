@@ -175,6 +175,8 @@ TEST(HeadlessServer, SetChecksEachKeyAndGetReadsItBack)
         {"WebPort=0", "0"},
         {"WebPort=8080", "8080"},
         {"WebPort=65536", nullptr},
+        {"MetricsPort=9090", "9090"},
+        {"MetricsPort=-1", nullptr},
         {"WebAddress=::", "::"},
         {"WebAddress=localhost", nullptr},
         {"WebAllowedClients=192.168.10.0/24", "192.168.10.0/24"},
@@ -284,6 +286,7 @@ TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
                                                "AutoRun",  "AllowedClients", "SecretHash", "IdleTimeout",
                                                "IntroTimeout", "FlushInterval", "WebPort", "WebAddress",
                                                "WebAllowedClients", "WebCertificate", "WebKey", "WebPasswordHash",
+                                               "MetricsPort",
                                                "SilenceSeconds", "LoudSeconds", "LoudMarginLU", "OversPerMinute",
                                                "StaleSeconds", "DiskMinMB", "ClockSkewSeconds", "Profile",
                                                "AlarmWebhook", "AlarmCommand"};

@@ -627,6 +627,67 @@ TEST(WebView, TheOverviewTellsRecordingStaleAndDisconnectedApart)
     }
 }
 
+// The active alarms reach the overview: a banner list with since-when, and
+// each client's own alarms for its tile.
+TEST(WebView, TheOverviewCarriesTheActiveAlarms)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.snapshot = [] {
+        ClientStatus c;
+        c.name = "Talk";
+        c.records = 1;
+        c.lastRecord = NOW;
+        return std::vector<ClientStatus>{c};
+    };
+    const long long since = NOW.GetValue().GetValue() - 95000;
+    s.alarms = [since] {
+        ActiveAlarm silent;
+        silent.kind = AlarmKind::Silence;
+        silent.client = "Talk";
+        silent.since = since;
+        silent.text = "Talk: silence for 30 s";
+        ActiveAlarm disk;
+        disk.kind = AlarmKind::Disk;
+        disk.since = since;
+        disk.text = "free space 100 MB";
+        return std::vector<ActiveAlarm>{silent, disk};
+    };
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    const minijson::Value overview = minijson::Parse(web.ClientsJson());
+    ASSERT_EQ(overview["alarms"].items.size(), 2u);
+    EXPECT_EQ(overview["alarms"][0]["alarm"].text, "silence");
+    EXPECT_EQ(overview["alarms"][0]["client"].text, "Talk");
+    EXPECT_EQ(overview["alarms"][0]["since"].text, "08:58:55");
+    EXPECT_EQ(overview["alarms"][1]["text"].text, "free space 100 MB");
+    const minijson::Value* talk = ClientNamed(overview, "Talk");
+    ASSERT_NE(talk, nullptr);
+    ASSERT_EQ((*talk)["alarms"].items.size(), 1u);
+    EXPECT_EQ((*talk)["alarms"][0].text, "silence");
+}
+
+// Without pages (the metrics on a port of their own) only the added routes
+// answer.
+TEST(WebView, WithoutPagesOnlyTheAddedRoutesAnswer)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.pages = false;
+    s.routes.emplace_back("/metrics", [](const WebRequest&) { return WebReply::Text("ldf_up 1\n"); });
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+    EXPECT_EQ(Get(web.Port(), "/metrics").body, "ldf_up 1\n");
+    for (const std::string target : {"/", "/api/clients", "/events", "/static/app.css", "/day"})
+    {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(Get(web.Port(), target).status, 404);
+    }
+}
+
 // Connections that stall are closed by the server: one that never sends, and
 // one that stops within its request.
 TEST(WebView, StalledConnectionsAreClosed)

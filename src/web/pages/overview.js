@@ -18,7 +18,8 @@
     t.link = ldf.el('a', null, name);
     h2.appendChild(t.link);
     t.state = ldf.el('span', 'state');
-    head.append(h2, t.state);
+    t.alarms = ldf.el('span', 'alarm-names');
+    head.append(h2, t.state, t.alarms);
     t.root.appendChild(head);
     for (const type of SHOWN) {
       const row = ldf.el('div', 'bar');
@@ -59,6 +60,13 @@
     document.getElementById('profile').textContent = data.profile ? 'Profile: ' + data.profile.name : 'No profile';
     document.getElementById('daylink').href = '/day?date=' + encodeURIComponent(data.date);
     document.getElementById('reportlink').href = '/report?date=' + encodeURIComponent(data.date);
+    const banner = document.getElementById('alarms');
+    const active = data.alarms || [];
+    banner.hidden = active.length === 0;
+    const list = ldf.el('ul');
+    for (const a of active)
+      list.appendChild(ldf.el('li', null, 'ALARM since ' + a.since + ': ' + a.text));
+    banner.replaceChildren(ldf.el('span', null, active.length === 1 ? '1 active alarm' : active.length + ' active alarms'), list);
     const box = document.getElementById('tiles');
     const now = performance.now();
     const names = new Set();
@@ -71,6 +79,9 @@
         box.appendChild(t.root);
       }
       t.link.href = '/day?client=' + encodeURIComponent(c.name) + '&date=' + encodeURIComponent(data.date);
+      const own = c.alarms || [];
+      t.root.classList.toggle('alarm', own.length > 0);
+      t.alarms.textContent = own.length ? 'ALARM: ' + own.join(', ') : '';
       t.state.className = 'state ' + c.state;
       t.state.textContent = c.state === 'disconnected' ? (c.since ? 'disconnected since ' + c.since : 'disconnected')
                           : c.state === 'stale' ? 'stale: no record for over 3 s' : 'recording';
