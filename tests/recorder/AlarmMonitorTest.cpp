@@ -5,6 +5,7 @@
 
 #include "RecorderFixtures.h"
 #include "TestFiles.h"
+#include "WebhookReceiver.h"
 #include "recorder/AlarmMonitor.h"
 #include "recorder/Recorder.h"
 
@@ -34,6 +35,7 @@ namespace
 using namespace rectest;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
+using alarmtest::Receiver;
 
 bool WaitUntil(const std::function<bool()>& done)
 {
@@ -46,97 +48,6 @@ bool WaitUntil(const std::function<bool()>& done)
     }
     return true;
 }
-
-// An HTTP receiver on the loopback that records each post's body and
-// answers 200, or, hanging, reads it and never answers.
-class Receiver
-{
-public:
-    explicit Receiver(bool hang) : m_hang(hang)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        EXPECT_EQ(::pipe(m_stop), 0);
-        m_thread = std::thread([this] { Loop(); });
-    }
-    ~Receiver()
-    {
-        (void)!::write(m_stop[1], "x", 1);
-        m_thread.join();
-        for (int fd : m_held)
-            ::close(fd);
-        ::close(m_fd);
-        ::close(m_stop[0]);
-        ::close(m_stop[1]);
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/alarm"; }
-    std::vector<std::string> Bodies()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_bodies;
-    }
-
-private:
-    void Loop()
-    {
-        for (;;)
-        {
-            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-            ::poll(fds, 2, -1);
-            if (fds[1].revents)
-                return;
-            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                continue;
-            std::string request;
-            char buffer[4096];
-            std::size_t body = std::string::npos, length = 0;
-            while (body == std::string::npos || request.size() < body + length)
-            {
-                const ssize_t n = ::read(c, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                request.append(buffer, std::size_t(n));
-                const std::size_t end = request.find("\r\n\r\n");
-                if (body == std::string::npos && end != std::string::npos)
-                {
-                    body = end + 4;
-                    const std::size_t cl = request.find("Content-Length: ");
-                    length = cl < end ? std::stoul(request.substr(cl + 16)) : 0;
-                }
-            }
-            if (body != std::string::npos)
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_bodies.push_back(request.substr(body, length));
-            }
-            if (m_hang)
-            {
-                m_held.push_back(c);
-                continue;
-            }
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            (void)!::write(c, answer.data(), answer.size());
-            ::close(c);
-        }
-    }
-
-    bool m_hang;
-    int m_fd = -1;
-    int m_port = 0;
-    int m_stop[2] = {-1, -1};
-    std::vector<int> m_held;
-    std::mutex m_lock;
-    std::vector<std::string> m_bodies;
-    std::thread m_thread;
-};
 
 // A recorder with its alarm monitor on a free loopback port, on its own
 // thread; the monitor's clock is the test's.
@@ -252,7 +163,7 @@ std::string Level(float p, float l)
 TEST(AlarmMonitor, SilenceFromAMeterReachesTheLogTheWebhookAndTheActiveList)
 {
     TempDir dir;
-    Receiver receiver(false);
+    Receiver receiver(Receiver::Answer);
     AlarmConfig config;
     config.webhook = receiver.Url();
     config.rules.limits.clockSkewSeconds = 0; // the records' times are not the test clock's
@@ -302,7 +213,7 @@ TEST(AlarmMonitor, SilenceFromAMeterReachesTheLogTheWebhookAndTheActiveList)
 TEST(AlarmMonitor, EightMetersLoseNoRecordWhileTheWebhookHangs)
 {
     TempDir dir;
-    Receiver receiver(true);
+    Receiver receiver(Receiver::Hang);
     AlarmConfig config;
     config.webhook = receiver.Url();
     config.rules.limits.silenceSeconds = 2;
