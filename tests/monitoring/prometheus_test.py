@@ -11,29 +11,23 @@ usage: prometheus_test.py BIN_DIR"""
 import json
 import math
 import os
-import re
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
 import urllib.request
 import wave
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from processes import Process, free_port  # noqa: E402
+
 BIN = None
 # Generous bounds for what takes a few seconds: a slow machine must not fail
 # the test, a broken scrape still does.
 WAIT = 60
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def write_programme(path, tone_seconds, silent_seconds, rate=48000):
@@ -49,45 +43,6 @@ def write_programme(path, tone_seconds, silent_seconds, rate=48000):
         w.setsampwidth(2)
         w.setframerate(rate)
         w.writeframes(bytes(frames))
-
-
-class Process:
-    """A program whose standard error is read on a thread, to wait for lines."""
-
-    def __init__(self, args, env=None):
-        self.lines = []
-        self.changed = threading.Condition()
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, text=True, env=env)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stderr:
-            with self.changed:
-                self.lines.append(line)
-                self.changed.notify_all()
-
-    def wait_line(self, pattern):
-        deadline = time.monotonic() + WAIT
-        with self.changed:
-            while True:
-                for line in self.lines:
-                    m = re.search(pattern, line)
-                    if m:
-                        return m
-                left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    raise AssertionError("no line like %r in:\n%s" % (pattern, "".join(self.lines)))
-                self.changed.wait(min(left, 0.5))
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 class PrometheusScrape(unittest.TestCase):

@@ -20,6 +20,8 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from processes import Process, free_port  # noqa: E402
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service as ChromeService
 from selenium.webdriver.common.action_chains import ActionChains
@@ -34,53 +36,26 @@ WAIT = 20
 PAST = "2010-03-01"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Server:
     """ldfserver --headless on free loopback ports; its log read on a thread."""
 
     def __init__(self, home, logs, web_port):
         self.home, self.logs, self.web_port = home, logs, web_port
-        self.lines = []
-        self.changed = threading.Condition()
 
     def start(self):
         env = dict(os.environ, XDG_CONFIG_HOME=self.home)
-        self.proc = subprocess.Popen(
+        self.process = Process(
             [os.path.join(BIN, "ldfserver"), "--headless", "--port", "0", "--address", "127.0.0.1",
-             "--log-dir", self.logs, "--web-port", str(self.web_port)],
-            stderr=subprocess.PIPE, text=True, env=env)
-        threading.Thread(target=self._read, daemon=True).start()
+             "--log-dir", self.logs, "--web-port", str(self.web_port)], env=env, wait=WAIT)
+        self.proc = self.process.proc
         self.url = self.wait_line(r"web view on (\S+)").group(1)
         self.port = int(self.wait_line(r"listening on \S*:(\d+)").group(1))
 
-    def _read(self):
-        for line in self.proc.stderr:
-            with self.changed:
-                self.lines.append(line)
-                self.changed.notify_all()
-
     def wait_line(self, pattern):
-        deadline = time.monotonic() + WAIT
-        with self.changed:
-            while True:
-                for line in self.lines:
-                    m = re.search(pattern, line)
-                    if m:
-                        return m
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("no line like %r in:\n%s" % (pattern, "".join(self.lines)))
-                self.changed.wait(left)
+        return self.process.wait_line(pattern)
 
     def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=60)
-        self.proc.stderr.close()
+        self.process.stop()
 
 
 class Meter:
