@@ -13,11 +13,9 @@
 #include "recorder/RecorderFixtures.h"
 #include "LdfTool.h"
 
-#include <asio/executor_work_guard.hpp>
 #include <wx/filename.h>
 
 #include <csignal>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -32,54 +30,17 @@ namespace
 
 using namespace metertest;
 
-// A recorder on its own thread; port 0 picks a free one.
-class Server
+// A running recorder on `port` (0: a free one), on the real clock.
+struct Server : rectest::RunningRecorder
 {
-public:
     Server(const wxString& dir, int port, const std::string& secretHash = {})
+        : RunningRecorder(dir, [&](RecorderSettings& s) {
+              s.port = port;
+              s.secretHash = secretHash;
+          })
     {
-        RecorderSettings s;
-        s.port = port;
-        s.logDir = dir;
-        s.secretHash = secretHash;
-        m_recorder = std::make_unique<Recorder>(m_io, s);
-        std::string error;
-        EXPECT_TRUE(m_recorder->Start(error)) << error;
-        m_thread = std::thread([this] { m_io.run(); });
     }
-    ~Server()
-    {
-        std::promise<void> done;
-        m_recorder->Post([&] {
-            m_recorder->Stop();
-            done.set_value();
-        });
-        done.get_future().wait();
-        m_work.reset();
-        m_io.stop();
-        m_thread.join();
-    }
-    int Port() const { return m_recorder->Port(); }
-    // Waits until the server has written `n` records of the one client: what
-    // the kernel holds for a server that stops is lost, as the protocol has
-    // no acknowledgement.
-    bool WaitForRecords(unsigned long long n)
-    {
-        for (int tries = 0; tries < 10000; ++tries)
-        {
-            const std::vector<ClientStatus> clients = m_recorder->Snapshot();
-            if (!clients.empty() && clients.front().records >= n)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
-private:
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
-    std::unique_ptr<Recorder> m_recorder;
-    std::thread m_thread;
+    bool WaitForRecords(unsigned long long n) { return RunningRecorder::WaitForRecords({}, n); }
 };
 
 MeterRecord Record(int i)

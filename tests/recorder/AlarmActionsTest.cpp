@@ -30,19 +30,7 @@ namespace
 
 using namespace std::chrono_literals;
 using alarmtest::Receiver;
-
-// Waits for `done` with a bound that only a broken program reaches.
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using alarmtest::WaitUntil;
 
 // Lines logged from another thread.
 struct LogLines

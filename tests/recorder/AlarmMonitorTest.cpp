@@ -36,18 +36,7 @@ using namespace rectest;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
 using alarmtest::Receiver;
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using alarmtest::WaitUntil;
 
 // A recorder with its alarm monitor on a free loopback port, on its own
 // thread; the monitor's clock is the test's.

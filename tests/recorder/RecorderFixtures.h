@@ -1,16 +1,25 @@
 #pragma once
 // Helpers for the recorder tests: a host that records what a session asks of
-// it, and the lines of a client.
+// it, the lines of a client, and a recorder running on its own thread.
 
 #include "logfile/DataLogFile.h"
 #include "logfile/LogFixtures.h"
 #include "protocol/MeterProtocol.h"
 #include "recorder/MeterSession.h"
+#include "recorder/Recorder.h"
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -127,5 +136,84 @@ inline ReadBack ReadLog(const wxString& path)
     }
     return r;
 }
+
+// A recorder on a free loopback port, run on its own thread as the server
+// runs it, with what it logs kept; `change` adjusts its settings first.
+class RunningRecorder
+{
+public:
+    explicit RunningRecorder(const wxString& dir, const std::function<void(RecorderSettings&)>& change = {})
+    {
+        RecorderSettings s;
+        s.address = "127.0.0.1";
+        s.port = 0;
+        s.logDir = dir;
+        s.log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(m_logLock);
+            m_log.push_back(line);
+        };
+        if (change)
+            change(s);
+        m_recorder = std::make_unique<Recorder>(m_io, s);
+        std::string error;
+        EXPECT_TRUE(m_recorder->Start(error)) << error;
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+
+    ~RunningRecorder()
+    {
+        Stop();
+        m_work.reset();
+        m_io.stop();
+        m_thread.join();
+        // While the log it writes to is still there.
+        m_recorder.reset();
+    }
+
+    void Stop()
+    {
+        std::promise<void> done;
+        m_recorder->Post([&] {
+            m_recorder->Stop();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    int Port() const { return m_recorder->Port(); }
+    Recorder& Get() { return *m_recorder; }
+
+    std::string Log()
+    {
+        std::lock_guard<std::mutex> lock(m_logLock);
+        std::string all;
+        for (const std::string& l : m_log)
+            all += l + "\n";
+        return all;
+    }
+
+    // Waits (60 s at most) until the named client (empty: any) has written
+    // `records`: what the kernel holds for a server that stops is lost, as
+    // the protocol has no acknowledgement.
+    bool WaitForRecords(const std::string& name, unsigned long long records)
+    {
+        for (int i = 0; i < 6000; ++i)
+        {
+            for (const ClientStatus& c : m_recorder->Snapshot())
+                if ((name.empty() || c.name == name) && c.records >= records)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
+    std::unique_ptr<Recorder> m_recorder;
+    std::thread m_thread;
+    std::mutex m_logLock;
+    std::vector<std::string> m_log;
+};
 
 } // namespace rectest

@@ -42,70 +42,17 @@ namespace
 using namespace rectest;
 using asio::ip::tcp;
 
-// A recorder on a free loopback port, run on its own thread.
-class Server
+// A running recorder whose clock stands at 2010-03-01 08:00.
+struct Server : RunningRecorder
 {
-public:
     explicit Server(const wxString& dir, const std::function<void(RecorderSettings&)>& change = {})
+        : RunningRecorder(dir, [&](RecorderSettings& s) {
+              s.now = [] { return wxDateTime(1, wxDateTime::Mar, 2010, 8, 0, 0); };
+              if (change)
+                  change(s);
+          })
     {
-        RecorderSettings s;
-        s.address = "127.0.0.1";
-        s.port = 0;
-        s.logDir = dir;
-        s.now = [] { return wxDateTime(1, wxDateTime::Mar, 2010, 8, 0, 0); };
-        s.log = [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_logLock);
-            m_log.push_back(line);
-        };
-        if (change)
-            change(s);
-        m_recorder = std::make_unique<Recorder>(m_io, s);
-        std::string error;
-        m_started = m_recorder->Start(error);
-        EXPECT_TRUE(m_started) << error;
-        m_thread = std::thread([this] { m_io.run(); });
     }
-
-    ~Server()
-    {
-        Stop();
-        m_work.reset();
-        m_io.stop();
-        m_thread.join();
-        // While the log it writes to is still there.
-        m_recorder.reset();
-    }
-
-    void Stop()
-    {
-        std::promise<void> done;
-        m_recorder->Post([&] {
-            m_recorder->Stop();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
-
-    int Port() const { return m_recorder->Port(); }
-    Recorder& Get() { return *m_recorder; }
-
-    std::string Log()
-    {
-        std::lock_guard<std::mutex> lock(m_logLock);
-        std::string all;
-        for (const std::string& l : m_log)
-            all += l + "\n";
-        return all;
-    }
-
-private:
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
-    std::unique_ptr<Recorder> m_recorder;
-    std::thread m_thread;
-    std::mutex m_logLock;
-    std::vector<std::string> m_log;
-    bool m_started = false;
 };
 
 // A blocking client, from `from` when given; a read that hangs ends after

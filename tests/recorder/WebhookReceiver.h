@@ -1,6 +1,6 @@
 #pragma once
-// A webhook receiver for the alarm tests: an HTTP server on the loopback that
-// records each post's body.
+// For the alarm tests: a webhook receiver (an HTTP server on the loopback
+// that records each post's body), and a wait for what another thread does.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,19 @@
 
 namespace alarmtest
 {
+
+// Waits for `done` with a bound that only a broken program reaches.
+inline bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // An HTTP receiver on the loopback: answers 200, or fails the first few
 // posts with 500, or reads a post and never answers.

@@ -12,18 +12,17 @@
 #include "web/WebServer.h"
 
 #include <asio/connect.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
 
 #include <atomic>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <thread>
 
@@ -38,53 +37,13 @@ using asio::ip::tcp;
 
 const wxDateTime NOW(1, wxDateTime::Mar, 2010, 9, 0, 30);
 
-// A recorder on a free loopback port, on its own thread, as the server runs it.
-class Recording
+// A running recorder whose clock stands at NOW.
+struct Recording : rectest::RunningRecorder
 {
-public:
     explicit Recording(const wxString& dir)
+        : RunningRecorder(dir, [](RecorderSettings& s) { s.now = [] { return NOW; }; })
     {
-        RecorderSettings s;
-        s.address = "127.0.0.1";
-        s.port = 0;
-        s.logDir = dir;
-        s.now = [] { return NOW; };
-        m_recorder = std::make_unique<Recorder>(m_io, s);
-        std::string error;
-        EXPECT_TRUE(m_recorder->Start(error)) << error;
-        m_thread = std::thread([this] { m_io.run(); });
     }
-    ~Recording()
-    {
-        std::promise<void> done;
-        m_recorder->Post([&] {
-            m_recorder->Stop();
-            done.set_value();
-        });
-        done.get_future().wait();
-        m_work.reset();
-        m_io.stop();
-        m_thread.join();
-    }
-    Recorder& Get() { return *m_recorder; }
-    // Waits (60 s at most) until the named client has written `records`.
-    bool WaitForRecords(const std::string& name, unsigned long long records)
-    {
-        for (int i = 0; i < 6000; ++i)
-        {
-            for (const ClientStatus& c : m_recorder->Snapshot())
-                if (c.name == name && c.records >= records)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
-    std::unique_ptr<Recorder> m_recorder;
-    std::thread m_thread;
 };
 
 asio::io_context& Io()
@@ -232,6 +191,54 @@ const minijson::Value* ClientNamed(const minijson::Value& overview, const std::s
         if (c["name"].text == name)
             return &c;
     return nullptr;
+}
+
+// A self-signed certificate for 127.0.0.1, valid until 2126, made for this test only.
+const char TEST_CERTIFICATE[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBkTCCATagAwIBAgIUSNFFVb6IQfhjStCb4xyV9azc6mgwCgYIKoZIzj0EAwIw\n"
+    "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzE1MjQxOFoYDzIxMjYxMTE5\n"
+    "MTUyNDE4WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+    "PQMBBwNCAARTap0ZIfNHClsRPA8n1lz1SDnD1397xsTa0xiWy5gm3Kk5oRlsMFZl\n"
+    "l4z1ZGSExNLPfElwCgmdrx6qa6gOL7MVo2QwYjAdBgNVHQ4EFgQUd5reGMZ92Y/5\n"
+    "dAnWx89rK84rsoAwHwYDVR0jBBgwFoAUd5reGMZ92Y/5dAnWx89rK84rsoAwDwYD\n"
+    "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC\n"
+    "IQCIFHi2ov9J+2Z94hOefAiqclATv6hLxrsYPqLk5WQxBgIhAJEIhcTMGd9pVo0y\n"
+    "Du7elyOLO7ELNp7hI2aL/qg5s4GL\n"
+    "-----END CERTIFICATE-----\n";
+const char TEST_KEY[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgEbRB0G9MyOpGIjdr\n"
+    "6eYitCXkVP4b9MoYZ2dM0YA53ZahRANCAARTap0ZIfNHClsRPA8n1lz1SDnD1397\n"
+    "xsTa0xiWy5gm3Kk5oRlsMFZll4z1ZGSExNLPfElwCgmdrx6qa6gOL7MV\n"
+    "-----END PRIVATE KEY-----\n";
+
+// A GET through libcurl that trusts only the test certificate; the status, or
+// 0 with curl's error in `error`.
+long HttpsGet(int port, const std::string& target, const std::string& login, std::string& body, std::string& error)
+{
+    CURL* curl = curl_easy_init();
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + target;
+    curl_blob ca{const_cast<char*>(TEST_CERTIFICATE), sizeof TEST_CERTIFICATE - 1, CURL_BLOB_COPY};
+    char message[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    if (!login.empty())
+        curl_easy_setopt(curl, CURLOPT_USERPWD, login.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, n);
+        return n;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    else
+        error = message;
+    curl_easy_cleanup(curl);
+    return status;
 }
 
 } // namespace
@@ -709,5 +716,41 @@ TEST(WebView, StalledConnectionsAreClosed)
         // The server's end of the connection, not the test's 30 s read bound.
         EXPECT_TRUE(http.LastError() == asio::error::eof || http.LastError() == asio::error::connection_reset)
             << http.LastError().message();
+    }
+}
+
+// With a certificate and a key the pages are served over HTTPS only, the
+// login with them; a half-given pair or a key that is no key stops the start.
+TEST(WebView, ServesHttpsWithTheGivenCertificate)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.certificatePem = TEST_CERTIFICATE;
+    s.keyPem = TEST_KEY;
+    s.passwordHash = HashSecret("pa55word");
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+    EXPECT_EQ(web.Url().rfind("https://127.0.0.1:", 0), 0u) << web.Url();
+
+    std::string body;
+    EXPECT_EQ(HttpsGet(web.Port(), "/api/days", "anyone:pa55word", body, error), 200) << error;
+    EXPECT_NE(body.find("\"days\""), std::string::npos) << body;
+    body.clear();
+    EXPECT_EQ(HttpsGet(web.Port(), "/api/days", "", body, error), 401) << error;
+    // Plain HTTP on the port gets no page.
+    EXPECT_NE(Get(web.Port(), "/api/days", "Authorization: Basic YW55b25lOnBhNTV3b3Jk\r\n").status, 200);
+
+    for (const auto& [certificate, key] : {std::pair<std::string, std::string>{TEST_CERTIFICATE, ""},
+                                           {"", TEST_KEY},
+                                           {TEST_CERTIFICATE, "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n"}})
+    {
+        WebSettings bad = Settings(logs.Path());
+        bad.certificatePem = certificate;
+        bad.keyPem = key;
+        WebServer refused(bad);
+        std::string why;
+        EXPECT_FALSE(refused.Start(why));
+        EXPECT_FALSE(why.empty());
     }
 }
