@@ -402,7 +402,7 @@ body { font: 14px/1.4 system-ui, sans-serif; margin: 24px; color: #1d2329; backg
 h1 { font-size: 22px; margin: 0 0 4px; }
 h2 { font-size: 17px; margin: 28px 0 4px; }
 .meta, .files { color: #55606b; margin: 2px 0; }
-svg.day { display: block; margin: 8px 0; }
+svg.day { display: block; margin: 8px 0; max-width: 100%; height: auto; }
 svg .area { fill: #f6f8fa; stroke: #c9d1d9; }
 svg .grid { stroke: #e1e6eb; stroke-width: 1; shape-rendering: crispEdges; }
 svg .axis { font: 10px sans-serif; fill: #6b7580; }
@@ -412,7 +412,7 @@ svg .ceiling { stroke: #cf222e; stroke-width: 1; stroke-dasharray: 4 3; shape-re
 svg .peak { stroke: #f0a35e; stroke-width: 1; fill: none; shape-rendering: crispEdges; }
 svg .loudness { stroke: #0969da; stroke-width: 1; fill: none; shape-rendering: crispEdges; }
 svg .over { stroke: #cf222e; stroke-width: 1; shape-rendering: crispEdges; }
-table { border-collapse: collapse; margin: 6px 0; font-size: 13px; }
+table { border-collapse: collapse; margin: 6px 0; font-size: 13px; display: block; max-width: 100%; overflow-x: auto; }
 th, td { padding: 3px 6px; border-bottom: 1px solid #e1e6eb; text-align: right; }
 th { white-space: normal; vertical-align: bottom; }
 td { white-space: nowrap; }
@@ -440,7 +440,8 @@ void WriteHtml(const DayReport& report, std::ostream& out)
 {
     const bool judged = Judged(report);
     const std::string date = Utf8(report.date.Format("%Y-%m-%d"));
-    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Loudness report "
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Loudness report "
         << date << "</title>\n<style>" << STYLE << "</style>\n</head>\n<body>\n";
     out << "<h1>Loudness report " << date << "</h1>\n";
     out << "<p class=\"meta\">Directory: " << HtmlText(Utf8(report.dir)) << "</p>\n";

@@ -291,9 +291,11 @@ TEST(LdfToolReport, HtmlPageIsSelfContained)
     EXPECT_EQ(plain.out.find("class=\"over\""), std::string::npos);
 }
 
-// The page as a browser lays it out at the widths of a desktop and a small
-// laptop: every picture at its size, and the widest tables (all figures,
-// verdicts, hourly rows) within the page, without a horizontal scroll bar.
+// The page as a browser lays it out at the widths of a desktop, a small
+// laptop and a narrow window: every picture at its size (in the narrow one
+// shrunk to the page), and the widest tables (all figures, verdicts, hourly
+// rows) within the page, without a horizontal scroll bar (in the narrow
+// window a table scrolls in itself).
 TEST(LdfToolReport, HtmlPageRendersInHeadlessChromium)
 {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0)
@@ -327,7 +329,8 @@ document.body.setAttribute('data-fit', [page.clientWidth, page.scrollWidth,
     page.insert(page.rfind("</body>"), probe);
     const wxString html = dir.File("report.html");
     std::ofstream(html.utf8_string()) << page;
-    for (const int width : {1400, 1024})
+    // (Headless Chromium makes no window narrower than 500 px.)
+    for (const int width : {1400, 1024, 600})
     {
         SCOPED_TRACE(width);
         const wxString dom = dir.File("dom.txt");
@@ -347,8 +350,12 @@ document.body.setAttribute('data-fit', [page.clientWidth, page.scrollWidth,
         {
             ++pictures;
             SCOPED_TRACE(it->str());
-            EXPECT_EQ(std::stoi((*it)[1]), 784);
-            EXPECT_EQ(std::stoi((*it)[2]), 180);
+            const int shown = std::stoi((*it)[1]);
+            if (width > 784)
+                EXPECT_EQ(shown, 784);
+            else
+                EXPECT_LT(shown, width);
+            EXPECT_NEAR(std::stoi((*it)[2]), 180.0 * shown / 784, 1.0);
             EXPECT_GT(std::stoi((*it)[3]), 0);
             EXPECT_GT(std::stoi((*it)[4]), 0);
             EXPECT_EQ(std::stoi((*it)[5]), 720);
