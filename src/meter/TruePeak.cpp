@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #if defined(__x86_64__) || defined(__SSE2__)
@@ -179,6 +180,9 @@ bool TruePeak::Init(int sampleRate, Path path)
     // A margin for the rounding of the float sums, so that the skip never
     // drops an output that would have counted.
     m_gain = float(gain * (1.0 + 1e-5));
+    // Each product and sum of a phase rounds by at most half the smallest
+    // subnormal.
+    m_slack = float(2 * m_taps) * std::numeric_limits<float>::denorm_min();
     Reset();
     return true;
 }
@@ -207,8 +211,11 @@ float TruePeak::Process(const float* samples, std::size_t count, float peak)
     for (std::size_t at = 0; at < count; at += CHUNK)
     {
         const std::size_t n = std::min(CHUNK, count - at);
-        // Every output of the chunk is a sum over these samples only.
-        if (!m_skipping || MaxMagnitude(line + at, history + n) * m_gain > peak)
+        // Every output of the chunk is a sum over these samples only. Below
+        // the normal floats the sums round in absolute steps, which the
+        // relative margin of m_gain does not cover: hence the slack.
+        const float largest = MaxMagnitude(line + at, history + n);
+        if (!m_skipping || (largest > 0.0f && largest * m_gain + m_slack > peak))
             peak = m_kernel(line + at, n, m_coefficients, m_taps, peak);
     }
     std::memmove(m_line.data(), m_line.data() + count, history * sizeof(float));

@@ -49,6 +49,7 @@ private:
     // (at 2x the last two are zero).
     alignas(32) float m_coefficients[MAX_TAPS * 4] = {};
     float m_gain = 0.0f; // no output exceeds the largest |input| in its window times this
+    float m_slack = 0.0f; // plus this
     bool m_skipping = true;
     std::vector<float> m_line; // the last taps - 1 samples, then the block
 };

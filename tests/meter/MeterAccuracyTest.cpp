@@ -311,6 +311,16 @@ TEST(TruePeakFilter, VectorPathsAndSkippingGiveThePlainSumsBits)
         else
             samples[i] = i == 40000 ? 0.9f : 0.0f;
     }
+    // In the last 100 ms, below the normal floats: a tiny spike sets the
+    // peak, then samples of 2^-147 signed as the taps of the 4x filter's
+    // phase 2, whose sum rounds above the largest sample times the gain.
+    samples[43300] = std::ldexp(7.0f, -149);
+    for (int k = 0; k < 12; ++k)
+    {
+        const double m = k * 4 + 2 - 24.0;
+        const double tap = std::sin(m * PI / 4) / (m * PI / 4) * 0.5 * (1.0 - std::cos(2.0 * PI * (k * 4 + 2) / 48));
+        samples[std::size_t(44040 - k)] = std::copysign(std::ldexp(1.0f, -147), float(tap));
+    }
     auto peaks = [&](int rate, TruePeak::Path path, bool skipping) {
         TruePeak tp;
         EXPECT_TRUE(tp.Init(rate, path));
