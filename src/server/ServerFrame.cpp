@@ -179,8 +179,8 @@ ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& se
                       "the defaults.");
         m_recorder.Log(m_refusal.utf8_string());
     }
-    else
-        StartWebView();
+    else if (!m_settings.autoRun)
+        StartWebView(); // else with the listener
     ShowState(m_state);
     if (m_settings.autoRun)
         StartListening();
@@ -278,6 +278,8 @@ std::vector<LevelMeter*> ServerFrame::GetMeters() const
 
 void ServerFrame::StartWebView()
 {
+    // The old one frees its port first.
+    m_web.reset();
     WebSettings web;
     std::string error;
     if (!MakeWebSettings(m_settings, m_settings.logPath, web, error))
@@ -306,6 +308,9 @@ void ServerFrame::StartListening()
         return;
     RecorderSettings settings;
     ApplyServerSettings(m_settings, settings);
+    // The pages show the directory the recorder now writes to, with the
+    // settings it starts with.
+    StartWebView();
     // The recorder creates and checks the log directory; when it cannot be
     // written, the status line says why and nothing listens.
     m_recorder.Start(std::move(settings));

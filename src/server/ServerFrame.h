@@ -116,6 +116,7 @@ private:
     ServerSettings& m_settings;
     RecorderThread m_recorder;
     // Runs while the window lives, listening or not: the days stay readable.
+    // Started anew with the listener, from the settings as they are then.
     std::unique_ptr<WebServer> m_web;
     RecorderThread::State m_state;
     wxString m_statusText;

@@ -87,8 +87,16 @@ wxArrayString LogDays::FilesOf(const std::string& client, const wxDateTime& date
     return {};
 }
 
+bool LogDays::Readable(const wxString& name) const
+{
+    wxLogNull quiet;
+    DataLogFile file;
+    return file.Open(wxFileName(m_dir, name).GetFullPath(), 1) && file.ReadHeader() == LOG_OK;
+}
+
 bool LogDays::Load(LoadedDay& day, const wxArrayString& names)
 {
+    day.listed = names;
     day.names.clear();
     day.data.clear();
     day.followers.clear();
@@ -119,7 +127,6 @@ bool LogDays::Load(LoadedDay& day, const wxArrayString& names)
 LoadedDay* LogDays::Day(const std::string& client, const wxDateTime& date)
 {
     const wxDateTime day = date.GetDateOnly();
-    const bool today = day == Today();
     auto it = std::find_if(m_days.begin(), m_days.end(), [&](const auto& d) {
         return d->client == client && d->date == day;
     });
@@ -127,12 +134,15 @@ LoadedDay* LogDays::Day(const std::string& client, const wxDateTime& date)
     {
         m_days.splice(m_days.begin(), m_days, it);
         LoadedDay& d = *m_days.front();
-        if (!today)
-            return d.files.empty() ? nullptr : &d;
-        // A new file of the day (a reconnect) or one that changed under its
-        // name: load the day afresh; else read what the files gained.
+        // Past days too: a day loaded as today goes on growing after
+        // midnight, and a meter whose clock is behind writes into one.
+        // Another listing (a reconnect, a file gone), a skipped file now
+        // readable (listed before its header was written) or a file changed
+        // under its name: load the day afresh; else read what the files gained.
         const wxArrayString names = FilesOf(client, day);
-        bool reload = names.size() != d.names.size() + d.skipped.size();
+        bool reload = names != d.listed;
+        for (std::size_t i = 0; !reload && i < d.skipped.size(); ++i)
+            reload = Readable(wxString::FromUTF8(d.skipped[i]));
         for (std::size_t i = 0; !reload && i < d.followers.size(); ++i)
         {
             const FollowResult r = d.followers[i]->Step();

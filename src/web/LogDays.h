@@ -1,9 +1,9 @@
 #pragma once
 // The log directory as the web view reads it: which clients have files on
 // which days, and a client's day loaded as the viewer loads it (same loader,
-// same smoothing), today's days followed while they grow. Names and dates
-// from a request only select among the files the directory listing found;
-// they never become part of a path. Not thread-safe: callers hold Mutex().
+// same smoothing), followed while its files grow. Names and dates from a
+// request only select among the files the directory listing found; they
+// never become part of a path. Not thread-safe: callers hold Mutex().
 
 #include "core/CurveFollower.h"
 #include "core/CurveListData.h"
@@ -25,7 +25,8 @@ struct LoadedDay
 {
     std::string client;
     wxDateTime date;
-    wxArrayString names; // file names in plot order, as listed
+    wxArrayString listed; // the listing it was loaded from
+    wxArrayString names;  // file names in plot order, as listed
     std::vector<std::unique_ptr<CurveListData>> data;
     std::vector<std::unique_ptr<CurveFollower>> followers;
     PlotFiles files;
@@ -53,12 +54,13 @@ public:
     // The files of `client` on `date` as the viewer's day list groups them;
     // empty when it has none.
     wxArrayString FilesOf(const std::string& client, const wxDateTime& date);
-    // The day loaded, today's brought up to date; null when the client has
+    // The day loaded and brought up to date; null when the client has
     // no readable file that day. Valid until the next call.
     LoadedDay* Day(const std::string& client, const wxDateTime& date);
 
 private:
     bool Load(LoadedDay& day, const wxArrayString& names);
+    bool Readable(const wxString& name) const;
 
     wxString m_dir;
     std::function<wxDateTime()> m_now;

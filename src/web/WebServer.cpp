@@ -51,6 +51,13 @@ constexpr int FIGURES_COST_FACTOR = 800;
 constexpr int MAX_WIDTH = 8192;
 // Successful logins remembered, so that each request need not take the slow hash.
 constexpr std::size_t KNOWN_LOGINS = 32;
+// After this many wrong passwords from one address within a minute its
+// logins are refused unchecked for the rest of that minute: each check takes
+// the slow hash on the server's only thread. At most so many addresses are
+// remembered.
+constexpr int LOGIN_FAILURES = 5;
+constexpr long long LOGIN_WINDOW_MS = 60000;
+constexpr std::size_t FAILING_ADDRESSES = 1024;
 
 const char* const CSP =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
@@ -123,6 +130,15 @@ const Asset ASSETS[] = {
     {"/static/overview.js", webpages::overview_js, &webpages::overview_js_size, "text/javascript; charset=utf-8"},
     {"/static/day.js", webpages::day_js, &webpages::day_js_size, "text/javascript; charset=utf-8"},
 };
+
+// On every answer, the login's too.
+void AddSafetyHeaders(MHD_Response* response, const char* csp)
+{
+    MHD_add_response_header(response, "Content-Security-Policy", csp);
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    MHD_add_response_header(response, "Cache-Control", "no-store");
+}
 
 std::string PeerText(const sockaddr* addr)
 {
@@ -254,6 +270,7 @@ private:
 
     struct TodayFigures
     {
+        wxDateTime date; // the day they are of
         std::chrono::steady_clock::time_point taken;
         std::chrono::steady_clock::duration cost{};
         std::string json; // members, each led by ", "
@@ -269,7 +286,13 @@ private:
     MHD_Result Serve(MHD_Connection* c, const std::string& url, bool head);
     MHD_Result Queue(MHD_Connection* c, const WebReply& reply, bool head);
     MHD_Result OpenStream(MHD_Connection* c);
-    bool Authorized(MHD_Connection* c);
+    enum class Login
+    {
+        Granted,
+        Refused,
+        Throttled
+    };
+    Login Authorize(MHD_Connection* c);
     void Tick();
     std::string OverviewJson(const std::vector<ClientStatus>& clients);
     std::string TodayFiguresOf(const std::string& client, int& lastMs);
@@ -299,6 +322,12 @@ private:
     std::mutex m_loginMutex;
     unsigned char m_loginKey[crypto_generichash_KEYBYTES];
     std::deque<std::string> m_logins;
+    struct Failures
+    {
+        long long first = 0; // ms, by m_settings.now
+        int count = 0;
+    };
+    std::map<std::string, Failures> m_failures; // by address
 };
 
 bool WebServer::Impl::Start(std::string& error)
@@ -409,10 +438,10 @@ MHD_Result WebServer::Impl::AcceptPolicy(void* cls, const sockaddr* addr, sockle
     return MHD_NO;
 }
 
-bool WebServer::Impl::Authorized(MHD_Connection* c)
+WebServer::Impl::Login WebServer::Impl::Authorize(MHD_Connection* c)
 {
     if (m_settings.passwordHash.empty())
-        return true;
+        return Login::Granted;
     char* password = nullptr;
     char* user = MHD_basic_auth_get_username_password(c, &password);
     const std::string given = password ? password : "";
@@ -422,23 +451,46 @@ bool WebServer::Impl::Authorized(MHD_Connection* c)
     if (password)
         MHD_free(password);
     if (!any)
-        return false;
+        return Login::Refused;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const std::string peer = info ? PeerText(info->client_addr) : std::string();
+    const long long now = m_settings.now().GetValue().GetValue();
     unsigned char digest[crypto_generichash_BYTES];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(given.data()), given.size(),
                        m_loginKey, sizeof m_loginKey);
     const std::string key(reinterpret_cast<const char*>(digest), sizeof digest);
+    auto expired = [now](const Failures& f) { return now < f.first || now - f.first >= LOGIN_WINDOW_MS; };
     {
         std::lock_guard lock(m_loginMutex);
+        const auto f = m_failures.find(peer);
+        if (f != m_failures.end() && expired(f->second))
+            m_failures.erase(f);
+        // Before the remembered logins: matching one is a guess tested too.
+        else if (f != m_failures.end() && f->second.count >= LOGIN_FAILURES)
+            return Login::Throttled;
         if (std::find(m_logins.begin(), m_logins.end(), key) != m_logins.end())
-            return true;
+            return Login::Granted;
     }
-    if (!m_settings.verifyPassword(m_settings.passwordHash, given))
-        return false;
+    const bool right = m_settings.verifyPassword(m_settings.passwordHash, given);
     std::lock_guard lock(m_loginMutex);
+    if (!right)
+    {
+        Failures& f = m_failures[peer];
+        if (f.count++ == 0)
+            f.first = now;
+        if (m_failures.size() > FAILING_ADDRESSES)
+        {
+            std::erase_if(m_failures, [&](const auto& e) { return expired(e.second); });
+            auto older = [](const auto& a, const auto& b) { return a.second.first < b.second.first; };
+            while (m_failures.size() > FAILING_ADDRESSES)
+                m_failures.erase(std::min_element(m_failures.begin(), m_failures.end(), older));
+        }
+        return Login::Refused;
+    }
     m_logins.push_back(key);
     if (m_logins.size() > KNOWN_LOGINS)
         m_logins.pop_front();
-    return true;
+    return Login::Granted;
 }
 
 MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
@@ -452,29 +504,41 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* c, const char* url
         *state = &seen;
         return MHD_YES;
     }
-    const std::string m = method ? method : "";
-    const bool head = m == MHD_HTTP_METHOD_HEAD;
-    if (m != MHD_HTTP_METHOD_GET && !head)
-    {
-        // Read-only: nothing is taken in.
-        *uploadSize = 0;
-        WebReply r = WebReply::Error(MHD_HTTP_METHOD_NOT_ALLOWED, "read-only: GET and HEAD only");
-        return self->Queue(c, r, false);
-    }
+    // A body is read to its end and dropped: an answer queued while it is
+    // still arriving ends the connection unanswered.
     if (*uploadSize != 0)
     {
         *uploadSize = 0;
         return MHD_YES;
     }
-    if (!self->Authorized(c))
+    const std::string m = method ? method : "";
+    const bool head = m == MHD_HTTP_METHOD_HEAD;
+    if (m != MHD_HTTP_METHOD_GET && !head)
+    {
+        WebReply r = WebReply::Error(MHD_HTTP_METHOD_NOT_ALLOWED, "read-only: GET and HEAD only");
+        r.headers.emplace_back("Allow", "GET, HEAD");
+        return self->Queue(c, r, false);
+    }
+    switch (self->Authorize(c))
+    {
+    case Login::Granted:
+        break;
+    case Login::Throttled:
+    {
+        const WebReply r = WebReply::Error(MHD_HTTP_TOO_MANY_REQUESTS, "too many wrong passwords; try again later");
+        return self->Queue(c, r, head);
+    }
+    case Login::Refused:
     {
         const char* text = "login needed\n";
         MHD_Response* response =
             MHD_create_response_from_buffer(std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
-        MHD_add_response_header(response, "Content-Security-Policy", CSP);
+        MHD_add_response_header(response, "Content-Type", "text/plain; charset=utf-8");
+        AddSafetyHeaders(response, CSP);
         const MHD_Result ret = MHD_queue_basic_auth_fail_response(c, "ldfserver", response);
         MHD_destroy_response(response);
         return ret;
+    }
     }
     return self->Serve(c, url ? url : "", head);
 }
@@ -531,15 +595,16 @@ MHD_Result WebServer::Impl::Queue(MHD_Connection* c, const WebReply& reply, bool
     if (!response)
         return MHD_NO;
     MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
-    MHD_add_response_header(response, "Content-Security-Policy", reply.inlineStyles ? REPORT_CSP : CSP);
-    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-    MHD_add_response_header(response, "Cache-Control", "no-store");
+    AddSafetyHeaders(response, reply.inlineStyles ? REPORT_CSP : CSP);
+    for (const auto& [name, value] : reply.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
     if (!reply.attachment.empty())
     {
         // The name is the server's own (a listed file, a date); quotes kept out all the same.
         std::string name = reply.attachment;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return ch == '"' || ch == '\\' || ch < 32; }, '_');
+        // Unsigned: the bytes of a UTF-8 letter are no control characters.
+        std::replace_if(
+            name.begin(), name.end(), [](unsigned char ch) { return ch == '"' || ch == '\\' || ch < 32; }, '_');
         MHD_add_response_header(response, "Content-Disposition", ("attachment; filename=\"" + name + "\"").c_str());
     }
     (void)head; // MHD sends no body for HEAD by itself
@@ -660,13 +725,17 @@ std::string WebServer::Impl::TodayFiguresOf(const std::string& client, int& last
     std::lock_guard lock(m_days.Mutex());
     TodayFigures& t = m_today[client];
     const auto now = std::chrono::steady_clock::now();
-    if (!t.json.empty() && now - t.taken < std::max<std::chrono::steady_clock::duration>(FIGURES_INTERVAL, t.cost * FIGURES_COST_FACTOR))
+    // Past midnight the figures taken before are yesterday's.
+    const wxDateTime today = m_days.Today();
+    if (!t.json.empty() && t.date == today &&
+        now - t.taken < std::max<std::chrono::steady_clock::duration>(FIGURES_INTERVAL, t.cost * FIGURES_COST_FACTOR))
     {
         lastMs = t.lastMs;
         return t.json;
     }
     t.taken = now;
-    LoadedDay* day = m_days.Day(client, m_days.Today());
+    t.date = today;
+    LoadedDay* day = m_days.Day(client, today);
     float shortTerm = FIGURE_NO_VALUE;
     float momentary = FIGURE_NO_VALUE;
     t.lastMs = -1;

@@ -42,6 +42,8 @@ struct WebReply
     // Scripts allowed and styles from the page itself only, unless relaxed
     // for a page whose styles are inline (the report).
     bool inlineStyles = false;
+    // Further headers (name, value).
+    std::vector<std::pair<std::string, std::string>> headers;
 
     static WebReply Text(std::string body, std::string type = "text/plain; charset=utf-8");
     static WebReply Json(std::string body);

@@ -9,6 +9,7 @@
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
 
@@ -360,6 +361,41 @@ TEST_F(ServerFrameTest, ServesTheWebViewWhileItIsOpen)
     asio::error_code refused;
     after.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(webPort)), refused);
     EXPECT_TRUE(refused) << "the port is closed with the window";
+}
+
+// A log directory changed in the settings reaches the pages when the
+// listener starts again, as it reaches the recorder.
+TEST_F(ServerFrameTest, TheWebViewFollowsTheLogDirectoryToTheListener)
+{
+    asio::io_context io;
+    int webPort = 0;
+    {
+        tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        webPort = probe.local_endpoint().port();
+    }
+    m_settings.webPort = webPort;
+    // Listed by name alone.
+    WriteBytes(m_dir.File("Old_2010-03-01_09-00-00.ldf"), {});
+    TempDir moved;
+    WriteBytes(moved.File("New_2010-03-02_09-00-00.ldf"), {});
+    auto days = [&] {
+        tcp::socket socket(io);
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(webPort)));
+        asio::write(socket, asio::buffer(std::string("GET /api/days HTTP/1.0\r\n\r\n")));
+        std::string reply;
+        asio::error_code end;
+        asio::read(socket, asio::dynamic_buffer(reply), end);
+        return reply;
+    };
+    Open();
+    EXPECT_NE(days().find("\"Old\""), std::string::npos);
+
+    m_settings.logPath = moved.Path();
+    m_frame->StartListening();
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetListenerState().listening; })) << Status().utf8_string();
+    const std::string after = days();
+    EXPECT_NE(after.find("\"New\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("\"Old\""), std::string::npos) << after;
 }
 
 } // namespace

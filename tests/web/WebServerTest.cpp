@@ -9,6 +9,7 @@
 #include "recorder/Secret.h"
 #include "tools/MiniJson.h"
 #include "tools/ToolRun.h"
+#include "web/LogDays.h"
 #include "web/WebServer.h"
 
 #include <asio/connect.hpp>
@@ -19,10 +20,15 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <wx/dir.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -568,6 +574,8 @@ TEST(WebView, APasswordGuardsEveryPage)
     const Reply none = Get(web.Port(), "/api/days");
     EXPECT_EQ(none.status, 401);
     EXPECT_NE(none.head.find("WWW-Authenticate: Basic realm=\"ldfserver\""), std::string::npos) << none.head;
+    EXPECT_TRUE(none.Header("X-Content-Type-Options: nosniff")) << none.head;
+    EXPECT_TRUE(none.Header("Content-Type: text/plain; charset=utf-8")) << none.head;
     // "anyone:wrong" and "anyone:pa55word".
     EXPECT_EQ(Get(web.Port(), "/api/days", "Authorization: Basic YW55b25lOndyb25n\r\n").status, 401);
     EXPECT_EQ(Get(web.Port(), "/events", "Authorization: Basic YW55b25lOndyb25n\r\n").status, 401);
@@ -752,5 +760,268 @@ TEST(WebView, ServesHttpsWithTheGivenCertificate)
         std::string why;
         EXPECT_FALSE(refused.Start(why));
         EXPECT_FALSE(why.empty());
+    }
+}
+
+namespace
+{
+
+// A settable clock: NOW moved on by `seconds`.
+struct Clock
+{
+    std::atomic<int> seconds{0};
+    std::function<wxDateTime()> Now()
+    {
+        return [this] { return NOW + wxTimeSpan::Seconds(seconds.load()); };
+    }
+};
+
+// Record k of a growing file: one a second from 09:00:00, levels that wander.
+void WriteRecords(DataLogFile& file, int first, int count)
+{
+    for (int k = first; k < first + count; ++k)
+    {
+        const double level = -30.0 + 10.0 * std::sin(0.37 * k);
+        ASSERT_TRUE(file.WriteRecord(logtest::At(9, k / 60, k % 60),
+                                     wxString::Format("%.1f;%.1f", level + 8.0, level)));
+    }
+}
+
+std::string PercentEncoded(const std::string& text)
+{
+    std::string out;
+    for (unsigned char ch : text)
+    {
+        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.')
+            out += char(ch);
+        else
+            out += wxString::Format("%%%02X", ch).utf8_string();
+    }
+    return out;
+}
+
+} // namespace
+
+// A day's figures follow its files at every request, whatever became of them
+// since the one before, and stay ldftool's on the files as they are then.
+TEST(WebView, ADayFollowsItsFilesAtEveryRequest)
+{
+    const struct
+    {
+        const char* what;
+        std::string date;
+        bool emptyFirst;     // listed while the recorder has not yet written its header
+        bool replaced;       // gone, another file of the day in its place
+        int clockAfter;      // seconds after NOW at the second request
+    } cases[] = {
+        {"today's file, grown when it has become yesterday", "2010-03-01", false, false, 15 * 3600 + 5},
+        {"a past day's file, grown (a meter whose clock is behind)", "2010-02-28", false, false, 0},
+        {"a file listed empty, filled afterwards", "2010-03-01", true, false, 0},
+        {"a file replaced by another of the same day", "2010-03-01", false, true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir logs;
+        Clock clock;
+        WebSettings s = Settings(logs.Path());
+        s.now = clock.Now();
+        WebServer web(s);
+        std::string error;
+        ASSERT_TRUE(web.Start(error)) << error;
+        logtest::LogLayout layout;
+        wxDateTime day;
+        ASSERT_TRUE(LogDays::ParseDate(c.date, day));
+        layout.start = day + wxTimeSpan::Hours(9);
+        const wxString first = logs.File("Studio1_" + c.date + "_09-00-00.ldf");
+        DataLogFile writer;
+        if (c.emptyFirst)
+            std::ofstream(first.utf8_string()).flush();
+        else
+        {
+            ASSERT_TRUE(logtest::StartLogFile(writer, first, layout));
+            WriteRecords(writer, 0, 30);
+        }
+        const std::string query = "/api/stats?client=Studio1&date=" + c.date;
+        EXPECT_EQ(Get(web.Port(), query).status, c.emptyFirst ? 404 : 200);
+
+        if (c.replaced)
+        {
+            ASSERT_TRUE(wxRemoveFile(first));
+            DataLogFile other;
+            ASSERT_TRUE(logtest::StartLogFile(other, logs.File("Studio1_" + c.date + "_09-30-00.ldf"), layout));
+            WriteRecords(other, 0, 60);
+        }
+        else if (c.emptyFirst)
+        {
+            ASSERT_TRUE(logtest::StartLogFile(writer, first, layout));
+            WriteRecords(writer, 0, 60);
+        }
+        else
+            WriteRecords(writer, 30, 30);
+        clock.seconds = c.clockAfter;
+
+        std::vector<std::string> args;
+        for (const wxString& f : LogFiles(logs.Path()))
+            args.push_back(f.utf8_string());
+        args.push_back("--json");
+        const logtest::ToolRun stats = logtest::RunTool("stats", args);
+        const Reply reply = Get(web.Port(), query);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, stats.out);
+    }
+}
+
+// Read-only: a write, with a body or without, is answered 405 with the
+// methods that are, and the server takes the body in without complaint.
+TEST(WebView, AWriteIsAnswered405WithTheAllowedMethods)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    std::vector<std::string> log;
+    std::mutex logLock;
+    s.log = [&](const std::string& line) {
+        std::lock_guard lock(logLock);
+        log.push_back(line);
+    };
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    const std::string large(100000, 'x');
+    const struct
+    {
+        const char* method;
+        std::string headers;
+        std::string body;
+    } cases[] = {
+        {"POST", "Content-Length: 0\r\n", ""},
+        {"POST", "Content-Length: 3\r\n", "a=1"},
+        {"POST", "Content-Length: 100000\r\n", large},
+        {"POST", "Transfer-Encoding: chunked\r\n", "3\r\na=1\r\n0\r\n\r\n"},
+        {"PUT", "Content-Length: 0\r\n", ""},
+        {"PUT", "Content-Length: 3\r\n", "a=1"},
+        {"DELETE", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.method) + " " + c.headers);
+        Http http(web.Port());
+        http.Send(std::string(c.method) + " /api/days HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + c.headers +
+                  "\r\n" + c.body);
+        const Reply reply = http.ReadAll();
+        EXPECT_EQ(reply.status, 405);
+        EXPECT_TRUE(reply.Header("Allow: GET, HEAD")) << reply.head;
+    }
+    std::lock_guard lock(logLock);
+    for (const std::string& line : log)
+        EXPECT_EQ(line.find("error"), std::string::npos) << line;
+}
+
+// Wrong passwords from one address are throttled: after five within a minute
+// its logins are refused at once, the right password's too, without the slow
+// check, until the minute is over; another address logs in meanwhile.
+TEST(WebView, WrongPasswordsFromOneAddressAreThrottled)
+{
+    TempDir logs;
+    Clock clock;
+    WebSettings s = Settings(logs.Path());
+    s.now = clock.Now();
+    s.passwordHash = HashSecret("pa55word");
+    std::atomic<int> checks{0};
+    s.verifyPassword = [&](const std::string& hash, const std::string& password) {
+        ++checks;
+        return VerifySecret(hash, password);
+    };
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+    // "anyone:wrong" and "anyone:pa55word".
+    const std::string wrong = "Authorization: Basic YW55b25lOndyb25n\r\n";
+    const std::string right = "Authorization: Basic YW55b25lOnBhNTV3b3Jk\r\n";
+    auto login = [&](const std::string& header, const std::string& from) {
+        return Request(web.Port(), "GET", "/api/days", header, from);
+    };
+
+    // Logged in once: a remembered login does not open the door either.
+    EXPECT_EQ(login(right, "127.0.0.1").status, 200);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(login(wrong, "127.0.0.1").status, 401);
+    EXPECT_EQ(checks.load(), 6);
+    clock.seconds = 59;
+    for (const std::string& header : {wrong, right})
+    {
+        const Reply refused = login(header, "127.0.0.1");
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_TRUE(refused.Header("X-Content-Type-Options: nosniff")) << refused.head;
+    }
+    EXPECT_EQ(checks.load(), 6);
+
+    EXPECT_EQ(login(wrong, "127.0.0.2").status, 401);
+    EXPECT_EQ(checks.load(), 7);
+    EXPECT_EQ(login(right, "127.0.0.2").status, 200);
+
+    clock.seconds = 61;
+    EXPECT_EQ(login(right, "127.0.0.1").status, 200);
+}
+
+// Just after midnight the overview's figures of today are today's, none yet,
+// not yesterday's taken a moment before.
+TEST(WebView, TheOverviewsFiguresOfTodayStartAtMidnight)
+{
+    TempDir logs;
+    DataLogFile file;
+    ASSERT_TRUE(logtest::StartLogFile(file, logs.File("Studio1_2010-03-01_09-00-00.ldf"), {}));
+    WriteRecords(file, 0, 30);
+    Clock clock;
+    WebSettings s = Settings(logs.Path());
+    s.now = clock.Now();
+    s.snapshot = [] {
+        ClientStatus c;
+        c.name = "Studio1";
+        c.records = 30;
+        c.lastRecord = NOW;
+        return std::vector<ClientStatus>{c};
+    };
+    WebServer web(s);
+
+    const minijson::Value before = minijson::Parse(web.ClientsJson());
+    const minijson::Value* studio = ClientNamed(before, "Studio1");
+    ASSERT_NE(studio, nullptr);
+    ASSERT_EQ((*studio)["short_term"].kind, minijson::Value::Number);
+
+    clock.seconds = 15 * 3600; // 2010-03-02 00:00:30
+    const minijson::Value after = minijson::Parse(web.ClientsJson());
+    EXPECT_EQ(after["date"].text, "2010-03-02");
+    studio = ClientNamed(after, "Studio1");
+    ASSERT_NE(studio, nullptr);
+    for (const char* figure : {"momentary", "short_term", "integrated"})
+        EXPECT_EQ((*studio)[figure].kind, minijson::Value::Null) << figure;
+}
+
+// A download keeps the letters of its name, in any script.
+TEST(WebView, ADownloadKeepsTheLettersOfItsName)
+{
+    TempDir logs;
+    WebServer web(Settings(logs.Path()));
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+    for (const std::string client : {"Stüdio", "Студия", "Studio1"})
+    {
+        SCOPED_TRACE(client);
+        const std::string name = client + "_2010-03-01_09-00-00.ldf";
+        logtest::LogLayout layout;
+        layout.client = wxString::FromUTF8(client);
+        logtest::WriteLogFile(logs.File(wxString::FromUTF8(name)), layout,
+                              {{logtest::At(9, 0, 0), "-10.0;-20.0"}, {logtest::At(9, 0, 1), "-11.0;-21.0"}});
+        const std::string day = "client=" + PercentEncoded(client) + "&date=2010-03-01";
+
+        const Reply file = Get(web.Port(), "/api/file?" + day + "&name=" + PercentEncoded(name));
+        EXPECT_EQ(file.status, 200);
+        EXPECT_TRUE(file.Header("Content-Disposition: attachment; filename=\"" + name + "\"")) << file.head;
+        const Reply range = Get(web.Port(), "/api/export?" + day);
+        EXPECT_EQ(range.status, 200);
+        EXPECT_TRUE(range.Header("Content-Disposition: attachment; filename=\"" + client + "_2010-03-01_range.csv\""))
+            << range.head;
     }
 }
