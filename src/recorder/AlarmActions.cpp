@@ -117,6 +117,7 @@ AlarmWebhook::~AlarmWebhook()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
+        m_drainUntil = std::chrono::steady_clock::now() + m_options.drain;
     }
     m_wake.notify_all();
     m_thread.join();
@@ -127,9 +128,12 @@ void AlarmWebhook::Post(std::string json)
     unsigned long long dropped = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_queue.size() >= std::max<std::size_t>(m_options.queueLimit, 1))
+        // The one being sent stays: it may yet be delivered, and counting it
+        // both ways would not add up.
+        const std::size_t oldest = m_sending ? 1 : 0;
+        if (m_queue.size() >= std::max<std::size_t>(m_options.queueLimit, 1) && m_queue.size() > oldest)
         {
-            m_queue.pop_front();
+            m_queue.erase(m_queue.begin() + std::ptrdiff_t(oldest));
             ++m_counters.dropped;
             // The first and every hundredth: a receiver that is down for long
             // must not flood the log.
@@ -151,20 +155,22 @@ AlarmWebhook::Counters AlarmWebhook::Stats() const
 
 void AlarmWebhook::Run()
 {
+    std::string error;
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;)
     {
         m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
         if (m_stop)
-            return;
+            break;
         // The document stays at the queue's head while it is tried, so the
         // order of raises and clears holds.
         const std::string json = m_queue.front();
+        m_sending = true;
         lock.unlock();
         std::chrono::milliseconds wait = m_options.firstBackoff;
         bool sent = false;
-        std::string error;
         int attempt = 1;
+        bool stop = false;
         for (;; ++attempt)
         {
             sent = Send(json, error);
@@ -172,20 +178,19 @@ void AlarmWebhook::Run()
                 break;
             lock.lock();
             m_wake.wait_for(lock, wait, [this] { return m_stop; });
-            const bool stop = m_stop;
+            stop = m_stop;
             if (!stop)
                 ++m_counters.retries;
             lock.unlock();
             if (stop)
-                return;
+                break;
             wait = std::min(wait * 2, m_options.maxBackoff);
         }
         lock.lock();
-        if (m_stop)
-            return;
-        // Pushed out meanwhile by a full queue: the head is another one now.
-        if (!m_queue.empty() && m_queue.front() == json)
-            m_queue.pop_front();
+        m_sending = false;
+        if (stop)
+            break; // it stays queued for the last round
+        m_queue.pop_front();
         if (sent)
             ++m_counters.delivered;
         else
@@ -196,6 +201,34 @@ void AlarmWebhook::Run()
             lock.lock();
         }
     }
+
+    // Stopping: what is queued gets one try each while the drain time lasts.
+    unsigned long long unsent = 0;
+    while (!m_queue.empty())
+    {
+        if (std::chrono::steady_clock::now() >= m_drainUntil)
+        {
+            unsent += m_queue.size();
+            m_queue.clear();
+            break;
+        }
+        const std::string json = m_queue.front();
+        m_sending = true;
+        lock.unlock();
+        const bool sent = Send(json, error);
+        lock.lock();
+        m_sending = false;
+        m_queue.pop_front();
+        if (sent)
+            ++m_counters.delivered;
+        else
+            ++unsent;
+    }
+    m_counters.dropped += unsent;
+    lock.unlock();
+    if (unsent)
+        m_log("webhook: stopping, " + std::to_string(unsent) + (unsent == 1 ? " alarm" : " alarms") +
+              " dropped unsent" + (error.empty() ? std::string() : " (last error: " + error + ")"));
 }
 
 bool AlarmWebhook::Send(const std::string& json, std::string& error)
@@ -206,13 +239,21 @@ bool AlarmWebhook::Send(const std::string& json, std::string& error)
         error = "cannot start a transfer";
         return false;
     }
+    std::chrono::milliseconds timeout = m_options.timeout;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stop)
+            timeout = std::max(std::chrono::milliseconds(1),
+                               std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     m_drainUntil - std::chrono::steady_clock::now())));
+    }
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
     char curlError[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, m_options.url.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(json.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_options.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeout.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
@@ -220,14 +261,15 @@ bool AlarmWebhook::Send(const std::string& json, std::string& error)
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "ldfserver");
     // The answer's body is of no interest.
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
-    // A stop ends a transfer under way instead of waiting out its time-out.
+    // The end of the drain time ends a transfer under way instead of waiting
+    // out its time-out.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
                      +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
                          auto* hook = static_cast<AlarmWebhook*>(self);
                          std::lock_guard<std::mutex> lock(hook->m_lock);
-                         return hook->m_stop ? 1 : 0;
+                         return hook->m_stop && std::chrono::steady_clock::now() >= hook->m_drainUntil ? 1 : 0;
                      });
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;
@@ -274,16 +316,23 @@ AlarmCommand::~AlarmCommand()
 
 void AlarmCommand::Run(std::vector<std::string> args, std::vector<std::string> env)
 {
+    unsigned long long dropped = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_queue.size() >= std::max<std::size_t>(m_options.queueLimit, 1))
         {
             m_queue.pop_front();
             ++m_counters.dropped;
+            // The first and every hundredth, as the webhook's.
+            if (m_counters.dropped == 1 || m_counters.dropped % 100 == 0)
+                dropped = m_counters.dropped;
         }
         m_queue.push_back({std::move(args), std::move(env)});
     }
     m_wake.notify_all();
+    if (dropped)
+        m_log("alarm command " + m_options.path + ": queue full, the oldest run was dropped (" +
+              std::to_string(dropped) + " so far)");
 }
 
 AlarmCommand::Counters AlarmCommand::Stats() const
@@ -299,7 +348,16 @@ void AlarmCommand::Loop()
     {
         m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
         if (m_stop)
+        {
+            const std::size_t left = m_queue.size();
+            m_counters.dropped += left;
+            m_queue.clear();
+            lock.unlock();
+            if (left)
+                m_log("alarm command " + m_options.path + ": stopping, " + std::to_string(left) +
+                      (left == 1 ? " queued run" : " queued runs") + " not made");
             return;
+        }
         const Job job = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
@@ -339,6 +397,8 @@ void AlarmCommand::Execute(const Job& job)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    // Nothing of the server's (its sockets, its files) goes to the command.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // A group of its own: the time limit ends whatever it started too.
@@ -371,9 +431,15 @@ void AlarmCommand::Execute(const Job& job)
     bool truncated = false;
     bool killed = false;
     bool stopped = false;
+    bool closed = false; // every writer has closed its output
     char buffer[4096];
     for (;;)
     {
+        // A command may close its output and go on: its end is what counts.
+        // WNOWAIT keeps it unreaped, so its group id stays its own.
+        siginfo_t info{};
+        if (closed && ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -381,8 +447,9 @@ void AlarmCommand::Execute(const Job& job)
             killed = true;
             break;
         }
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        const int n = ::poll(fds, m_wakePipe[0] >= 0 ? 2 : 1, int(std::min<long long>(left.count(), 1000)));
+        pollfd fds[2] = {{closed ? -1 : out[0], POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        const int n = ::poll(fds, m_wakePipe[0] >= 0 ? 2 : 1,
+                             int(std::min<long long>(left.count(), closed ? 20 : 1000)));
         if (n < 0 && errno != EINTR)
             break;
         {
@@ -394,26 +461,28 @@ void AlarmCommand::Execute(const Job& job)
             killed = true;
             break;
         }
-        if (n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (closed || n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         const ssize_t got = ::read(out[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            break; // every writer has closed: the command has ended
+        {
+            closed = true;
+            continue;
+        }
         const std::size_t room = m_options.outputLimit > output.size() ? m_options.outputLimit - output.size() : 0;
         output.append(buffer, std::min(room, std::size_t(got)));
         truncated = truncated || std::size_t(got) > room;
     }
     ::close(out[0]);
-    if (killed)
-        ::kill(-pid, SIGKILL);
+    // Whatever it left running in its group goes with it, before the reap
+    // frees the group id.
+    ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
     {
     }
-    // Whatever it left running in its group goes with it.
-    ::kill(-pid, SIGKILL);
 
     std::size_t start = 0;
     while (start < output.size())

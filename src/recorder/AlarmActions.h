@@ -38,6 +38,8 @@ struct WebhookOptions
     // For the whole exchange, and for the connection alone.
     std::chrono::milliseconds timeout{10000};
     std::chrono::milliseconds connectTimeout{5000};
+    // At the end, the time what is queued gets to be delivered, one try each.
+    std::chrono::milliseconds drain{5000};
 };
 
 class AlarmWebhook
@@ -48,18 +50,19 @@ public:
         unsigned long long delivered = 0;
         unsigned long long retries = 0;
         unsigned long long failed = 0;  // given up after every attempt
-        unsigned long long dropped = 0; // pushed out of a full queue
+        unsigned long long dropped = 0; // pushed out of a full queue, or unsent at the end
     };
 
-    // `log` is called on the webhook's thread.
+    // `log` is called on the webhook's thread (or Post's, for a full queue).
     AlarmWebhook(WebhookOptions options, std::function<void(const std::string&)> log);
-    // Ends a transfer or wait under way; what is queued is dropped.
+    // Gives what is queued one try each within the drain time, then logs how
+    // many went unsent and counts them dropped.
     ~AlarmWebhook();
     AlarmWebhook(const AlarmWebhook&) = delete;
     AlarmWebhook& operator=(const AlarmWebhook&) = delete;
 
     // Queues a JSON document and returns at once; a full queue drops its
-    // oldest.
+    // oldest but the one being sent.
     void Post(std::string json);
     Counters Stats() const;
 
@@ -73,7 +76,9 @@ private:
     std::condition_variable m_wake;
     std::deque<std::string> m_queue;
     Counters m_counters;
+    bool m_sending = false; // the queue's head is being tried
     bool m_stop = false;
+    std::chrono::steady_clock::time_point m_drainUntil;
     std::thread m_thread;
 };
 
@@ -93,18 +98,21 @@ public:
     {
         unsigned long long runs = 0;
         unsigned long long failed = 0; // could not start, killed, or exited non-zero
-        unsigned long long dropped = 0;
+        unsigned long long dropped = 0; // pushed out of a full queue, or not run at the end
     };
 
-    // `log` is called on the command's thread, one call per line.
+    // `log` is called on the command's thread (or Run's, for a full queue),
+    // one call per line.
     AlarmCommand(CommandOptions options, std::function<void(const std::string&)> log);
-    // Kills a command under way; what is queued is dropped.
+    // Kills a command under way; what is queued is not run, and the log
+    // says how many.
     ~AlarmCommand();
     AlarmCommand(const AlarmCommand&) = delete;
     AlarmCommand& operator=(const AlarmCommand&) = delete;
 
     // Queues one run with these arguments (after the program's path) and
-    // environment ("NAME=value"); returns at once.
+    // environment ("NAME=value"); returns at once. A full queue drops its
+    // oldest.
     void Run(std::vector<std::string> args, std::vector<std::string> env);
     Counters Stats() const;
 

@@ -86,7 +86,9 @@ AlarmMonitor::~AlarmMonitor()
     m_diskWake.notify_all();
     if (m_disk.joinable())
         m_disk.join();
-    // The actions end before the members they log through.
+    // The actions end before the members they log through. The io thread
+    // runs no more of this monitor's handlers: it is this one or has ended.
+    m_closing = true;
     m_webhook.reset();
     m_command.reset();
 }
@@ -181,6 +183,13 @@ void AlarmMonitor::Dispatch()
 
 void AlarmMonitor::Post(const std::string& line)
 {
+    if (m_closing)
+    {
+        // Both actions' threads may still log.
+        std::lock_guard<std::mutex> lock(m_closingLog);
+        m_options.log(line);
+        return;
+    }
     asio::post(m_io, [this, line, alive = std::weak_ptr<int>(m_alive)] {
         if (!alive.expired())
             m_options.log(line);

@@ -105,6 +105,9 @@ private:
 
     std::unique_ptr<AlarmWebhook> m_webhook;
     std::unique_ptr<AlarmCommand> m_command;
+    // Set while the actions end: their last lines are logged at once.
+    std::atomic<bool> m_closing{false};
+    std::mutex m_closingLog;
 
     std::mutex m_diskLock;
     std::condition_variable m_diskWake;

@@ -183,15 +183,8 @@ void AlarmEngine::Record(Client& c, const float* values, int count, long long re
     const AlarmLimits& l = c.limits;
 
     // The rate for the disk alarm.
-    const long long second = now / 1000;
-    if (second != m_bytesSecond)
-    {
-        if (m_bytesSecond >= 0)
-            for (long long s = m_bytesSecond + 1; s <= second && s <= m_bytesSecond + 60; ++s)
-                m_bytes[std::size_t(s % 60)] = 0;
-        m_bytesSecond = second;
-    }
-    m_bytes[std::size_t(second % 60)] += c.recordBytes;
+    AdvanceBytes(now);
+    m_bytes[std::size_t(m_bytesSecond % 60)] += c.recordBytes;
 
     // Meter lost: back once it has sent without a gap for its time.
     AlarmHold& lost = c.Hold(AlarmKind::MeterLost);
@@ -341,6 +334,17 @@ void AlarmEngine::Leave(Client& c, bool bye, long long now)
     }
 }
 
+void AlarmEngine::AdvanceBytes(long long now)
+{
+    const long long second = now / 1000;
+    if (second == m_bytesSecond)
+        return;
+    if (m_bytesSecond >= 0)
+        for (long long s = m_bytesSecond + 1; s <= second && s <= m_bytesSecond + 60; ++s)
+            m_bytes[std::size_t(s % 60)] = 0;
+    m_bytesSecond = second;
+}
+
 void AlarmEngine::Tick(long long now, long long freeBytes)
 {
     for (auto& [name, c] : m_clients)
@@ -356,6 +360,8 @@ void AlarmEngine::Tick(long long now, long long freeBytes)
              name + ": nothing received for " + Number(quiet) + " s");
     }
 
+    // Seconds without records count as none written.
+    AdvanceBytes(now);
     if (freeBytes < 0 || m_settings.diskMinMB <= 0)
         return;
     const double freeMB = double(freeBytes) / (1024.0 * 1024.0);

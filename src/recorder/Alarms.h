@@ -166,6 +166,8 @@ private:
     void Emit(Client* c, AlarmKind kind, bool raised, long long now, long long since, double value,
               double threshold, std::string text);
     void ClearLevelAlarms(Client& c, long long now, const char* why);
+    // Moves the write-rate ring on to the second of `now`.
+    void AdvanceBytes(long long now);
 
     AlarmSettings m_settings;
     std::map<std::string, std::unique_ptr<Client>> m_clients;

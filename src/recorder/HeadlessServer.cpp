@@ -355,9 +355,8 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
     {
         webSettings.snapshot = [&recorder] { return recorder.Snapshot(); };
         webSettings.alarms = [&alarms] { return alarms.Active(); };
-        const int staleSeconds = recorderSettings.alarms.rules.limits.staleSeconds;
-        AddMetricsRoute(webSettings, [&recorder, &alarms, staleSeconds] {
-            return MetricsText(CollectMetrics(recorder, &alarms, staleSeconds));
+        AddMetricsRoute(webSettings, [&recorder, &alarms, rules = recorderSettings.alarms.rules] {
+            return MetricsText(CollectMetrics(recorder, &alarms, rules));
         });
         webSettings.log = [&err, &errMutex](const std::string& line) {
             std::lock_guard lock(errMutex);

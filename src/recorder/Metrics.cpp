@@ -119,7 +119,8 @@ std::string MetricsText(const MetricsInput& in)
             on = on || c.name == name;
         connected.Sample({{"client", name}}, on ? 1 : 0);
     }
-    Family stale(out, "ldf_client_stale", "gauge", "Whether the client has sent no record for StaleSeconds.");
+    Family stale(out, "ldf_client_stale", "gauge",
+                 "Whether the client has sent no record for its StaleSeconds (never with 0).");
     Family age(out, "ldf_client_last_record_age_seconds", "gauge", "Time since the client's newest record.");
     Family records(out, "ldf_client_records_written_total", "counter",
                    "Records of the client's connection written to its log files.");
@@ -129,7 +130,8 @@ std::string MetricsText(const MetricsInput& in)
         const long long since = c.lastRecord.IsValid() ? c.lastRecord.GetValue().GetValue()
                                                        : (c.since.IsValid() ? c.since.GetValue().GetValue() : in.nowMs);
         const double seconds = double(in.nowMs - since) / 1000.0;
-        stale.Sample({{"client", c.name}}, seconds >= in.staleSeconds ? 1 : 0);
+        const int staleSeconds = in.rules.For(c.name).staleSeconds;
+        stale.Sample({{"client", c.name}}, staleSeconds > 0 && seconds >= staleSeconds ? 1 : 0);
         if (c.lastRecord.IsValid())
             age.Sample({{"client", c.name}}, seconds);
         records.Sample({{"client", c.name}}, double(c.records));
@@ -180,13 +182,16 @@ std::string MetricsText(const MetricsInput& in)
         .Sample({}, double(in.webhookDelivered));
     Family(out, "ldf_webhook_failed_total", "counter", "Alarm posts given up after every try.")
         .Sample({}, double(in.webhookFailed));
-    Family(out, "ldf_webhook_dropped_total", "counter", "Alarm posts pushed out of a full queue.")
+    Family(out, "ldf_webhook_dropped_total", "counter", "Alarm posts pushed out of a full queue or unsent at a stop.")
         .Sample({}, double(in.webhookDropped));
     Family(out, "ldf_alarm_command_runs_total", "counter", "Runs of the alarm command.")
         .Sample({}, double(in.commandRuns));
     Family(out, "ldf_alarm_command_failures_total", "counter",
            "Alarm command runs that could not start, were killed or failed.")
         .Sample({}, double(in.commandFailed));
+    Family(out, "ldf_alarm_command_dropped_total", "counter",
+           "Alarm command runs pushed out of a full queue or not made at a stop.")
+        .Sample({}, double(in.commandDropped));
     if (in.openDescriptors >= 0)
         Family(out, "process_open_fds", "gauge", "Number of open file descriptors.")
             .Sample({}, in.openDescriptors);
@@ -196,7 +201,7 @@ std::string MetricsText(const MetricsInput& in)
     return out;
 }
 
-MetricsInput CollectMetrics(const Recorder& recorder, const AlarmMonitor* alarms, int staleSeconds)
+MetricsInput CollectMetrics(const Recorder& recorder, const AlarmMonitor* alarms, const AlarmSettings& rules)
 {
     MetricsInput in;
     in.version = ProgramVersion();
@@ -205,7 +210,7 @@ MetricsInput CollectMetrics(const Recorder& recorder, const AlarmMonitor* alarms
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
     in.clients = recorder.Snapshot();
-    in.staleSeconds = staleSeconds;
+    in.rules = rules;
     in.counters = recorder.Counters();
     if (alarms)
     {
@@ -218,6 +223,7 @@ MetricsInput CollectMetrics(const Recorder& recorder, const AlarmMonitor* alarms
         in.webhookDropped = c.webhook.dropped;
         in.commandRuns = c.command.runs;
         in.commandFailed = c.command.failed;
+        in.commandDropped = c.command.dropped;
     }
     std::error_code ec;
     int fds = 0;

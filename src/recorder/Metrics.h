@@ -21,8 +21,8 @@ struct MetricsInput
     // Milliseconds since 1970 (UTC), for the age of the newest records.
     long long nowMs = 0;
     std::vector<ClientStatus> clients;
-    // A client without a record for this long is stale (StaleSeconds).
-    int staleSeconds = 5;
+    // A client without a record for its StaleSeconds is stale; with 0 never.
+    AlarmSettings rules;
     std::vector<ActiveAlarm> alarms;
     std::array<unsigned long long, ALARM_KINDS> alarmsRaised{};
     RecorderCounters counters;
@@ -30,7 +30,7 @@ struct MetricsInput
     int openDescriptors = -1;
     long long maxDescriptors = -1;
     unsigned long long webhookDelivered = 0, webhookFailed = 0, webhookDropped = 0;
-    unsigned long long commandRuns = 0, commandFailed = 0;
+    unsigned long long commandRuns = 0, commandFailed = 0, commandDropped = 0;
 };
 
 std::string MetricsText(const MetricsInput& input);
@@ -40,4 +40,4 @@ constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset
 
 // Everything MetricsText needs, read from a running recorder (from any
 // thread), its monitor (may be null) and this process.
-MetricsInput CollectMetrics(const Recorder& recorder, const AlarmMonitor* alarms, int staleSeconds);
+MetricsInput CollectMetrics(const Recorder& recorder, const AlarmMonitor* alarms, const AlarmSettings& rules);

@@ -188,13 +188,13 @@ long long RecorderThread::FreeDiskBytes() const
     return m_alarms ? m_alarms->FreeBytes() : -1;
 }
 
-std::string RecorderThread::MetricsText(int staleSeconds) const
+std::string RecorderThread::MetricsText(const AlarmSettings& rules) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_recorder)
-        return ::MetricsText(CollectMetrics(*m_recorder, m_alarms.get(), staleSeconds));
+        return ::MetricsText(CollectMetrics(*m_recorder, m_alarms.get(), rules));
     MetricsInput idle;
     idle.version = ProgramVersion();
-    idle.staleSeconds = staleSeconds;
+    idle.rules = rules;
     return ::MetricsText(idle);
 }

@@ -63,7 +63,7 @@ public:
     long long FreeDiskBytes() const;
     // /metrics: the current recorder, its alarms and this process; a server
     // that does not listen has no clients.
-    std::string MetricsText(int staleSeconds) const;
+    std::string MetricsText(const AlarmSettings& rules) const;
 
 private:
     void StartOnWorker(RecorderSettings settings);

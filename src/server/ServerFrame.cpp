@@ -297,8 +297,7 @@ void ServerFrame::StartWebView()
     web.alarms = [recorder] { return recorder->ActiveAlarms(); };
     RecorderSettings keys;
     ApplyServerSettings(m_settings, keys);
-    const int staleSeconds = keys.alarms.rules.limits.staleSeconds;
-    AddMetricsRoute(web, [recorder, staleSeconds] { return recorder->MetricsText(staleSeconds); });
+    AddMetricsRoute(web, [recorder, rules = keys.alarms.rules] { return recorder->MetricsText(rules); });
     m_web = ::StartWebView(web, error);
 }
 

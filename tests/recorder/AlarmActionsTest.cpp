@@ -19,8 +19,10 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +139,7 @@ TEST(AlarmWebhook, HangingReceiverTimesOutAndNeverHoldsUpThePoster)
     WebhookOptions o = Quick(receiver.Url());
     o.timeout = 200ms;
     o.queueLimit = 8;
+    o.drain = 0ms; // nothing more is tried at the end
     {
         AlarmWebhook hook(o, [&](const std::string& l) { log.Add(l); });
         hook.Post("{\"n\":0}");
@@ -156,6 +159,67 @@ TEST(AlarmWebhook, HangingReceiverTimesOutAndNeverHoldsUpThePoster)
     giving.Post("{\"n\":1}");
     ASSERT_TRUE(WaitUntil([&] { return giving.Stats().failed == 1; }));
     EXPECT_TRUE(log.Has("gave up on an alarm after 2 tries"));
+}
+
+// Ending the webhook gives what is queued its chance: behind a receiver that
+// answers slowly every document arrives, in order; what the drain time does
+// not see delivered is logged with its number, not lost without a word.
+TEST(AlarmWebhook, EndingDeliversTheQueueOrSaysHowManyWereDropped)
+{
+    const struct
+    {
+        Receiver::Mode mode;
+        std::chrono::milliseconds drain;
+        bool allArrive;
+        const char* logged;
+    } cases[] = {
+        {Receiver::Slow, 5s, true, nullptr},
+        {Receiver::Hang, 300ms, false, "webhook: stopping, 5 alarms dropped unsent"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode == Receiver::Slow ? "slow receiver" : "hanging receiver");
+        LogLines log;
+        Receiver receiver(c.mode);
+        WebhookOptions o = Quick(receiver.Url());
+        o.drain = c.drain;
+        std::vector<std::string> posted;
+        {
+            AlarmWebhook hook(o, [&](const std::string& l) { log.Add(l); });
+            for (int i = 1; i <= 5; ++i)
+            {
+                posted.push_back("{\"n\":" + std::to_string(i) + "}");
+                hook.Post(posted.back());
+            }
+        }
+        if (c.allArrive)
+        {
+            EXPECT_EQ(receiver.Bodies(), posted);
+            EXPECT_FALSE(log.Has("dropped"));
+        }
+        else
+            EXPECT_TRUE(log.Has(c.logged));
+    }
+}
+
+// A full queue never pushes out the document being sent: it may yet be
+// delivered, and each document is counted once, delivered or dropped.
+TEST(AlarmWebhook, FullQueueKeepsTheDocumentBeingSentAndCountsEachOnce)
+{
+    LogLines log;
+    Receiver receiver(Receiver::Slow);
+    WebhookOptions o = Quick(receiver.Url());
+    o.queueLimit = 1;
+    AlarmWebhook hook(o, [&](const std::string& l) { log.Add(l); });
+    hook.Post("{\"n\":1}");
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Bodies().size() == 1; }));
+    hook.Post("{\"n\":2}");
+    hook.Post("{\"n\":3}");
+    ASSERT_TRUE(WaitUntil([&] { return hook.Stats().delivered >= 2; }));
+    EXPECT_EQ(receiver.Bodies(), (std::vector<std::string>{"{\"n\":1}", "{\"n\":3}"}));
+    EXPECT_EQ(hook.Stats().delivered, 2u);
+    EXPECT_EQ(hook.Stats().dropped, 1u);
+    EXPECT_EQ(hook.Stats().failed, 0u);
 }
 
 namespace
@@ -245,4 +309,75 @@ TEST(AlarmCommand, KilledAtItsLimitAndMissingProgramReported)
                          [&](const std::string& l) { log.Add(l); });
     missing.Run({}, {});
     ASSERT_TRUE(WaitUntil([&] { return log.Has("cannot start: No such file or directory"); }));
+}
+
+// A command that closes its output and goes on is still held to its limit:
+// killed, reaped and reported; the next run runs.
+TEST(AlarmCommand, KilledAtItsLimitAfterClosingItsOutput)
+{
+    TempDir dir;
+    const std::string marker = wxFileName(dir.Path(), "ran").GetFullPath().utf8_string();
+    const std::string pidFile = wxFileName(dir.Path(), "pid").GetFullPath().utf8_string();
+    const std::string path = Script(dir.Path(), "if [ \"$1\" = cleared ]; then touch '" + marker +
+                                                    "'; exit 0; fi\necho $$ > '" + pidFile +
+                                                    "'\nexec >/dev/null 2>&1\nexec sleep 90\n");
+    LogLines log;
+    CommandOptions o{path};
+    o.limit = 300ms;
+    AlarmCommand command(o, [&](const std::string& l) { log.Add(l); });
+    command.Run(AlarmArguments(Event(true)), {});
+    command.Run(AlarmArguments(Event(false)), {});
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("killed after"); }));
+    const pid_t pid = pid_t(std::stol(ReadAll(pidFile)));
+    EXPECT_NE(::kill(pid, 0), 0) << "still running";
+    ASSERT_TRUE(WaitUntil([&] { return wxFileName::FileExists(marker); }));
+    EXPECT_EQ(command.Stats().runs, 2u);
+    EXPECT_EQ(command.Stats().failed, 1u);
+}
+
+// A descriptor the server left open without close-on-exec (a socket, a
+// file) does not reach the command.
+TEST(AlarmCommand, GetsNoDescriptorOfTheServer)
+{
+    TempDir dir;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    // Above the shell's own: it keeps the script open at 10 or so.
+    const int fd = ::fcntl(null, F_DUPFD, 40);
+    ::close(null);
+    ASSERT_GE(fd, 0);
+    const std::string n = std::to_string(fd);
+    const std::string path = Script(dir.Path(), "if [ -e /proc/$$/fd/" + n + " ]; then echo has " + n +
+                                                    "; else echo has not " + n + "; fi\n");
+    LogLines log;
+    AlarmCommand command({path}, [&](const std::string& l) { log.Add(l); });
+    command.Run({}, {});
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("alarm command: has"); }));
+    EXPECT_TRUE(log.Has("alarm command: has not " + n));
+    ::close(fd);
+}
+
+// A full queue drops its oldest run and says so; at the end the command
+// under way is killed and the runs still queued are not made, said with
+// their number.
+TEST(AlarmCommand, FullQueueAndEndAreLogged)
+{
+    TempDir dir;
+    const std::string started = wxFileName(dir.Path(), "started").GetFullPath().utf8_string();
+    const std::string path = Script(dir.Path(), "touch '" + started + "'\nexec sleep 1000\n");
+    LogLines log;
+    CommandOptions o{path};
+    o.queueLimit = 2;
+    {
+        AlarmCommand command(o, [&](const std::string& l) { log.Add(l); });
+        command.Run({"1"}, {});
+        ASSERT_TRUE(WaitUntil([&] { return wxFileName::FileExists(started); }));
+        command.Run({"2"}, {});
+        command.Run({"3"}, {});
+        command.Run({"4"}, {});
+        EXPECT_EQ(command.Stats().dropped, 1u);
+        EXPECT_TRUE(log.Has("queue full, the oldest run was dropped (1 so far)"));
+    }
+    EXPECT_TRUE(log.Has("ended: the server is stopping"));
+    EXPECT_TRUE(log.Has(": stopping, 2 queued runs not made"));
 }

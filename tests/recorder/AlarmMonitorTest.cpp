@@ -62,6 +62,8 @@ public:
         o.server = "box-1";
         o.webhook.timeout = 60s;
         o.webhook.queueLimit = 16;
+        // A receiver that hangs holds up the end no longer.
+        o.webhook.drain = 1s;
         m_alarms = std::make_unique<AlarmMonitor>(m_io, o);
         m_alarms->Attach(s);
         m_recorder = std::make_unique<Recorder>(m_io, s);
@@ -230,6 +232,37 @@ TEST(AlarmMonitor, EightMetersLoseNoRecordWhileTheWebhookHangs)
     EXPECT_EQ(server.Alarms().Stats().webhook.delivered, 0u);
     EXPECT_GE(server.Alarms().Stats().raised[std::size_t(AlarmKind::Silence)], std::size_t(METERS) * 10);
     EXPECT_GT(server.Alarms().Stats().webhook.dropped, 0u);
+}
+
+// When the monitor goes after the server's loop has ended, what its actions
+// say last still reaches the log.
+TEST(AlarmMonitor, TheActionsLastLinesReachTheLogAfterTheLoop)
+{
+    asio::io_context io; // never run again, as at the server's end
+    Receiver receiver(Receiver::Hang);
+    std::mutex lock;
+    std::vector<std::string> lines;
+    AlarmMonitorOptions o;
+    o.config.webhook = receiver.Url();
+    o.config.rules.diskMinMB = 0;
+    o.webhook.drain = 300ms;
+    o.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock);
+        lines.push_back(line);
+    };
+    {
+        AlarmMonitor alarms(io, o);
+        RecorderSettings r;
+        alarms.Attach(r);
+        ClientStatus status;
+        status.id = 1;
+        status.name = "Studio1";
+        r.onJoin(status, StudioIntro("Studio1"));
+        r.onLeave(status, false);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "alarm raised: meter-lost: Studio1: disconnected without goodbye");
+    EXPECT_EQ(lines[1].rfind("webhook: stopping, 1 alarm dropped unsent", 0), 0u) << lines[1];
 }
 
 // The counters behind the metrics: refusals by what the client did, and the

@@ -261,6 +261,17 @@ TEST(Alarms, DiskBelowMinimumOrAnHourOfRecording)
     // the 80 MB free, far past DiskMinMB.
     EXPECT_GT(events[0].threshold, 80.0);
     EXPECT_LE(events[0].threshold, 100.0 * RecordBytes(big) * 3600 / MB);
+
+    // Once the meters stop, the minute's rate falls to nothing and the
+    // alarm clears.
+    busy.Leave(*c, true, 120 * S);
+    for (long long t = 120; t < 200; ++t)
+        busy.Tick(t * S, 80 * MB);
+    EXPECT_EQ(busy.WriteRate(), 0.0);
+    const auto after = busy.TakeEvents();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].kind, AlarmKind::Disk);
+    EXPECT_FALSE(after[0].raised);
 }
 
 // The keys as the rules take them: a client's own values over the server's,

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace
@@ -45,6 +46,7 @@ MetricsInput Sample()
     in.freeBytes = 123456789012LL;
     in.openDescriptors = 17;
     in.maxDescriptors = 1024;
+    in.commandDropped = 4;
     return in;
 }
 
@@ -105,12 +107,51 @@ TEST(Metrics, SamplesOfClientsAlarmsAndServer)
              "ldf_refusals_total{reason=\"secret\"} 0",
              "ldf_written_bytes_total 86380",
              "ldf_log_directory_free_bytes 123456789012",
+             "ldf_alarm_command_dropped_total 4",
              "process_open_fds 17",
          })
         EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
     // No reading yet: no sample, rather than a made-up level.
     EXPECT_EQ(text.find("ldf_client_qppm_dbfs{"), std::string::npos);
     EXPECT_EQ(text.find("ldf_client_last_record_age_seconds{client=\"Radio-2\"}"), std::string::npos);
+}
+
+// A client is stale after its own StaleSeconds (the server's unless it has
+// one of its own), and never with 0, where its alarm is off.
+TEST(Metrics, StaleByEachClientsOwnStaleSeconds)
+{
+    // In Sample(), Studio1's newest record is 1 s old; Radio-2 has sent
+    // none in the 10 s since it came.
+    const struct
+    {
+        const char* what;
+        int server;
+        std::map<std::string, int> own;
+        int studio1, radio2;
+    } cases[] = {
+        {"the server's 5 s", 5, {}, 0, 1},
+        {"the server's 1 s", 1, {}, 1, 1},
+        {"the server's 20 s", 20, {}, 0, 0},
+        {"Radio-2's own 20 s", 5, {{"Radio-2", 20}}, 0, 0},
+        {"Studio1's own 1 s", 5, {{"Studio1", 1}}, 1, 1},
+        {"off for the server", 0, {}, 0, 0},
+        {"off for Radio-2", 5, {{"Radio-2", 0}}, 0, 0},
+        {"off but Studio1's own 1 s", 0, {{"Studio1", 1}}, 1, 0},
+    };
+    for (const auto& c : cases)
+    {
+        MetricsInput in = Sample();
+        in.rules.limits.staleSeconds = c.server;
+        for (const auto& [name, seconds] : c.own)
+        {
+            in.rules.clients[name] = in.rules.limits;
+            in.rules.clients[name].staleSeconds = seconds;
+        }
+        const std::string text = "\n" + MetricsText(in);
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(Has(text, "ldf_client_stale{client=\"Studio1\"} " + std::to_string(c.studio1))) << text;
+        EXPECT_TRUE(Has(text, "ldf_client_stale{client=\"Radio-2\"} " + std::to_string(c.radio2))) << text;
+    }
 }
 
 // Prometheus' own checker takes the exposition without a complaint, with
@@ -158,6 +199,12 @@ tests:
         values: '0 0 0 0 0 0'
       - series: 'up{job="ldfserver",instance="box2:8080"}'
         values: '1 0 0 0 0 0 0 0'
+      - series: 'ldf_alarm_active{job="ldfserver",instance="box3:8080",alarm="disk"}'
+        values: '1 1 1'
+      - series: 'ldf_log_directory_free_bytes{job="ldfserver",instance="box1:8080"}'
+        values: '5368709120 5368709120 5368709120'
+      - series: 'ldf_log_directory_free_bytes{job="ldfserver",instance="box3:8080"}'
+        values: '104857600 104857600 104857600'
     alert_rule_test:
       - eval_time: 15s
         alertname: LdfSilence
@@ -181,6 +228,13 @@ tests:
           - exp_labels: {severity: critical, job: ldfserver, instance: "box2:8080"}
             exp_annotations:
               summary: 'Logging box box2:8080 cannot be scraped'
+      - eval_time: 15s
+        alertname: LdfDiskLow
+        exp_alerts:
+          - exp_labels: {severity: critical, job: ldfserver, instance: "box3:8080", alarm: disk}
+            exp_annotations:
+              summary: 'Little free space for the log files on box3:8080'
+              description: '100MiB free'
 )";
     const std::string in = "cd '" + dir.Path().utf8_string() + "' && /usr/bin/promtool ";
     std::string said;

@@ -36,12 +36,12 @@ inline bool WaitUntil(const std::function<bool()>& done)
     return true;
 }
 
-// An HTTP receiver on the loopback: answers 200, or fails the first few
-// posts with 500, or reads a post and never answers.
+// An HTTP receiver on the loopback: answers 200 (at once, or 0.3 s later),
+// or fails the first few posts with 500, or reads a post and never answers.
 class Receiver
 {
 public:
-    enum Mode { Answer, Hang };
+    enum Mode { Answer, Slow, Hang };
 
     explicit Receiver(Mode mode, int port = 0, int failFirst = 0) : m_mode(mode), m_failFirst(failFirst)
     {
@@ -122,6 +122,8 @@ private:
                 m_held.push_back(c); // read, never answered, never closed
                 continue;
             }
+            if (m_mode == Slow)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const bool fail = m_failFirst-- > 0;
             const std::string answer = fail ? "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
                                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
