@@ -45,6 +45,11 @@ chroot_enter() {
     mount -t tmpfs shm "$work/dev/shm"
     mount --bind "$cache" "$work/var/cache/apt/archives"
     cp /etc/resolv.conf "$work/etc/resolv.conf"
+    # debootstrap writes no hosts file; every installed Debian has one, and
+    # programs that reach a local service by "localhost" need it.
+    if [ ! -e "$work/etc/hosts" ]; then
+        printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$work/etc/hosts"
+    fi
 }
 
 # chroot_cleanup WORK: ends what still runs inside, unmounts and deletes WORK.
