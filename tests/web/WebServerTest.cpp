@@ -199,6 +199,28 @@ const minijson::Value* ClientNamed(const minijson::Value& overview, const std::s
     return nullptr;
 }
 
+// What the server logs, from its own thread.
+class ServerLog
+{
+public:
+    std::function<void(const std::string&)> Sink()
+    {
+        return [this](const std::string& line) {
+            std::lock_guard lock(m_lock);
+            m_lines.push_back(line);
+        };
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard lock(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
 // A self-signed certificate for 127.0.0.1, valid until 2126, made for this test only.
 const char TEST_CERTIFICATE[] =
     "-----BEGIN CERTIFICATE-----\n"
@@ -482,12 +504,8 @@ TEST(WebView, ARefusedAddressIsClosedAtAccept)
     TempDir logs;
     WebSettings s = Settings(logs.Path());
     s.allowedClients = "127.0.0.2";
-    std::vector<std::string> log;
-    std::mutex logLock;
-    s.log = [&](const std::string& line) {
-        std::lock_guard lock(logLock);
-        log.push_back(line);
-    };
+    ServerLog log;
+    s.log = log.Sink();
     WebServer web(s);
     std::string error;
     ASSERT_TRUE(web.Start(error)) << error;
@@ -501,8 +519,8 @@ TEST(WebView, ARefusedAddressIsClosedAtAccept)
 
     const Reply allowed = Request(web.Port(), "GET", "/api/clients", {}, "127.0.0.2");
     EXPECT_EQ(allowed.status, 200);
-    std::lock_guard lock(logLock);
-    EXPECT_NE(std::find(log.begin(), log.end(), "web view: refused 127.0.0.1: address not allowed"), log.end());
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "web view: refused 127.0.0.1: address not allowed"), lines.end());
 }
 
 // A thousand clients asking for the event stream: beyond the caps they are
@@ -878,12 +896,8 @@ TEST(WebView, AWriteIsAnswered405WithTheAllowedMethods)
 {
     TempDir logs;
     WebSettings s = Settings(logs.Path());
-    std::vector<std::string> log;
-    std::mutex logLock;
-    s.log = [&](const std::string& line) {
-        std::lock_guard lock(logLock);
-        log.push_back(line);
-    };
+    ServerLog log;
+    s.log = log.Sink();
     WebServer web(s);
     std::string error;
     ASSERT_TRUE(web.Start(error)) << error;
@@ -913,8 +927,7 @@ TEST(WebView, AWriteIsAnswered405WithTheAllowedMethods)
         EXPECT_EQ(reply.status, 405);
         EXPECT_TRUE(reply.Header("Allow: GET, HEAD")) << reply.head;
     }
-    std::lock_guard lock(logLock);
-    for (const std::string& line : log)
+    for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find("error"), std::string::npos) << line;
 }
 
