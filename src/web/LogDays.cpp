@@ -87,10 +87,9 @@ wxArrayString LogDays::FilesOf(const std::string& client, const wxDateTime& date
     return {};
 }
 
-bool LogDays::Readable(const wxString& name) const
+bool LogDays::OpenListed(const wxString& name, DataLogFile& file) const
 {
-    wxLogNull quiet;
-    DataLogFile file;
+    // The listing's own name joined to the directory: nothing of the request.
     return file.Open(wxFileName(m_dir, name).GetFullPath(), 1) && file.ReadHeader() == LOG_OK;
 }
 
@@ -104,10 +103,8 @@ bool LogDays::Load(LoadedDay& day, const wxArrayString& names)
     day.skipped.clear();
     for (const wxString& name : names)
     {
-        // The listing's own name joined to the directory: nothing of the request.
-        const wxString path = wxFileName(m_dir, name).GetFullPath();
         DataLogFile file;
-        if (!file.Open(path, 1) || file.ReadHeader() != LOG_OK)
+        if (!OpenListed(name, file))
         {
             day.skipped.push_back(name.utf8_string());
             continue;
@@ -115,7 +112,7 @@ bool LogDays::Load(LoadedDay& day, const wxArrayString& names)
         auto data = NewCurveListData(file);
         auto follower = std::make_unique<CurveFollower>();
         // As the viewer loads a file with the average window off, and ldftool.
-        follower->Load(*data, file, path, AverageWindowFor("Off", file.m_logMode, file.m_step));
+        follower->Load(*data, file, wxFileName(m_dir, name).GetFullPath(), AverageWindowFor("Off", file.m_logMode, file.m_step));
         day.names.Add(name);
         day.files.push_back(data.get());
         day.data.push_back(std::move(data));
@@ -142,7 +139,10 @@ LoadedDay* LogDays::Day(const std::string& client, const wxDateTime& date)
         const wxArrayString names = FilesOf(client, day);
         bool reload = names != d.listed;
         for (std::size_t i = 0; !reload && i < d.skipped.size(); ++i)
-            reload = Readable(wxString::FromUTF8(d.skipped[i]));
+        {
+            DataLogFile file;
+            reload = OpenListed(wxString::FromUTF8(d.skipped[i]), file);
+        }
         for (std::size_t i = 0; !reload && i < d.followers.size(); ++i)
         {
             const FollowResult r = d.followers[i]->Step();

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+class DataLogFile;
+
 struct LoadedDay
 {
     std::string client;
@@ -60,7 +62,8 @@ public:
 
 private:
     bool Load(LoadedDay& day, const wxArrayString& names);
-    bool Readable(const wxString& name) const;
+    // A listed file opened and its header read.
+    bool OpenListed(const wxString& name, DataLogFile& file) const;
 
     wxString m_dir;
     std::function<wxDateTime()> m_now;

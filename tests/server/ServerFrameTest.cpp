@@ -30,6 +30,13 @@ namespace
 
 using asio::ip::tcp;
 
+// A loopback port that was free a moment ago.
+int FreeLoopbackPort(asio::io_context& io)
+{
+    tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return probe.local_endpoint().port();
+}
+
 // Runs the window's event loop (its timer brings the recorder's news in)
 // until `done`; false when it never came within a generous number of rounds.
 bool PumpUntil(const std::function<bool()>& done)
@@ -339,11 +346,7 @@ TEST_F(ServerFrameTest, UnreadableConfigurationNeverListens)
 TEST_F(ServerFrameTest, ServesTheWebViewWhileItIsOpen)
 {
     asio::io_context io;
-    int webPort = 0;
-    {
-        tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        webPort = probe.local_endpoint().port();
-    }
+    const int webPort = FreeLoopbackPort(io);
     m_settings.webPort = webPort;
     Open();
     const wxString address = wxString::Format("web view on http://127.0.0.1:%d/", webPort);
@@ -368,11 +371,7 @@ TEST_F(ServerFrameTest, ServesTheWebViewWhileItIsOpen)
 TEST_F(ServerFrameTest, TheWebViewFollowsTheLogDirectoryToTheListener)
 {
     asio::io_context io;
-    int webPort = 0;
-    {
-        tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        webPort = probe.local_endpoint().port();
-    }
+    const int webPort = FreeLoopbackPort(io);
     m_settings.webPort = webPort;
     // Listed by name alone.
     WriteBytes(m_dir.File("Old_2010-03-01_09-00-00.ldf"), {});
