@@ -3,7 +3,11 @@
 // fast as they can; every record is parsed, written and counted before the
 // next is read. Goal: at least 10,000 records/s in all. The server thread's
 // CPU time per record is the CPU a real-time client (one record a second)
-// costs.
+// costs. The second argument is the protocol: 1 without acknowledgements,
+// 2 with them (goal: less than 10 % more CPU a record).
+//
+// Eight meters in real time (ten records a second each, LDF/2): the
+// acknowledgements each one hears, at most one every 200 ms.
 
 #include "BenchDay.h"
 #include "protocol/MeterProtocol.h"
@@ -15,7 +19,9 @@
 #include <asio/write.hpp>
 
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -36,9 +42,10 @@ double ThreadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-Introduction MeterIntro(const std::string& name)
+Introduction MeterIntro(const std::string& name, int version = 1)
 {
     Introduction intro;
+    intro.version = version;
     intro.name = name;
     intro.kind = 2;
     intro.rate = 48000;
@@ -70,6 +77,7 @@ std::string Readings(int i)
 void BM_EightClientsAsFastAsTheyCan(benchmark::State& state)
 {
     const int records = int(state.range(0));
+    const int version = int(state.range(1));
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ldfserverbench";
     std::filesystem::create_directories(dir);
 
@@ -126,7 +134,7 @@ void BM_EightClientsAsFastAsTheyCan(benchmark::State& state)
             sockets.back()->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                                                   static_cast<unsigned short>(recorder.Port())));
             const std::string name = "Meter" + std::to_string(round) + "x" + std::to_string(c);
-            asio::write(*sockets.back(), asio::buffer(FormatIntroduction(MeterIntro(name))));
+            asio::write(*sockets.back(), asio::buffer(FormatIntroduction(MeterIntro(name, version))));
         }
         const double cpuBefore = serverCpu();
         state.ResumeTiming();
@@ -174,7 +182,108 @@ void BM_EightClientsAsFastAsTheyCan(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_EightClientsAsFastAsTheyCan)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_EightMetersInRealTime(benchmark::State& state)
+{
+    const int seconds = int(state.range(0));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ldfserverbench-rt";
+    std::filesystem::create_directories(dir);
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    RecorderSettings settings;
+    settings.address = "127.0.0.1";
+    settings.port = 0;
+    settings.logDir = wxString::FromUTF8(dir.string());
+    Recorder recorder(io, settings);
+    std::string error;
+    if (!recorder.Start(error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::thread server([&] { io.run(); });
+
+    long long acks = 0;
+    double shortestGapMs = 1e9;
+    int round = 0;
+    for (auto _ : state)
+    {
+        ++round;
+        std::vector<std::thread> meters;
+        std::vector<long long> heard(CLIENTS, 0);
+        std::vector<double> gaps(CLIENTS, 1e9);
+        for (int c = 0; c < CLIENTS; ++c)
+        {
+            meters.emplace_back([&, c] {
+                asio::io_context own;
+                tcp::socket s(own);
+                s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(recorder.Port())));
+                const std::string name = "Live" + std::to_string(round) + "x" + std::to_string(c);
+                asio::write(s, asio::buffer(FormatIntroduction(MeterIntro(name, 2))));
+                std::thread reader([&] {
+                    std::string in;
+                    char buffer[512];
+                    asio::error_code ec;
+                    auto last = std::chrono::steady_clock::time_point{};
+                    while (!ec)
+                    {
+                        const std::size_t n = s.read_some(asio::buffer(buffer), ec);
+                        in.append(buffer, n);
+                        for (std::size_t end; (end = in.find('\n')) != std::string::npos; in.erase(0, end + 1))
+                        {
+                            if (!in.starts_with("ACK "))
+                                continue;
+                            const auto now = std::chrono::steady_clock::now();
+                            if (heard[std::size_t(c)]++ > 0)
+                                gaps[std::size_t(c)] = std::min(
+                                    gaps[std::size_t(c)], std::chrono::duration<double, std::milli>(now - last).count());
+                            last = now;
+                        }
+                    }
+                });
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < seconds * 10; ++i)
+                {
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i));
+                    RecordTime t;
+                    t.hour = 10;
+                    t.minute = std::uint8_t(i / 600 % 60);
+                    t.second = std::uint8_t(i / 10 % 60);
+                    t.millisecond = i % 10 * 100;
+                    asio::write(s, asio::buffer(FormatRecord(t, Readings(i + c))));
+                }
+                asio::write(s, asio::buffer(std::string(BYE_LINE)));
+                reader.join();
+            });
+        }
+        for (std::thread& t : meters)
+            t.join();
+        for (int c = 0; c < CLIENTS; ++c)
+        {
+            acks += heard[std::size_t(c)];
+            shortestGapMs = std::min(shortestGapMs, gaps[std::size_t(c)]);
+        }
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+            std::filesystem::remove(entry.path(), ec);
+    }
+    recorder.Post([&] {
+        recorder.Stop();
+        work.reset();
+    });
+    server.join();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    state.counters["acks_per_meter_per_s"] = double(acks) / double(CLIENTS) / double(seconds) / double(round);
+    state.counters["shortest_ack_gap_ms"] = shortestGapMs;
+}
+
+BENCHMARK(BM_EightClientsAsFastAsTheyCan)
+    ->Args({5000, 1})
+    ->Args({5000, 2})
+    ->ArgNames({"records", "protocol"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_EightMetersInRealTime)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -84,10 +84,17 @@ Outcome Run(const char* name, const std::vector<std::string_view>& pieces)
     {
         const std::size_t end = rest.find('\n');
         FUZZ_CHECK(end != std::string_view::npos);
+        const std::string_view line = rest.substr(0, end);
         bool accepted = false;
         std::string reason;
-        FUZZ_CHECK(ParseAnswer(rest.substr(0, end), accepted, reason));
-        FUZZ_CHECK(IsPrintableAscii(reason));
+        unsigned long long acknowledged = 0;
+        if (ParseAck(line, acknowledged))
+            FUZZ_CHECK(acknowledged <= o.records);
+        else if (line != BYE_ANSWER)
+        {
+            FUZZ_CHECK(ParseAnswer(line, accepted, reason));
+            FUZZ_CHECK(IsPrintableAscii(reason));
+        }
         rest.remove_prefix(end + 1);
     }
 

@@ -1,173 +1,30 @@
 #include "meter/ServerLink.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-bool ParseServerAddress(const std::string& text, std::string& host, int& port)
-{
-    std::string portText;
-    if (!text.empty() && text.front() == '[')
-    {
-        const std::size_t close = text.find(']');
-        if (close == std::string::npos)
-            return false;
-        host = text.substr(1, close - 1);
-        if (close + 1 < text.size())
-        {
-            if (text[close + 1] != ':')
-                return false;
-            portText = text.substr(close + 2);
-        }
-    }
-    else
-    {
-        const std::size_t colon = text.find(':');
-        host = text.substr(0, colon);
-        if (colon != std::string::npos)
-            portText = text.substr(colon + 1);
-    }
-    if (host.empty())
-        return false;
-    if (portText.empty())
-        return text.back() != ':';
-    int p = 0;
-    const auto r = std::from_chars(portText.data(), portText.data() + portText.size(), p);
-    if (r.ec != std::errc() || r.ptr != portText.data() + portText.size() || p < 1 || p > 65535)
-        return false;
-    port = p;
-    return true;
-}
 
 namespace
 {
 
-// Waits until `fd` is ready for `events`, at most `timeout`; false after
-// the timeout, on an error, or when `stopFd` became readable.
-bool WaitFor(int fd, short events, std::chrono::milliseconds timeout, int stopFd)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0)
-            return false;
-        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-        const int n = poll(p, stopFd >= 0 ? 2 : 1, int(left.count()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || (stopFd >= 0 && p[1].revents != 0))
-            return false;
-        return p[0].revents != 0;
-    }
-}
-
-// A non-blocking connect bounded by `timeout`; the socket stays
-// non-blocking.
-int ConnectTo(const std::string& host, int port, std::chrono::milliseconds timeout, int stopFd, std::string& error)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0)
-    {
-        error = "cannot find " + host + ": " + gai_strerror(rc);
-        return -1;
-    }
-    int fd = -1;
-    for (addrinfo* a = found; a && fd < 0; a = a->ai_next)
-    {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0)
-            continue;
-        int rc = connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS)
-        {
-            int soError = ETIMEDOUT;
-            if (WaitFor(fd, POLLOUT, timeout, stopFd))
-            {
-                socklen_t len = sizeof soError;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-            }
-            errno = soError;
-            rc = soError == 0 ? 0 : -1;
-        }
-        if (rc != 0)
-        {
-            error = "cannot connect to " + host + ":" + service + ": " + std::strerror(errno);
-            close(fd);
-            fd = -1;
-        }
-    }
-    freeaddrinfo(found);
-    return fd;
-}
-
-bool SendAll(int fd, const std::string& text, std::chrono::milliseconds timeout, int stopFd)
-{
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        {
-            if (!WaitFor(fd, POLLOUT, timeout, stopFd))
-            {
-                errno = ETIMEDOUT;
-                return false;
-            }
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-// One line of the server, without its end of line; false at the end, after
-// the timeout, or when stopped.
-bool ReadLine(int fd, std::string& line, std::chrono::milliseconds timeout, int stopFd)
-{
-    line.clear();
-    char c = 0;
-    while (line.size() < MAX_LINE_BYTES)
-    {
-        const ssize_t n = recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        {
-            if (!WaitFor(fd, POLLIN, timeout, stopFd))
-                return false;
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        if (c == '\n')
-        {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return true;
-        }
-        line += c;
-    }
-    return false;
-}
-
 std::string DateText(const wxDateTime& day)
 {
     return day.Format("%Y-%m-%d").utf8_string();
+}
+
+// Records sent in one go when many are held.
+constexpr std::size_t SEND_BATCH_BYTES = 64 * 1024;
+
+void Drain(int fd)
+{
+    char sink[64];
+    while (read(fd, sink, sizeof sink) > 0)
+    {
+    }
 }
 
 } // namespace
@@ -175,20 +32,26 @@ std::string DateText(const wxDateTime& day)
 ServerLink::ServerLink(ServerLinkSettings settings)
     : m_settings(std::move(settings)), m_buffer(m_settings.bufferRecords), m_retry(m_settings.firstRetry)
 {
+    m_secret = std::move(m_settings.intro.secret);
+    m_settings.intro.secret.clear();
     m_nextAttempt = m_settings.now();
-    if (m_settings.ownThread && pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0)
+    if (m_settings.ownThread && pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0 &&
+        pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0)
         m_thread = std::thread([this] { Run(); });
 }
 
 ServerLink::~ServerLink()
 {
     StopThread();
-    if (m_fd >= 0)
-        close(m_fd);
-    for (const int fd : m_stopPipe)
+    m_stream.Close();
+    for (int* pipe : {m_stopPipe, m_wakePipe})
     {
-        if (fd >= 0)
-            close(fd);
+        for (int i = 0; i < 2; ++i)
+        {
+            if (pipe[i] >= 0)
+                close(pipe[i]);
+            pipe[i] = -1;
+        }
     }
 }
 
@@ -222,6 +85,17 @@ unsigned long long ServerLink::Dropped() const
     return m_buffer.Dropped();
 }
 
+void ServerLink::Wake()
+{
+    m_wake.notify_one();
+    // A connected thread waits in poll, not on the condition.
+    if (!m_wakePending.exchange(true))
+    {
+        const char c = 0;
+        [[maybe_unused]] const ssize_t n = write(m_wakePipe[1], &c, 1);
+    }
+}
+
 bool ServerLink::Put(const wxDateTime& day, const MeterRecord& record, std::string&)
 {
     bool dropped = false;
@@ -231,13 +105,14 @@ bool ServerLink::Put(const wxDateTime& day, const MeterRecord& record, std::stri
         dropped = m_buffer.Push({day, record});
         droppedSoFar = m_buffer.Dropped();
     }
+    ++m_measured;
     // Once an outage outgrows the buffer every record drops one; saying so
     // for each would flood the log.
     if (dropped && (droppedSoFar == 1 || droppedSoFar % 600 == 0))
         m_settings.log("outage buffer full: dropped the oldest record (" + std::to_string(droppedSoFar) +
                        " so far)");
     if (m_thread.joinable())
-        m_wake.notify_one();
+        Wake();
     else
         Pump();
     return true;
@@ -247,6 +122,7 @@ void ServerLink::Run()
 {
     for (;;)
     {
+        if (!m_stream.IsOpen())
         {
             std::unique_lock<std::mutex> lock(m_lock);
             for (;;)
@@ -255,8 +131,6 @@ void ServerLink::Run()
                     return;
                 if (!m_buffer.Empty())
                 {
-                    if (m_fd >= 0)
-                        break;
                     const auto wait = m_nextAttempt - m_settings.now();
                     if (wait <= SteadyTime::duration::zero())
                         break;
@@ -266,7 +140,34 @@ void ServerLink::Run()
                     m_wake.wait(lock);
             }
         }
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stopping)
+                return;
+        }
         Pump();
+        if (!m_stream.IsOpen())
+            continue;
+        // Connected: wait for the server, a new record, the stop, or the
+        // time an acknowledgement is due.
+        std::chrono::milliseconds wait{1000};
+        bool inFlight = false;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            inFlight = m_buffer.InFlight() > 0;
+        }
+        if (inFlight && m_version == 2)
+        {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(m_ackWaitSince + m_settings.timeout - m_settings.now());
+            wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+        }
+        pollfd p[3] = {{m_stream.Fd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        if (!m_stream.Readable() && poll(p, 3, int(wait.count())) > 0 && p[1].revents)
+        {
+            m_wakePending = false;
+            Drain(m_wakePipe[0]);
+        }
     }
 }
 
@@ -278,51 +179,156 @@ void ServerLink::Backoff()
 
 void ServerLink::Disconnect(const std::string& why)
 {
-    if (m_fd >= 0)
+    if (m_stream.IsOpen())
     {
-        close(m_fd);
-        m_fd = -1;
+        m_stream.Close();
         m_connected = false;
         m_settings.log("connection lost: " + why + "; holding records until the server is back");
     }
+    m_inbox.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_buffer.Unsend();
+    }
+    m_connSent = m_connAcked = 0;
     Backoff();
+}
+
+bool ServerLink::TakeLine(std::string& line)
+{
+    const std::size_t end = m_inbox.find('\n');
+    if (end == std::string::npos)
+        return false;
+    line.assign(m_inbox, 0, end);
+    m_inbox.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// One line of the server, without its end of line; false at the end, after
+// the timeout, or when stopped.
+bool ServerLink::ReadLine(std::string& line, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        if (TakeLine(line))
+            return true;
+        if (m_inbox.size() >= MAX_LINE_BYTES)
+            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0 || !m_stream.WaitReadable(left, m_stopPipe[0]))
+            return false;
+        const bool open = m_stream.ReadAvailable(m_inbox);
+        if (!open && m_inbox.find('\n') == std::string::npos)
+            return false;
+    }
+}
+
+bool ServerLink::Introduce(const Introduction& intro, std::string& reason)
+{
+    std::string answer;
+    bool accepted = false;
+    reason.clear();
+    if (!m_stream.Send(FormatIntroduction(intro), m_settings.timeout, m_stopPipe[0]) ||
+        !ReadLine(answer, m_settings.timeout))
+    {
+        reason = "no answer";
+        return false;
+    }
+    std::string keyParams, challenge;
+    if (intro.version == 2 && ParseChallenge(answer, keyParams, challenge))
+    {
+        if (m_secret.empty())
+        {
+            reason = "the server asks for a secret (--secret-file or " + std::string("LDF_METER_SECRET") + ")";
+            return false;
+        }
+        if (keyParams != m_keyParams)
+        {
+            std::string error;
+            if (!DeriveSecretKey(keyParams, m_secret, m_key, error))
+            {
+                reason = error;
+                return false;
+            }
+            m_keyParams = keyParams;
+        }
+        if (!m_stream.Send(ProofLine(ProveSecret(m_key, intro.name, challenge)), m_settings.timeout,
+                           m_stopPipe[0]) ||
+            !ReadLine(answer, m_settings.timeout))
+        {
+            reason = "no answer";
+            return false;
+        }
+    }
+    if (!ParseAnswer(answer, accepted, reason))
+    {
+        reason = "an answer that is not the protocol's";
+        return false;
+    }
+    return accepted;
 }
 
 bool ServerLink::Connect()
 {
     wxDateTime day;
+    std::size_t resend = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_buffer.Empty())
             return false;
         day = m_buffer.Front().day;
+        resend = m_buffer.Resendable();
     }
     ++m_attempts;
     std::string error;
-    const int fd = ConnectTo(m_settings.host, m_settings.port, m_settings.timeout, m_stopPipe[0], error);
-    if (fd < 0)
+    if (!m_stream.Open(m_settings.host, m_settings.port, m_settings.tls, m_settings.timeout, m_stopPipe[0], error))
     {
         m_settings.log(error);
         Backoff();
         return false;
     }
+    m_inbox.clear();
     Introduction intro = m_settings.intro;
     // The server dates the new file by the first record it gets.
     intro.date = DateText(day);
-    std::string answer;
-    bool accepted = false;
+    intro.version = m_version;
+    intro.resend = m_version == 2 ? int(resend) : 0;
+    intro.secret = m_version == 1 ? m_secret : std::string();
     std::string reason;
-    if (!SendAll(fd, FormatIntroduction(intro), m_settings.timeout, m_stopPipe[0]) ||
-        !ReadLine(fd, answer, m_settings.timeout, m_stopPipe[0]) || !ParseAnswer(answer, accepted, reason) ||
-        !accepted)
+    bool accepted = Introduce(intro, reason);
+    if (!accepted && m_version == 2 && reason.starts_with("unsupported protocol version"))
     {
-        m_settings.log("server refused the introduction: " + (reason.empty() ? "no answer" : reason));
-        close(fd);
+        // An old server: once more at once, in its protocol.
+        m_version = 1;
+        m_settings.log("the server speaks only " + std::string(PROTOCOL_V1) +
+                       ": it does not acknowledge records, and a secret travels in clear");
+        m_stream.Close();
+        if (!m_stream.Open(m_settings.host, m_settings.port, m_settings.tls, m_settings.timeout, m_stopPipe[0],
+                           error))
+        {
+            m_settings.log(error);
+            Backoff();
+            return false;
+        }
+        m_inbox.clear();
+        intro.version = 1;
+        intro.resend = 0;
+        intro.secret = m_secret;
+        accepted = Introduce(intro, reason);
+    }
+    if (!accepted)
+    {
+        m_settings.log("server refused the introduction: " + reason);
+        m_stream.Close();
         Backoff();
         return false;
     }
-    m_fd = fd;
     m_connected = true;
+    m_connSent = m_connAcked = 0;
+    m_byeAnswered = false;
     m_retry = m_settings.firstRetry;
     const std::size_t held = Held();
     m_settings.log(std::string(m_wasConnected ? "reconnected" : "connected") + " to " + m_settings.host + ":" +
@@ -332,55 +338,131 @@ bool ServerLink::Connect()
     return true;
 }
 
-bool ServerLink::ServerSpoke()
+bool ServerLink::Answer(const std::string& line)
 {
-    pollfd p{m_fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0)
-        return false;
-    std::string line;
-    // Only ever "ERR <reason>" or the end of the connection.
-    if (ReadLine(m_fd, line, m_settings.timeout, m_stopPipe[0]))
-        Disconnect("server said " + line);
+    unsigned long long count = 0;
+    bool accepted = false;
+    std::string reason;
+    if (m_version == 2 && ParseAck(line, count))
+    {
+        if (count < m_connAcked || count > m_connSent)
+        {
+            Disconnect("the server acknowledged " + std::to_string(count) + " records of " +
+                       std::to_string(m_connSent));
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_buffer.Acknowledge(count);
+        }
+        m_acknowledged += count - m_connAcked;
+        if (count > m_connAcked)
+            m_ackWaitSince = m_settings.now();
+        m_connAcked = count;
+        return true;
+    }
+    if (m_version == 2 && line == BYE_ANSWER)
+    {
+        m_byeAnswered = true;
+        return true;
+    }
+    if (ParseAnswer(line, accepted, reason) && !accepted)
+        Disconnect("server said ERR " + reason);
     else
+        Disconnect("the server said something else than the protocol's");
+    return false;
+}
+
+bool ServerLink::ReadServer()
+{
+    if (!m_stream.IsOpen())
+        return false;
+    if (!m_stream.Readable())
+        return true;
+    const bool open = m_stream.ReadAvailable(m_inbox);
+    std::string line;
+    while (TakeLine(line))
+    {
+        if (!Answer(line))
+            return false;
+    }
+    if (m_inbox.size() >= MAX_LINE_BYTES)
+    {
+        Disconnect("the server sent a line longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
+        return false;
+    }
+    if (!open)
+    {
         Disconnect("the server closed the connection");
+        return false;
+    }
     return true;
 }
 
 void ServerLink::SendHeld()
 {
-    while (m_fd >= 0)
+    while (m_stream.IsOpen())
     {
-        HeldRecord held;
+        // Numbered and taken as a batch; the buffer stays free for Put
+        // while the batch is on its way.
+        std::string batch;
+        std::size_t count = 0;
+        bool first = false;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_buffer.Empty())
-                return;
-            // Taken out while it is sent, so that Put never waits for the
-            // network; put back when the send fails.
-            held = m_buffer.Front();
-            m_buffer.PopFront();
-        }
-        const bool spoke = ServerSpoke();
-        if (spoke || !SendAll(m_fd, FormatRecord(held.record.time, held.record.values), m_settings.timeout,
-                              m_stopPipe[0]))
-        {
-            const int why = errno;
+            first = m_buffer.InFlight() == 0;
+            while (batch.size() < SEND_BATCH_BYTES)
             {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_buffer.PushFront(std::move(held));
+                HeldRecord* next = m_buffer.NextToSend();
+                if (!next)
+                    break;
+                batch += FormatRecord(next->record.time, next->record.values);
+                m_buffer.MarkSent(++m_connSent);
+                ++count;
             }
-            if (!spoke)
-                Disconnect(std::strerror(why));
+        }
+        if (count == 0)
+            return;
+        if (first)
+            m_ackWaitSince = m_settings.now();
+        if (!m_stream.Send(batch, m_settings.timeout, m_stopPipe[0]))
+        {
+            Disconnect(std::strerror(errno));
             return;
         }
-        ++m_sent;
+        m_sent += count;
+        if (m_version == 1)
+        {
+            // No acknowledgements: sent is as good as it gets.
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_buffer.Acknowledge(m_connSent);
+            m_acknowledged += m_connSent - m_connAcked;
+            m_connAcked = m_connSent;
+        }
     }
+}
+
+void ServerLink::Service()
+{
+    // What the server said first: an ERR ends the sending.
+    if (!ReadServer())
+        return;
+    SendHeld();
+    if (!m_stream.IsOpen() || m_version != 2)
+        return;
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        waiting = m_buffer.InFlight() > 0;
+    }
+    if (waiting && m_settings.now() - m_ackWaitSince > m_settings.timeout)
+        Disconnect("no acknowledgement for " + std::to_string(m_settings.timeout.count() / 1000) + " s");
 }
 
 bool ServerLink::Pump()
 {
     bool attempted = false;
-    if (m_fd < 0)
+    if (!m_stream.IsOpen())
     {
         // The introduction carries the date of the first record.
         if (Held() == 0 || m_settings.now() < m_nextAttempt)
@@ -389,8 +471,43 @@ bool ServerLink::Pump()
         if (!Connect())
             return true;
     }
-    SendHeld();
+    Service();
     return attempted;
+}
+
+void ServerLink::WaitForServer(std::chrono::milliseconds timeout)
+{
+    if (m_stream.IsOpen())
+        m_stream.WaitReadable(timeout, -1);
+    Pump();
+}
+
+// Sends BYE once everything is sent and waits for the server's last
+// acknowledgement and its goodbye (LDF/2) or its close (LDF/1). True when
+// the connection ended as it should.
+bool ServerLink::SayGoodbye()
+{
+    if (!m_stream.Send(BYE_LINE, m_settings.timeout, -1))
+    {
+        Disconnect(std::strerror(errno));
+        return false;
+    }
+    std::string line;
+    while (ReadLine(line, m_settings.timeout))
+    {
+        if (m_version == 1)
+            continue;
+        if (!Answer(line))
+            return false;
+        if (m_byeAnswered)
+            break;
+    }
+    const bool clean = m_version == 1 || m_byeAnswered;
+    m_stream.Close();
+    m_connected = false;
+    if (!clean)
+        Disconnect("no answer to BYE");
+    return clean;
 }
 
 bool ServerLink::Close(std::string& error)
@@ -399,40 +516,44 @@ bool ServerLink::Close(std::string& error)
     // The end of the input: up to closeAttempts more attempts, each when its
     // pause is over. A sleep may end early: one that did is no attempt.
     int attempts = 0;
-    SendHeld();
-    while (Held() > 0 && (m_fd >= 0 || attempts < m_settings.closeAttempts))
+    for (;;)
     {
-        if (m_fd < 0)
+        if (m_stream.IsOpen())
         {
-            for (SteadyTime now = m_settings.now(); now < m_nextAttempt; now = m_settings.now())
-                m_settings.sleep(std::chrono::ceil<std::chrono::milliseconds>(m_nextAttempt - now));
-            ++attempts;
-            if (!Connect())
-                continue;
+            Service();
+            if (m_stream.IsOpen() && SayGoodbye() && Held() == 0)
+                break;
         }
-        SendHeld();
+        if (Held() == 0 || attempts >= m_settings.closeAttempts)
+            break;
+        for (SteadyTime now = m_settings.now(); now < m_nextAttempt; now = m_settings.now())
+            m_settings.sleep(std::chrono::ceil<std::chrono::milliseconds>(m_nextAttempt - now));
+        ++attempts;
+        Connect();
     }
-    if (m_fd >= 0)
+    m_stream.Close();
+    m_connected = false;
+    if (m_acknowledged < m_measured)
     {
-        // The server closes the file when it reads BYE; wait for its close so
-        // that the file is complete when the meter ends.
-        SendAll(m_fd, BYE_LINE, m_settings.timeout, -1);
-        shutdown(m_fd, SHUT_WR);
-        std::string line;
-        while (ReadLine(m_fd, line, m_settings.timeout, -1))
-        {
-        }
-        close(m_fd);
-        m_fd = -1;
-        m_connected = false;
-    }
-    const std::size_t held = Held();
-    const unsigned long long dropped = Dropped();
-    if (held > 0 || dropped > 0)
-    {
-        error = std::to_string(held) + " records not sent, " + std::to_string(dropped) +
-                " dropped while the server was away";
+        error = Summary();
         return false;
     }
     return true;
+}
+
+std::string ServerLink::Summary() const
+{
+    const unsigned long long measured = m_measured, acknowledged = m_acknowledged, dropped = Dropped();
+    std::string text = m_version == 2
+                           ? "the server acknowledged " + std::to_string(acknowledged) + " of " +
+                                 std::to_string(measured) + " records"
+                           : "sent " + std::to_string(acknowledged) + " of " + std::to_string(measured) +
+                                 " records to a server that speaks only " + PROTOCOL_V1 +
+                                 " (no acknowledgements)";
+    if (acknowledged < measured)
+        text += "; " + std::to_string(measured - acknowledged) + " not " +
+                (m_version == 2 ? "acknowledged" : "sent");
+    if (dropped > 0)
+        text += " (" + std::to_string(dropped) + " dropped from the full outage buffer)";
+    return text;
 }

@@ -14,6 +14,8 @@ constexpr int MAX_SAMPLE_RATE = 768000;
 constexpr int MAX_LOG_MODE = 4;
 constexpr int MAX_TYPE_CODE = 4;
 constexpr std::size_t MAX_SECRET = 256;
+// Far beyond any meter's outage buffer.
+constexpr int MAX_RESEND = 100000000;
 // What the five characters of a logged value hold.
 constexpr double MAX_LOG_VALUE = 99.9;
 constexpr std::string_view MAX_LOG_VALUE_TEXT = "99.9";
@@ -147,16 +149,18 @@ bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& 
     const std::vector<std::string_view> parts = SplitBlanks(line);
     if (parts.empty() || parts[0] != "HELLO")
     {
-        error = "introduce yourself first: HELLO " + std::string(PROTOCOL_VERSION) + " name=...";
+        error = "introduce yourself first: HELLO " + std::string(PROTOCOL_V2) + " name=...";
         return false;
     }
-    if (parts.size() < 2 || parts[1] != PROTOCOL_VERSION)
+    if (parts.size() < 2 || (parts[1] != PROTOCOL_V1 && parts[1] != PROTOCOL_V2))
     {
-        error = "unsupported protocol version; this server speaks " + std::string(PROTOCOL_VERSION);
+        error = "unsupported protocol version; this server speaks " + std::string(PROTOCOL_V1) + " and " +
+                PROTOCOL_V2;
         return false;
     }
 
     Introduction in;
+    in.version = parts[1] == PROTOCOL_V2 ? 2 : 1;
     std::vector<std::string_view> seen;
     static const char* const required[] = {"name", "kind", "rate", "mode", "step", "types", "values"};
     // Values are never echoed: a blank inside one makes its rest a word of
@@ -239,6 +243,17 @@ bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& 
             rule = "a date YYYY-MM-DD up to 9999-12-30";
             if (ok)
                 in.date = std::string(value);
+        }
+        else if (key == "secret" && in.version == 2)
+        {
+            // Refused before its value is looked at: it may be the secret.
+            error = "no secret in clear with " + std::string(PROTOCOL_V2) + ": the server asks for its proof";
+            return false;
+        }
+        else if (key == "resend" && in.version == 2)
+        {
+            ok = ParseInt(value, 0, MAX_RESEND, in.resend);
+            rule = "a count of records from 0 to " + std::to_string(MAX_RESEND);
         }
         else if (key == "secret")
         {
@@ -345,7 +360,7 @@ bool ParseRecord(std::string_view line, const Introduction& intro, MeterRecord& 
 
 std::string FormatIntroduction(const Introduction& intro)
 {
-    std::string line = "HELLO " + std::string(PROTOCOL_VERSION) + " name=" + intro.name +
+    std::string line = "HELLO " + std::string(intro.version == 2 ? PROTOCOL_V2 : PROTOCOL_V1) + " name=" + intro.name +
                        " kind=" + std::to_string(intro.kind) + " rate=" + std::to_string(intro.rate) +
                        " mode=" + std::to_string(intro.mode) + " step=" + std::to_string(intro.step) +
                        " types=";
@@ -358,7 +373,9 @@ std::string FormatIntroduction(const Introduction& intro)
     line += " values=" + std::to_string(intro.valuesPerType);
     if (!intro.date.empty())
         line += " date=" + intro.date;
-    if (!intro.secret.empty())
+    if (intro.version == 2 && intro.resend > 0)
+        line += " resend=" + std::to_string(intro.resend);
+    if (intro.version == 1 && !intro.secret.empty())
         line += " secret=" + intro.secret;
     return line + "\n";
 }
@@ -373,9 +390,9 @@ std::string FormatRecord(const RecordTime& time, std::string_view values)
     return line + "\n";
 }
 
-std::string AcceptLine()
+std::string AcceptLine(int version)
 {
-    return "OK " + std::string(PROTOCOL_VERSION) + "\n";
+    return "OK " + std::string(version == 2 ? PROTOCOL_V2 : PROTOCOL_V1) + "\n";
 }
 
 std::string RefuseLine(std::string_view reason)
@@ -400,4 +417,66 @@ bool ParseAnswer(std::string_view line, bool& accepted, std::string& reason)
         return true;
     }
     return false;
+}
+
+namespace
+{
+
+std::string_view WithoutEnd(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+// "WORD <one token>": the token, when the line is just that.
+bool OneToken(std::string_view line, std::string_view word, std::string& token)
+{
+    const std::vector<std::string_view> parts = SplitBlanks(WithoutEnd(line));
+    if (parts.size() != 2 || parts[0] != word)
+        return false;
+    token = std::string(parts[1]);
+    return true;
+}
+
+} // namespace
+
+std::string ChallengeLine(std::string_view keyParams, std::string_view challenge)
+{
+    return "AUTH " + std::string(keyParams) + " " + std::string(challenge) + "\n";
+}
+
+bool ParseChallenge(std::string_view line, std::string& keyParams, std::string& challenge)
+{
+    const std::vector<std::string_view> parts = SplitBlanks(WithoutEnd(line));
+    if (parts.size() != 3 || parts[0] != "AUTH")
+        return false;
+    keyParams = std::string(parts[1]);
+    challenge = std::string(parts[2]);
+    return true;
+}
+
+std::string ProofLine(std::string_view proof)
+{
+    return "AUTH " + std::string(proof) + "\n";
+}
+
+bool ParseProof(std::string_view line, std::string& proof)
+{
+    return OneToken(line, "AUTH", proof);
+}
+
+std::string AckLine(unsigned long long count)
+{
+    return "ACK " + std::to_string(count) + "\n";
+}
+
+bool ParseAck(std::string_view line, unsigned long long& count)
+{
+    std::string digits;
+    if (!OneToken(line, "ACK", digits) || digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    count = std::stoull(digits);
+    return true;
 }

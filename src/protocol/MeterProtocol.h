@@ -10,15 +10,23 @@
 #include <string_view>
 #include <vector>
 
-constexpr const char* PROTOCOL_VERSION = "LDF/1";
+// LDF/1: records count as delivered once sent. LDF/2: the server
+// acknowledges what it has written, and a secret is proved, never sent.
+constexpr const char* PROTOCOL_V1 = "LDF/1";
+constexpr const char* PROTOCOL_V2 = "LDF/2";
 // Longest line either side sends, the end of line included. A record's value
 // text is at most 255 bytes, so a meter never comes near it.
 constexpr std::size_t MAX_LINE_BYTES = 1024;
 constexpr std::size_t MAX_CLIENT_NAME = 32;
+// LDF/2: the server acknowledges what it has written after at most this many
+// records, or this long after the first it has not acknowledged yet.
+constexpr unsigned long long ACK_EVERY_RECORDS = 50;
+constexpr int ACK_DELAY_MS = 200;
 
 // What a client says about itself before its first record.
 struct Introduction
 {
+    int version = 1; // 1 or 2: LDF/1 or LDF/2
     std::string name;
     int kind = 0;       // sender code
     int rate = 0;       // sample rate in Hz
@@ -29,8 +37,12 @@ struct Introduction
     // The client's date ("YYYY-MM-DD") for its first record; empty: the
     // server's date.
     std::string date;
-    // Never logged nor shown.
+    // LDF/1 only: the secret in clear. Never logged nor shown.
     std::string secret;
+    // LDF/2 only: how many of the first records were sent on an earlier
+    // connection without being acknowledged; those the server has already
+    // are dropped.
+    int resend = 0;
 
     // The record size by the writer's width rule.
     std::uint8_t RecordSize() const;
@@ -67,10 +79,23 @@ std::string FormatRecord(const RecordTime& time, std::string_view values);
 constexpr const char* BYE_LINE = "BYE\n";
 
 // The server's answers.
-std::string AcceptLine();
+std::string AcceptLine(int version);
 std::string RefuseLine(std::string_view reason);
 // Splits a server line into accepted (true) or refused with its reason.
 bool ParseAnswer(std::string_view line, bool& accepted, std::string& reason);
+
+// LDF/2. The server's challenge when it asks for the secret: the key's
+// parameters and a random challenge, both without blanks; the client's
+// answer carries its proof.
+std::string ChallengeLine(std::string_view keyParams, std::string_view challenge);
+bool ParseChallenge(std::string_view line, std::string& keyParams, std::string& challenge);
+std::string ProofLine(std::string_view proof);
+bool ParseProof(std::string_view line, std::string& proof);
+// How many records of the connection the server has taken so far.
+std::string AckLine(unsigned long long count);
+bool ParseAck(std::string_view line, unsigned long long& count);
+// The server's answer to BYE, after its last ACK.
+constexpr const char* BYE_ANSWER = "BYE";
 
 // Milliseconds of the day of a record time.
 inline long long TimeOfDayMs(const RecordTime& t)

@@ -28,6 +28,12 @@ std::string TimeText(long long ms)
         .utf8_string();
 }
 
+// Orders a day and time of day.
+long long DayKey(const wxDateTime& day, long long ms)
+{
+    return (day.GetYear() * 10000LL + (int(day.GetMonth()) + 1) * 100LL + day.GetDay()) * DAY_MS + ms;
+}
+
 } // namespace
 
 std::string SystemErrorText(int code)
@@ -114,6 +120,17 @@ bool ClientLog::Write(const MeterRecord& record, std::string& error)
         Close();
         m_day += wxDateSpan::Day();
     }
+    if (m_skipLeft > 0)
+    {
+        --m_skipLeft;
+        if (DayKey(m_day, ms) <= m_knownUpTo)
+        {
+            m_lastMs = ms;
+            m_skipped = true;
+            return true;
+        }
+        m_skipLeft = 0;
+    }
     if (m_file && !StillThere())
     {
         // Writing on would put the records where nobody finds them.
@@ -141,6 +158,61 @@ bool ClientLog::Write(const MeterRecord& record, std::string& error)
     ++m_written;
     ++m_writtenToFile;
     return true;
+}
+
+void ClientLog::SkipKnown(const wxDateTime& lastDay, long long lastMs, int count)
+{
+    m_knownUpTo = DayKey(lastDay, lastMs);
+    m_skipLeft = count;
+}
+
+bool ClientLog::TakeSkipped()
+{
+    const bool skipped = m_skipped;
+    m_skipped = false;
+    return skipped;
+}
+
+bool NewestLoggedRecord(const wxString& dir, const std::string& client, const wxDateTime& day, wxDateTime& lastDay,
+                        long long& lastMs)
+{
+    const wxDateTime days[2] = {day.GetDateOnly(), day.GetDateOnly() + wxDateSpan::Day()};
+    long long best = -1;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(static_cast<const char*>(dir.fn_str()), ec), end; !ec && it != end;
+         it.increment(ec))
+    {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(client + "_") || !name.ends_with(".ldf"))
+            continue;
+        for (const wxDateTime& date : days)
+        {
+            if (!name.starts_with(client + "_" + date.Format("%Y-%m-%d_").utf8_string()))
+                continue;
+            DataLogFile file;
+            wxLogNull quiet;
+            if (!file.Open(wxString::FromUTF8(it->path().string()), 1) || file.ReadHeader() != LOG_OK)
+                continue;
+            // The newest whole record: a crash may have cut the last one.
+            for (unsigned i = file.RecordCountBound(); i-- > 0;)
+            {
+                wxString values;
+                wxDateTime when;
+                if (!file.HoldsRecord(i) || file.SeekRecord(i, when, values, false) != LOG_OK || !when.IsValid())
+                    continue;
+                const long long ms = (when.GetHour() * 3600LL + when.GetMinute() * 60LL + when.GetSecond()) * 1000 +
+                                     when.GetMillisecond();
+                if (DayKey(date, ms) > best)
+                {
+                    best = DayKey(date, ms);
+                    lastDay = date;
+                    lastMs = ms;
+                }
+                break;
+            }
+        }
+    }
+    return best >= 0;
 }
 
 bool ClientLog::StillThere() const

@@ -32,6 +32,13 @@ public:
     // replaced, or the directory with it), the record starts a new file there,
     // or is refused when there is no log directory to write into.
     bool Write(const MeterRecord& record, std::string& error);
+    // A meter resends what it holds unacknowledged after a reconnect: of the
+    // next `count` records, those not after `lastDay` at `lastMs` (the
+    // client's newest logged record) are dropped, counted as taken. The
+    // first one that is later ends the dropping.
+    void SkipKnown(const wxDateTime& lastDay, long long lastMs, int count);
+    // Whether the last Write dropped its record as one already logged.
+    bool TakeSkipped();
     // Pushes the open file to the disk.
     bool Sync();
     void Close();
@@ -63,6 +70,9 @@ private:
     unsigned long long m_writtenToFile = 0;
     bool m_opened = false;
     std::string m_notice;
+    long long m_knownUpTo = -1; // DayKey of the newest logged record
+    int m_skipLeft = 0;
+    bool m_skipped = false;
 };
 
 // "<client>_<YYYY-MM-DD>_<HH-MM-SS>.ldf", and "_<n>" before ".ldf" from the
@@ -75,6 +85,11 @@ wxString LogFileName(const wxString& client, const wxDateTime& day, int hour, in
 bool CheckLogDir(const wxString& dir, std::string& error);
 // The same, creating the directory (and its parents) first when it is missing.
 bool PrepareLogDir(const wxString& dir, std::string& error);
+
+// The day and time of day of `client`'s newest record in its files of `day`
+// and the day after in `dir`; false when there is none.
+bool NewestLoggedRecord(const wxString& dir, const std::string& client, const wxDateTime& day, wxDateTime& lastDay,
+                        long long& lastMs);
 
 // The text of a system error code.
 std::string SystemErrorText(int code);

@@ -1,5 +1,7 @@
 #include "recorder/MeterSession.h"
 
+#include "protocol/SecretProof.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -52,46 +54,20 @@ void MeterSession::Line(std::string_view line)
     }
     if (!m_admitted)
     {
-        Introduction intro;
-        std::string error;
-        if (!ParseIntroduction(line, intro, error))
-        {
-            Refuse(error);
-            return;
-        }
-        // A client told OK must be able to record: the log directory is
-        // checked before, not at the first record.
-        if (!m_host.Admit(*this, intro, error) || !CheckLogDir(m_host.LogDir(), error))
-        {
-            Refuse(error);
-            return;
-        }
-        m_intro = std::move(intro);
-        m_admitted = true;
-        // The client's date when it sent one, else the server's.
-        wxDateTime day = m_host.Now();
-        if (!m_intro.date.empty())
-            day.ParseISODate(wxString::FromAscii(m_intro.date.c_str()));
-        m_log = std::make_unique<ClientLog>(m_host.LogDir(), m_intro, day);
-        m_output += AcceptLine();
-        std::string types;
-        for (std::uint8_t t : m_intro.types)
-        {
-            if (!types.empty())
-                types += ',';
-            types += std::to_string(t);
-        }
-        m_host.Log(m_intro.name + " (" + m_peer + ") introduced: kind " + std::to_string(m_intro.kind) +
-                   ", " + std::to_string(m_intro.rate) + " Hz, mode " + std::to_string(m_intro.mode) +
-                   ", step " + std::to_string(m_intro.step) + ", types " + types + ", " +
-                   std::to_string(m_intro.valuesPerType) + " values per type");
-        m_host.Joined(*this);
+        Introduce(line);
         return;
     }
     if (line == "BYE")
     {
         m_bye = true;
         Finish("said goodbye");
+        if (m_intro.version == 2)
+        {
+            // The files are closed: what is acknowledged now is on its way
+            // to the disk, and the client may go.
+            Acknowledge();
+            m_output += std::string(BYE_ANSWER) + "\n";
+        }
         return;
     }
     MeterRecord record;
@@ -101,6 +77,12 @@ void MeterSession::Line(std::string_view line)
         Refuse(error);
         return;
     }
+    ++m_taken;
+    if (AckDue() && m_taken - m_acked >= ACK_EVERY_RECORDS)
+        Acknowledge();
+    // A record the server had already: nothing new to show.
+    if (m_log->TakeSkipped())
+        return;
     const std::string notice = m_log->TakeNotice();
     if (!notice.empty())
         m_host.Log(m_intro.name + ": " + notice);
@@ -109,6 +91,92 @@ void MeterSession::Line(std::string_view line)
     NoteLevels(record.values);
     m_changed = true;
     m_host.Recorded(*this, record);
+}
+
+void MeterSession::Introduce(std::string_view line)
+{
+    if (m_waiting)
+    {
+        // The answer to the challenge, and nothing else, comes now.
+        std::string proof;
+        const std::string name = m_waiting->name;
+        if (!ParseProof(line, proof) || !m_host.SecretProved(name, m_challenge, proof))
+        {
+            Refuse("wrong or missing secret");
+            return;
+        }
+        m_proved = true;
+        Introduction intro = std::move(*m_waiting);
+        m_waiting.reset();
+        Admit(std::move(intro));
+        return;
+    }
+    Introduction intro;
+    std::string error;
+    if (!ParseIntroduction(line, intro, error))
+    {
+        Refuse(error);
+        return;
+    }
+    std::string keyParams;
+    if (intro.version == 2 && m_host.AsksSecret(keyParams))
+    {
+        m_challenge = NewChallenge();
+        if (keyParams.empty() || m_challenge.empty())
+        {
+            Refuse("the server cannot ask for the secret by " + std::string(PROTOCOL_V2) + "; see its log");
+            return;
+        }
+        m_waiting = std::make_unique<Introduction>(std::move(intro));
+        m_output += ChallengeLine(keyParams, m_challenge);
+        return;
+    }
+    Admit(std::move(intro));
+}
+
+void MeterSession::Admit(Introduction intro)
+{
+    std::string error;
+    // A client told OK must be able to record: the log directory is
+    // checked before, not at the first record.
+    if (!m_host.Admit(*this, intro, error) || !CheckLogDir(m_host.LogDir(), error))
+    {
+        Refuse(error);
+        return;
+    }
+    m_intro = std::move(intro);
+    m_admitted = true;
+    // The client's date when it sent one, else the server's.
+    wxDateTime day = m_host.Now();
+    if (!m_intro.date.empty())
+        day.ParseISODate(wxString::FromAscii(m_intro.date.c_str()));
+    m_log = std::make_unique<ClientLog>(m_host.LogDir(), m_intro, day);
+    wxDateTime lastDay;
+    long long lastMs = 0;
+    if (m_intro.resend > 0 && NewestLoggedRecord(m_host.LogDir(), m_intro.name, day, lastDay, lastMs))
+        m_log->SkipKnown(lastDay, lastMs, m_intro.resend);
+    m_output += AcceptLine(m_intro.version);
+    std::string types;
+    for (std::uint8_t t : m_intro.types)
+    {
+        if (!types.empty())
+            types += ',';
+        types += std::to_string(t);
+    }
+    m_host.Log(m_intro.name + " (" + m_peer + ") introduced: " + (m_intro.version == 2 ? PROTOCOL_V2 : PROTOCOL_V1) +
+               ", kind " + std::to_string(m_intro.kind) + ", " + std::to_string(m_intro.rate) + " Hz, mode " +
+               std::to_string(m_intro.mode) + ", step " + std::to_string(m_intro.step) + ", types " + types + ", " +
+               std::to_string(m_intro.valuesPerType) + " values per type" +
+               (m_intro.resend > 0 ? ", resending up to " + std::to_string(m_intro.resend) + " records" : ""));
+    m_host.Joined(*this);
+}
+
+void MeterSession::Acknowledge()
+{
+    if (!AckDue())
+        return;
+    m_output += AckLine(m_taken);
+    m_acked = m_taken;
 }
 
 void MeterSession::NoteLevels(const std::string& values)
@@ -146,6 +214,7 @@ void MeterSession::Refuse(const std::string& reason)
 {
     if (m_finished)
         return;
+    Acknowledge();
     m_output += RefuseLine(reason);
     const std::string who = m_admitted ? m_intro.name + " (" + m_peer + ")" : m_peer;
     m_host.Log("refused " + who + ": " + reason);
@@ -157,6 +226,7 @@ void MeterSession::End(const std::string& reason)
 {
     if (m_finished)
         return;
+    Acknowledge();
     m_output += RefuseLine(reason);
     Finish(reason);
 }

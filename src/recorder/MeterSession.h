@@ -37,6 +37,14 @@ public:
     virtual void Recorded(MeterSession&, const MeterRecord&) {}
     // The session refuses its client, for this reason.
     virtual void Refused(MeterSession&, const std::string&) {}
+    // LDF/2: whether a secret is asked, and the key's parameters then.
+    virtual bool AsksSecret(std::string& /*keyParams*/) { return false; }
+    // LDF/2: whether `proof` answers `challenge` for the client `name`.
+    virtual bool SecretProved(const std::string& /*name*/, const std::string& /*challenge*/,
+                              const std::string& /*proof*/)
+    {
+        return false;
+    }
 };
 
 // The latest reading of one log type, for the level meters.
@@ -77,6 +85,13 @@ public:
     const std::vector<float>& Values() const { return m_values; }
     // Whether the client ended with BYE.
     bool SaidBye() const { return m_bye; }
+    // LDF/2: whether the client proved the secret in answer to a challenge.
+    bool ProvedSecret() const { return m_proved; }
+    // LDF/2: records taken (written, or dropped as ones logged before) and
+    // not yet acknowledged.
+    bool AckDue() const { return m_intro.version == 2 && m_taken > m_acked; }
+    // Queues the acknowledgement of every record taken so far, when due.
+    void Acknowledge();
     // Whether the last Feed wrote records (the status shown has changed).
     bool TakeChanged();
     // Pushes the open file to the disk.
@@ -84,6 +99,8 @@ public:
 
 private:
     void Line(std::string_view line);
+    void Introduce(std::string_view line);
+    void Admit(Introduction intro);
     void Finish(const std::string& why);
     void NoteLevels(const std::string& values);
 
@@ -95,6 +112,12 @@ private:
     std::unique_ptr<ClientLog> m_log;
     std::vector<TypeLevel> m_levels;
     std::vector<float> m_values;
+    // An LDF/2 introduction waiting for the proof of the secret.
+    std::unique_ptr<Introduction> m_waiting;
+    std::string m_challenge;
+    unsigned long long m_taken = 0;
+    unsigned long long m_acked = 0;
+    bool m_proved = false;
     bool m_bye = false;
     bool m_admitted = false;
     bool m_finished = false;

@@ -1,8 +1,10 @@
 #include "recorder/Recorder.h"
 
+#include "protocol/SecretProof.h"
 #include "recorder/Secret.h"
 
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -32,6 +34,7 @@ constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
 // For the slow work that must not hold up the network: secret checks and
 // pushes to the disk.
 constexpr int WORKERS = 2;
+constexpr std::chrono::milliseconds ACK_DELAY{ACK_DELAY_MS};
 
 struct AllowedNet
 {
@@ -146,7 +149,8 @@ public:
     class Connection;
 
     Impl(asio::io_context& io, RecorderSettings settings)
-        : m_io(io), m_settings(std::move(settings)), m_acceptor(io), m_acceptRetry(io), m_flushTimer(io)
+        : m_io(io), m_settings(std::move(settings)), m_acceptor(io), m_acceptRetry(io), m_flushTimer(io),
+          m_tlsContext(asio::ssl::context::tls_server)
     {
         if (!m_settings.verifySecret)
             m_settings.verifySecret = [](const std::string& hash, const std::string& secret) {
@@ -174,6 +178,8 @@ public:
 
     // SessionHost
     bool Admit(MeterSession& session, const Introduction& intro, std::string& reason) override;
+    bool AsksSecret(std::string& keyParams) override;
+    bool SecretProved(const std::string& name, const std::string& challenge, const std::string& proof) override;
     void Leave(MeterSession& session) override;
     void Joined(MeterSession& session) override;
     void Recorded(MeterSession& session, const MeterRecord& record) override;
@@ -203,6 +209,11 @@ public:
     // Handlers that outlive the recorder in the io_context find it expired.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     asio::thread_pool m_workers{WORKERS};
+    // The stored secret's key for LDF/2's challenge, and its parameters.
+    std::string m_keyParams;
+    SecretKey m_key{};
+    asio::ssl::context m_tlsContext;
+    bool m_tls = false;
 };
 
 class Recorder::Impl::Connection : public std::enable_shared_from_this<Connection>
@@ -210,15 +221,38 @@ class Recorder::Impl::Connection : public std::enable_shared_from_this<Connectio
 public:
     Connection(Impl& owner, int id, tcp::socket socket, std::string peer, std::string address)
         : m_owner(owner), m_alive(owner.m_alive), m_id(id), m_address(std::move(address)),
-          m_socket(std::move(socket)), m_timer(owner.m_io), m_session(owner, std::move(peer))
+          m_socket(std::move(socket)), m_timer(owner.m_io), m_ackTimer(owner.m_io),
+          m_session(owner, std::move(peer))
     {
+        if (owner.m_tls)
+            m_tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(m_socket, owner.m_tlsContext);
+        m_secure = !m_tls;
     }
 
     void Start()
     {
-        // From the accept to a whole introduction, whatever arrives meanwhile.
+        // From the accept to a whole introduction, whatever arrives meanwhile
+        // (the TLS handshake too).
         ArmTimer(m_owner.m_settings.introTimeout);
-        Read();
+        if (!m_tls)
+        {
+            Read();
+            return;
+        }
+        auto self = shared_from_this();
+        m_tls->async_handshake(asio::ssl::stream_base::server, [this, self](asio::error_code ec) {
+            if (m_closed || m_alive.expired())
+                return;
+            if (ec)
+            {
+                m_owner.Log("refused " + m_session.Peer() + ": TLS handshake failed: " + ec.message());
+                m_owner.CountRefusal("protocol");
+                Close();
+                return;
+            }
+            m_secure = true;
+            Read();
+        });
     }
 
     // Not introduced yet, and not ended.
@@ -270,6 +304,7 @@ public:
         m_closed = true;
         asio::error_code ignored;
         m_timer.cancel();
+        m_ackTimer.cancel();
         m_socket.close(ignored);
     }
 
@@ -280,6 +315,7 @@ public:
         m_closed = true;
         asio::error_code ignored;
         m_timer.cancel();
+        m_ackTimer.cancel();
         m_socket.close(ignored);
         m_owner.Remove(m_id);
     }
@@ -292,7 +328,7 @@ private:
     {
         m_reading = true;
         auto self = shared_from_this();
-        m_socket.async_read_some(asio::buffer(m_buffer), [this, self](asio::error_code ec, std::size_t n) {
+        auto done = [this, self](asio::error_code ec, std::size_t n) {
             m_reading = false;
             if (m_closed || m_alive.expired())
                 return;
@@ -317,7 +353,11 @@ private:
                 Hold(bytes);
             else
                 Deliver(bytes);
-        });
+        };
+        if (m_tls)
+            m_tls->async_read_some(asio::buffer(m_buffer), std::move(done));
+        else
+            m_socket.async_read_some(asio::buffer(m_buffer), std::move(done));
     }
 
     void Deliver(std::string_view bytes)
@@ -331,7 +371,27 @@ private:
             return;
         if (m_session.Introduced())
             ArmTimer(m_owner.m_settings.idleTimeout);
+        if (m_session.AckDue())
+            ArmAck();
         Read();
+    }
+
+    // Acknowledgements go out in batches: at most one a meter every
+    // ACK_DELAY, or at every ACK_EVERY_RECORDS records.
+    void ArmAck()
+    {
+        if (m_ackArmed)
+            return;
+        m_ackArmed = true;
+        m_ackTimer.expires_after(ACK_DELAY);
+        auto self = shared_from_this();
+        m_ackTimer.async_wait([this, self](asio::error_code ec) {
+            m_ackArmed = false;
+            if (ec || m_closed || m_alive.expired() || m_session.Finished())
+                return;
+            m_session.Acknowledge();
+            Send();
+        });
     }
 
     bool WaitsForCheck() const
@@ -358,13 +418,16 @@ private:
                 line.remove_suffix(1);
             Introduction intro;
             std::string error;
-            if (IsPrintableAscii(line) && ParseIntroduction(line, intro, error))
+            // LDF/2 proves the secret to the session; a secret in clear that
+            // is refused anyway is not worth the check.
+            if (IsPrintableAscii(line) && ParseIntroduction(line, intro, error) && intro.version == 1 &&
+                m_owner.m_settings.allowClearSecret)
             {
                 StartCheck(intro.secret);
                 return;
             }
         }
-        // Not an introduction: the session says why.
+        // Not an introduction that needs the check: the session goes on.
         m_checked = true;
         std::string held;
         held.swap(m_held);
@@ -408,6 +471,14 @@ private:
         }
         if (m_writing || m_closed)
             return;
+        // Nothing can be said before the TLS handshake: a client refused at
+        // the accept (server full) is closed without a word.
+        if (!m_secure)
+        {
+            if (m_session.Finished())
+                Close();
+            return;
+        }
         if (m_outgoing.empty())
         {
             if (m_session.Finished())
@@ -418,7 +489,7 @@ private:
         m_sending.swap(m_outgoing);
         m_outgoing.clear();
         auto self = shared_from_this();
-        asio::async_write(m_socket, asio::buffer(m_sending), [this, self](asio::error_code ec, std::size_t) {
+        auto done = [this, self](asio::error_code ec, std::size_t) {
             if (m_closed || m_alive.expired())
                 return;
             m_writing = false;
@@ -430,7 +501,11 @@ private:
                 return;
             }
             Send();
-        });
+        };
+        if (m_tls)
+            asio::async_write(*m_tls, asio::buffer(m_sending), std::move(done));
+        else
+            asio::async_write(m_socket, asio::buffer(m_sending), std::move(done));
     }
 
     // Everything is said: the sending side shuts, what the peer still sends
@@ -481,7 +556,9 @@ private:
     int m_id;
     std::string m_address;
     tcp::socket m_socket;
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> m_tls;
     asio::steady_timer m_timer;
+    asio::steady_timer m_ackTimer;
     unsigned m_timerGeneration = 0;
     MeterSession m_session;
     std::array<char, 4096> m_buffer;
@@ -489,6 +566,8 @@ private:
     std::string m_held;
     std::string m_outgoing;
     std::string m_sending;
+    bool m_secure = false; // plain, or past the TLS handshake
+    bool m_ackArmed = false;
     bool m_reading = false;
     bool m_writing = false;
     bool m_draining = false;
@@ -533,6 +612,37 @@ bool Recorder::Impl::Start(std::string& error)
         error = "allowed clients: " + error;
         return false;
     }
+    if (!m_settings.secretHash.empty() && !KeyFromStoredHash(m_settings.secretHash, m_keyParams, m_key))
+    {
+        m_keyParams.clear();
+        Log("the stored secret hash does not work with LDF/2 meters: store the secret again (--set-secret)");
+    }
+    if (!m_settings.tlsCertificate.empty() || !m_settings.tlsKey.empty())
+    {
+        if (m_settings.tlsCertificate.empty() || m_settings.tlsKey.empty())
+        {
+            error = "TLS for meters needs both a certificate and its key";
+            return false;
+        }
+        asio::error_code ec;
+        m_tlsContext.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                                     asio::ssl::context::no_tlsv1_1,
+                                 ec);
+        m_tlsContext.use_certificate_chain_file(m_settings.tlsCertificate, ec);
+        if (ec)
+        {
+            error = "cannot use the meter certificate " + m_settings.tlsCertificate + ": " + ec.message();
+            return false;
+        }
+        m_tlsContext.use_private_key_file(m_settings.tlsKey, asio::ssl::context::pem, ec);
+        if (ec)
+        {
+            error = "cannot use the meter key " + m_settings.tlsKey + ": " + ec.message();
+            return false;
+        }
+        m_tls = true;
+    }
     // Listening while no meter can record would take every meter's records
     // and drop them.
     if (!PrepareLogDir(m_settings.logDir, error))
@@ -558,11 +668,14 @@ bool Recorder::Impl::Start(std::string& error)
     {
         error = "cannot listen on " + EndpointText(tcp::endpoint(address, static_cast<unsigned short>(m_settings.port))) +
                 ": " + ec.message();
+        if (ec == asio::error::address_in_use)
+            error += " (another program, or an outgoing connection of this machine, holds the port; see "
+                     "\"The port\" in docs/server.md)";
         return false;
     }
     m_port = m_acceptor.local_endpoint().port();
     m_listening = true;
-    Log("listening on " + EndpointText(m_acceptor.local_endpoint()) + ", log directory " +
+    Log("listening on " + EndpointText(m_acceptor.local_endpoint()) + (m_tls ? " (TLS)" : "") + ", log directory " +
         m_settings.logDir.utf8_string());
     Accept();
     ArmFlush();
@@ -852,13 +965,30 @@ int Recorder::Impl::Recording() const
     }));
 }
 
+bool Recorder::Impl::AsksSecret(std::string& keyParams)
+{
+    keyParams = m_keyParams;
+    return !m_settings.secretHash.empty();
+}
+
+bool Recorder::Impl::SecretProved(const std::string& name, const std::string& challenge, const std::string& proof)
+{
+    return !m_settings.secretHash.empty() && CheckSecretProof(m_key, name, challenge, proof);
+}
+
 bool Recorder::Impl::Admit(MeterSession& session, const Introduction& intro, std::string& reason)
 {
     if (!m_settings.secretHash.empty())
     {
-        // Checked off this thread before the session saw the line.
+        if (intro.version == 1 && !m_settings.allowClearSecret)
+        {
+            reason = "this server takes no secret in clear: it needs a meter that speaks " + std::string(PROTOCOL_V2);
+            return false;
+        }
+        // LDF/1's was checked off this thread before the session saw the
+        // line; LDF/2's was proved to the session.
         const Connection* c = Find(session);
-        if (!c || !c->SecretAccepted())
+        if (intro.version == 2 ? !session.ProvedSecret() : (!c || !c->SecretAccepted()))
         {
             reason = "wrong or missing secret";
             return false;

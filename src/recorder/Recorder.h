@@ -51,6 +51,12 @@ struct RecorderSettings
     // Comma-separated addresses and networks ("127.0.0.0/8,::1,192.168.1.0/24").
     std::string allowedClients = "127.0.0.0/8,::1";
     std::string secretHash; // empty: no secret asked
+    // Whether an LDF/1 meter may send the secret in clear; LDF/2 meters
+    // prove it without sending it.
+    bool allowClearSecret = true;
+    // PEM files: with both, meters connect over TLS only.
+    std::string tlsCertificate;
+    std::string tlsKey;
     std::chrono::milliseconds idleTimeout{30000};
     std::chrono::milliseconds introTimeout{10000};
     std::chrono::milliseconds flushInterval{2000};

@@ -15,12 +15,15 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +49,14 @@ struct Server : rectest::RunningRecorder
 MeterRecord Record(int i)
 {
     return {rectest::Time(9, 0, i), "-" + std::to_string(10 + i) + ".0"};
+}
+
+// Pumps a link without a thread of its own until the server has
+// acknowledged what it holds, or the connection ends.
+void AwaitAcknowledgements(ServerLink& link)
+{
+    while (link.Held() > 0 && link.Connected())
+        link.WaitForServer(std::chrono::seconds(5));
 }
 
 TEST(ServerLink, HoldsTheRecordsOfAnOutageAndSendsThemWhenTheServerIsBack)
@@ -74,9 +85,13 @@ TEST(ServerLink, HoldsTheRecordsOfAnOutageAndSendsThemWhenTheServerIsBack)
         ASSERT_TRUE(link.Put(day, Record(i), error));
     EXPECT_TRUE(link.Connected());
     EXPECT_EQ(link.Sent(), 3u);
+    // Held until the server says it has them.
+    EXPECT_EQ(link.Held(), 3u);
+    AwaitAcknowledgements(link);
+    EXPECT_EQ(link.Held(), 0u);
+    EXPECT_EQ(link.Acknowledged(), 3u);
 
     // The server goes away; the next record finds the connection closed.
-    ASSERT_TRUE(server->WaitForRecords(3));
     server.reset();
     for (int i = 4; i <= 9; ++i)
         ASSERT_TRUE(link.Put(day, Record(i), error));
@@ -97,6 +112,7 @@ TEST(ServerLink, HoldsTheRecordsOfAnOutageAndSendsThemWhenTheServerIsBack)
     now += std::chrono::milliseconds(1);
     link.Pump();
     EXPECT_TRUE(link.Connected());
+    AwaitAcknowledgements(link);
     EXPECT_EQ(link.Held(), 0u);
 
     EXPECT_FALSE(link.Close(error)); // one record was lost, and it says so
@@ -146,7 +162,7 @@ TEST(ServerLink, GivesUpHeldRecordsAfterItsLastAttempts)
     std::string error;
     link.Put(wxDateTime(1, wxDateTime::Mar, 2010), Record(1), error);
     EXPECT_FALSE(link.Close(error));
-    EXPECT_NE(error.find("1 records not sent"), std::string::npos) << error;
+    EXPECT_NE(error.find("acknowledged 0 of 1 records"), std::string::npos) << error;
     const std::vector<std::chrono::milliseconds> expected = {std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
                                                              std::chrono::milliseconds(4000), std::chrono::milliseconds(8000)};
     EXPECT_EQ(waits, expected);
@@ -220,7 +236,7 @@ TEST(ServerLink, AtTheEndOfTheInputEveryClosingAttemptIsMadeAndNothingDeliverabl
         else
         {
             EXPECT_FALSE(closed);
-            EXPECT_NE(error.find("50 records not sent"), std::string::npos) << error;
+            EXPECT_NE(error.find("acknowledged 0 of 50 records"), std::string::npos) << error;
             EXPECT_EQ(refused, 1 + 8);
             // 1 + 2 + 4 + 8 + 16 + 30 + 30 + 30 s: about two minutes.
             EXPECT_GT(clock.now - SteadyTime{}, std::chrono::seconds(120));
@@ -399,7 +415,8 @@ TEST(ServerLink, TheSecretComesFromAFileOrTheEnvironmentAndIsNeverShown)
 class HeadlessChild
 {
 public:
-    explicit HeadlessChild(const TempDir& logs)
+    explicit HeadlessChild(const TempDir& logs, int port = 0) : HeadlessChild(logs.Path(), port) {}
+    HeadlessChild(const wxString& logs, int port)
     {
         int errPipe[2];
         if (pipe(errPipe) != 0)
@@ -413,8 +430,8 @@ public:
             std::istringstream in;
             rectest::FdStreamBuf buf(errPipe[1]);
             std::ostream err(&buf);
-            _exit(RunHeadless({"--port", "0", "--address", "127.0.0.1", "--log-dir", logs.Path().utf8_string()},
-                              logs.File("ldfserver").utf8_string(), in, out, err));
+            _exit(RunHeadless({"--port", std::to_string(port), "--address", "127.0.0.1", "--log-dir", logs.utf8_string()},
+                              m_config.File("ldfserver").utf8_string(), in, out, err));
         }
         close(errPipe[1]);
         std::string seen;
@@ -442,6 +459,15 @@ public:
             close(m_errPipe);
     }
     int Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
+    // Kills it as a crash would, and waits until it is gone.
+    void Kill()
+    {
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
 
 private:
     TempDir m_config;
@@ -495,9 +521,419 @@ TEST(ServerLink, AProgrammeSentToTheServerReadsAsTheSameProgrammeWrittenDirectly
     const std::string stats = Stats(serverFiles);
     EXPECT_EQ(stats, Stats(directFiles));
     EXPECT_NE(stats.find("EBU-I"), std::string::npos);
-    EXPECT_EQ(viaServer.out, direct.out);
+    // The same closing line, and the server's word on every record.
+    EXPECT_EQ(viaServer.out, direct.out + "Studio1: the server acknowledged 180 of 180 records\n");
     // And the files are the same, byte for byte.
     EXPECT_EQ(ReadBytes(serverFiles[0]), ReadBytes(directFiles[0]));
+}
+
+// Records as the meter sends them (three types, ten values each), numbered
+// from 10:00:00 on, one a second, each text its own.
+MeterRecord Numbered(int i)
+{
+    std::string text;
+    for (int v = 0; v < 30; ++v)
+        text += (v ? ";" : "") + std::to_string(-(i / 10 % 90) - v % 3) + "." + std::to_string((i + v) % 10);
+    return {rectest::Time(10 + i / 3600, i / 60 % 60, i % 60), text};
+}
+
+ServerLinkSettings MeterLink(const std::string& name, int port)
+{
+    ServerLinkSettings s;
+    s.host = "127.0.0.1";
+    s.port = port;
+    s.intro = MeterIntroduction(name, 48000, MeterFormat());
+    return s;
+}
+
+// Every record of the log files in `dirs`, sorted by time; a record in two
+// files is there twice.
+std::vector<std::pair<long long, std::string>> StoredRecords(const std::vector<wxString>& dirs)
+{
+    std::vector<std::pair<long long, std::string>> all;
+    for (const wxString& dir : dirs)
+        for (const wxString& f : LogFiles(dir))
+            for (const auto& [time, text] : rectest::ReadLog(f).records)
+                all.push_back({TimeOfDayMs(time), text});
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::vector<std::pair<long long, std::string>> Expected(int from, int to)
+{
+    std::vector<std::pair<long long, std::string>> all;
+    for (int i = from; i < to; ++i)
+        all.push_back({TimeOfDayMs(Numbered(i).time), Numbered(i).values});
+    return all;
+}
+
+struct LogLines
+{
+    std::mutex lock;
+    std::string text;
+    std::function<void(const std::string&)> Sink()
+    {
+        return [this](const std::string& line) {
+            std::lock_guard<std::mutex> l(lock);
+            text += line + '\n';
+        };
+    }
+    std::string Get()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return text;
+    }
+};
+
+TEST(ServerLinkLosesNothing, ADiskThatFillsUpKeepsEveryRecordUntilThereIsRoom)
+{
+    TempDir dir;
+    const wxString full = dir.File("full");
+    const wxString moved = dir.File("moved");
+    ASSERT_TRUE(wxMkdir(full));
+    ASSERT_TRUE(wxMkdir(moved));
+    if (mount("tmpfs", full.utf8_string().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small tmpfs for the full disk needs root: " << std::strerror(errno);
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{full.utf8_string()};
+
+    Server server(full, 0);
+    SteadyTime now{};
+    int sleeps = 0;
+    LogLines log;
+    ServerLinkSettings s = MeterLink("Full", server.Port());
+    s.closeAttempts = 6;
+    s.now = [&] { return now; };
+    s.sleep = [&](std::chrono::milliseconds d) {
+        now += d;
+        // The operator makes room after the meter's second attempt at the
+        // end: the files go to another disk.
+        if (++sleeps != 2)
+            return;
+        for (const wxString& f : LogFiles(full))
+        {
+            EXPECT_TRUE(wxRenameFile(f, wxFileName(moved, wxFileName(f).GetFullName()).GetFullPath()));
+        }
+    };
+    s.log = log.Sink();
+    ServerLink link(s);
+    const wxDateTime day(1, wxDateTime::Mar, 2010);
+    std::string error;
+    for (int i = 0; i < 600; ++i)
+        link.Put(day, Numbered(i), error);
+    AwaitAcknowledgements(link);
+
+    // The disk filled: what the server has is acknowledged, the rest is held.
+    EXPECT_NE(log.Get().find("No space left on device"), std::string::npos) << log.Get();
+    EXPECT_FALSE(link.Connected());
+    const unsigned long long before = link.Acknowledged();
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(before, 600u);
+    EXPECT_EQ(link.Held(), 600u - before);
+    EXPECT_EQ(StoredRecords({full}), Expected(0, int(before)));
+
+    EXPECT_TRUE(link.Close(error)) << error << '\n' << log.Get();
+    EXPECT_EQ(sleeps, 2); // refused once more, then recorded
+    EXPECT_EQ(link.Summary(), "the server acknowledged 600 of 600 records");
+    EXPECT_EQ(StoredRecords({full, moved}), Expected(0, 600));
+}
+
+TEST(ServerLinkLosesNothing, AServerKilledMidwayLosesNoRecordAndRecordsNoneTwice)
+{
+    TempDir logs;
+    int port = 0;
+    {
+        Server probe(logs.Path(), 0);
+        port = probe.Port();
+    }
+    auto server = std::make_unique<HeadlessChild>(logs, port);
+    ASSERT_EQ(server->Port(), port);
+    LogLines log;
+    ServerLinkSettings s = MeterLink("Crash", port);
+    s.ownThread = true;
+    s.firstRetry = std::chrono::milliseconds(50);
+    s.longestRetry = std::chrono::milliseconds(200);
+    s.timeout = std::chrono::milliseconds(1000);
+    s.log = log.Sink();
+    ServerLink link(s);
+    const wxDateTime day(1, wxDateTime::Mar, 2010);
+    std::string error;
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+
+    // Written, acknowledged or not when the server dies.
+    for (int i = 0; i < 200; ++i)
+        link.Put(day, Numbered(i), error);
+    ASSERT_TRUE(waitFor([&] { return StoredRecords({logs.Path()}).size() == 200; }));
+    // Sent into a server that no longer reads, then killed with them.
+    kill(server->Pid(), SIGSTOP);
+    for (int i = 200; i < 300; ++i)
+        link.Put(day, Numbered(i), error);
+    ASSERT_TRUE(waitFor([&] { return link.Sent() >= 300; }));
+    server->Kill();
+
+    server = std::make_unique<HeadlessChild>(logs, port);
+    ASSERT_EQ(server->Port(), port);
+    for (int i = 300; i < 400; ++i)
+        link.Put(day, Numbered(i), error);
+    EXPECT_TRUE(link.Close(error)) << error << '\n' << log.Get();
+    EXPECT_EQ(link.Acknowledged(), 400u);
+    EXPECT_EQ(StoredRecords({logs.Path()}), Expected(0, 400));
+}
+
+TEST(ServerLinkLosesNothing, TheRecordThatFindsTheLogDirectoryReplacedIsKept)
+{
+    TempDir dir;
+    const wxString logs = dir.File("logs");
+    const wxString old = dir.File("logs.old");
+    ASSERT_TRUE(wxMkdir(logs));
+    Server server(logs, 0);
+    SteadyTime now{};
+    LogLines log;
+    ServerLinkSettings s = MeterLink("Moved", server.Port());
+    s.now = [&] { return now; };
+    s.sleep = [&](std::chrono::milliseconds d) { now += d; };
+    s.log = log.Sink();
+    ServerLink link(s);
+    const wxDateTime day(1, wxDateTime::Mar, 2010);
+    std::string error;
+    for (int i = 0; i < 20; ++i)
+        link.Put(day, Numbered(i), error);
+    AwaitAcknowledgements(link);
+    ASSERT_EQ(link.Acknowledged(), 20u);
+
+    // The log directory goes, and a file takes its name.
+    ASSERT_EQ(::rename(logs.utf8_string().c_str(), old.utf8_string().c_str()), 0);
+    WriteBytes(logs, {'x'});
+    link.Put(day, Numbered(20), error);
+    AwaitAcknowledgements(link);
+    EXPECT_NE(log.Get().find("is not a directory"), std::string::npos) << log.Get();
+    EXPECT_EQ(link.Held(), 1u);
+
+    // Back as it was: the record goes into the new directory.
+    ASSERT_TRUE(wxRemoveFile(logs));
+    ASSERT_TRUE(wxMkdir(logs));
+    EXPECT_TRUE(link.Close(error)) << error << '\n' << log.Get();
+    EXPECT_EQ(StoredRecords({old, logs}), Expected(0, 21));
+    EXPECT_EQ(StoredRecords({logs}), Expected(20, 21));
+}
+
+// A server as it was before acknowledgements: LDF/1 only, one connection
+// after another, keeping the lines it was sent.
+class OldServer
+{
+public:
+    OldServer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(m_listener, 4);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~OldServer()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        return m_lines;
+    }
+
+private:
+    void Serve()
+    {
+        for (;;)
+        {
+            const int fd = accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::string line;
+            char c = 0;
+            bool introduced = false;
+            while (recv(fd, &c, 1, 0) == 1)
+            {
+                if (c != '\n')
+                {
+                    line += c;
+                    continue;
+                }
+                {
+                    std::lock_guard<std::mutex> l(m_lock);
+                    m_lines.push_back(line);
+                }
+                std::string answer;
+                if (!introduced)
+                {
+                    introduced = line.starts_with("HELLO LDF/1 ");
+                    answer = introduced ? "OK LDF/1\n" : "ERR unsupported protocol version; this server speaks LDF/1\n";
+                }
+                if (!answer.empty())
+                    send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                if (!introduced || line == "BYE")
+                    break;
+                line.clear();
+            }
+            close(fd);
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+TEST(ServerLink, FallsBackToAServerThatSpeaksOnlyTheFirstVersion)
+{
+    OldServer server;
+    SteadyTime now{};
+    LogLines log;
+    ServerLinkSettings s = MeterLink("Old", server.Port());
+    s.intro.secret = "shared";
+    s.now = [&] { return now; };
+    s.sleep = [&](std::chrono::milliseconds d) { now += d; };
+    s.log = log.Sink();
+    ServerLink link(s);
+    const wxDateTime day(1, wxDateTime::Mar, 2010);
+    std::string error;
+    for (int i = 0; i < 5; ++i)
+        link.Put(day, Numbered(i), error);
+    EXPECT_TRUE(link.Close(error)) << error;
+    EXPECT_EQ(link.Version(), 1);
+    EXPECT_EQ(link.Summary(), "sent 5 of 5 records to a server that speaks only LDF/1 (no acknowledgements)");
+
+    std::vector<std::string> expected = {
+        FormatIntroduction([&] {
+            Introduction i = s.intro;
+            i.version = 2;
+            i.secret.clear();
+            i.date = "2010-03-01";
+            return i;
+        }()),
+        FormatIntroduction([&] {
+            Introduction i = s.intro;
+            i.date = "2010-03-01";
+            return i;
+        }())};
+    for (std::string& line : expected)
+        line.pop_back();
+    for (int i = 0; i < 5; ++i)
+    {
+        std::string line = FormatRecord(Numbered(i).time, Numbered(i).values);
+        line.pop_back();
+        expected.push_back(line);
+    }
+    expected.push_back("BYE");
+    EXPECT_EQ(server.Lines(), expected);
+    // Said once, not for every connection.
+    const std::string said = log.Get();
+    const std::size_t at = said.find("the server speaks only LDF/1");
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("the server speaks only LDF/1", at + 1), std::string::npos) << said;
+}
+
+// Self-signed certificates for 127.0.0.1 (subject alternative name), valid
+// until 2126, made for these tests only.
+const char METER_CERTIFICATE[] = "-----BEGIN CERTIFICATE-----\n"
+                                 "MIIBkDCCATagAwIBAgIUNEfyYzufIeULZu8r0ZkgxQ4eRucwCgYIKoZIzj0EAwIw\n"
+                                 "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzIwMDUyOVoYDzIxMjYxMTE5\n"
+                                 "MjAwNTI5WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                                 "PQMBBwNCAASokzrxEpum/Azgbz3AenZ1Z3p27clZcXBo7JgpVtCjeYeu02Gb/rzR\n"
+                                 "jdWDzSDk1rTKYIvpATLOvUOaBGDeVlhmo2QwYjAdBgNVHQ4EFgQUB7j/6M959oaP\n"
+                                 "s01Pmei2BszfRfkwHwYDVR0jBBgwFoAUB7j/6M959oaPs01Pmei2BszfRfkwDwYD\n"
+                                 "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC\n"
+                                 "IAkeyyFXOePoezJ0XoNpZkv5yyWf9Er3YUTKCwh4h5rNAiEAiTd1WuyQZ41v8LCh\n"
+                                 "3bPxHsGqeqX0ic6Epdxx8O6334Y=\n"
+                                 "-----END CERTIFICATE-----\n";
+const char METER_KEY[] = "-----BEGIN PRIVATE KEY-----\n"
+                         "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgKirbnLpIgDnbL9qN\n"
+                         "qWPjEIKU465fetxjMSbRBkzrM6GhRANCAASokzrxEpum/Azgbz3AenZ1Z3p27clZ\n"
+                         "cXBo7JgpVtCjeYeu02Gb/rzRjdWDzSDk1rTKYIvpATLOvUOaBGDeVlhm\n"
+                         "-----END PRIVATE KEY-----\n";
+const char OTHER_CERTIFICATE[] = "-----BEGIN CERTIFICATE-----\n"
+                                 "MIIBjzCCATagAwIBAgIUPynrHVRxubDlQNhrOaaMrjA9Ga4wCgYIKoZIzj0EAwIw\n"
+                                 "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzIwMDUzMFoYDzIxMjYxMTE5\n"
+                                 "MjAwNTMwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                                 "PQMBBwNCAATkKPrVZ24NatoalfA59KPZcvsF7oNU1jKpvY5xadpKf++2KKjlyN50\n"
+                                 "sKsFdHTZfRvn/9KvGTVTL1ExGeIRzxDIo2QwYjAdBgNVHQ4EFgQUZAVfB1fENGtx\n"
+                                 "chBRjjC+76Pf2FEwHwYDVR0jBBgwFoAUZAVfB1fENGtxchBRjjC+76Pf2FEwDwYD\n"
+                                 "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC\n"
+                                 "IG4D8AR6kwBFLti0yY0u8JInjsKKzpkxUTN7KdV8EDFuAiBL9afWhrKv2jI2OoRy\n"
+                                 "ZFi5hR4mJN5E35eTQjRZOVTcFA==\n"
+                                 "-----END CERTIFICATE-----\n";
+
+TEST(ServerLink, OverTlsOnlyAMeterThatTrustsTheServersCertificateRecords)
+{
+    TempDir dir;
+    const auto write = [&](const char* name, const char* text) {
+        WriteBytes(dir.File(name), std::vector<unsigned char>(text, text + std::strlen(text)));
+        return dir.File(name).utf8_string();
+    };
+    const std::string certificate = write("meter.crt", METER_CERTIFICATE);
+    const std::string key = write("meter.key", METER_KEY);
+    const std::string other = write("other.crt", OTHER_CERTIFICATE);
+    const wxString logs = dir.File("logs");
+    rectest::RunningRecorder server(logs, [&](RecorderSettings& r) {
+        r.tlsCertificate = certificate;
+        r.tlsKey = key;
+    });
+    const wxDateTime day(1, wxDateTime::Mar, 2010);
+    const struct
+    {
+        const char* name;
+        bool tls;
+        std::string ca;
+        const char* said; // by the meter when refused
+    } cases[] = {
+        {"Trusted", true, certificate, nullptr},
+        {"Stranger", true, other, "certificate"},
+        {"Plain", false, "", "no answer"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SteadyTime now{};
+        LogLines log;
+        ServerLinkSettings s = MeterLink(c.name, server.Port());
+        s.tls.enabled = c.tls;
+        s.tls.caFile = c.ca;
+        s.timeout = std::chrono::milliseconds(2000);
+        s.closeAttempts = 0;
+        s.now = [&] { return now; };
+        s.log = log.Sink();
+        ServerLink link(s);
+        std::string error;
+        for (int i = 0; i < 3; ++i)
+            link.Put(day, Numbered(i), error);
+        const bool closed = link.Close(error);
+        EXPECT_EQ(closed, c.said == nullptr) << log.Get();
+        if (c.said)
+        {
+            EXPECT_NE(log.Get().find(c.said), std::string::npos) << log.Get();
+        }
+    }
+    EXPECT_NE(server.Log().find("TLS handshake failed"), std::string::npos) << server.Log();
+    const std::vector<wxString> files = LogFiles(logs);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(wxFileName(files[0]).GetFullName().StartsWith("Trusted_"));
+    EXPECT_EQ(StoredRecords({logs}), Expected(0, 3));
 }
 
 } // namespace

@@ -48,7 +48,7 @@ TEST(MeterProtocol, IntroductionsRefusedWithTheirReason)
     } cases[] = {
         {"", "introduce yourself first"},
         {"08:00:00.000 -1.0", "introduce yourself first"},
-        {"HELLO LDF/2 name=a", "unsupported protocol version"},
+        {"HELLO LDF/3 name=a", "unsupported protocol version"},
         {base, "missing field 'name'"},
         {base + "name=", "name must be"},
         {base + "name=Studio_1", "name must be"},
@@ -217,13 +217,65 @@ TEST(MeterProtocol, Answers)
 {
     bool accepted = false;
     std::string reason = "x";
-    ASSERT_TRUE(ParseAnswer(AcceptLine(), accepted, reason));
+    EXPECT_EQ(AcceptLine(1), "OK LDF/1\n");
+    ASSERT_TRUE(ParseAnswer(AcceptLine(2), accepted, reason));
     EXPECT_TRUE(accepted);
     EXPECT_EQ(reason, "");
     ASSERT_TRUE(ParseAnswer(RefuseLine("server full"), accepted, reason));
     EXPECT_FALSE(accepted);
     EXPECT_EQ(reason, "server full");
     EXPECT_FALSE(ParseAnswer("HELLO\n", accepted, reason));
+
+    // LDF/2's lines.
+    unsigned long long n = 0;
+    ASSERT_TRUE(ParseAck("ACK 1234", n));
+    EXPECT_EQ(n, 1234u);
+    EXPECT_EQ(AckLine(7), "ACK 7\n");
+    for (const char* bad : {"ACK", "ACK -1", "ACK 1 2", "ACK x", "ACK 1234567890123456789", "OK LDF/2"})
+        EXPECT_FALSE(ParseAck(bad, n)) << bad;
+    std::string key, challenge, proof;
+    ASSERT_TRUE(ParseChallenge("AUTH $argon2id$v=19$m=8192,t=2,p=1$c2FsdA 00ff", key, challenge));
+    EXPECT_EQ(key, "$argon2id$v=19$m=8192,t=2,p=1$c2FsdA");
+    EXPECT_EQ(challenge, "00ff");
+    EXPECT_FALSE(ParseChallenge("AUTH 00ff", key, challenge));
+    ASSERT_TRUE(ParseProof("AUTH abcd", proof));
+    EXPECT_EQ(proof, "abcd");
+    EXPECT_FALSE(ParseProof("AUTH a b", proof));
+}
+
+TEST(MeterProtocol, SecondVersion)
+{
+    Introduction intro;
+    std::string error;
+    ASSERT_TRUE(ParseIntroduction("HELLO LDF/2 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=17",
+                                  intro, error))
+        << error;
+    EXPECT_EQ(intro.version, 2);
+    EXPECT_EQ(intro.resend, 17);
+    EXPECT_EQ(FormatIntroduction(intro),
+              "HELLO LDF/2 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=17\n");
+    ASSERT_TRUE(ParseIntroduction(GOOD, intro, error));
+    EXPECT_EQ(intro.version, 1);
+    EXPECT_EQ(intro.resend, 0);
+
+    const struct
+    {
+        const char* line;
+        const char* reason;
+    } refused[] = {
+        // The secret never travels in LDF/2, and its value is not echoed.
+        {"HELLO LDF/2 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 secret=hunter2", "no secret in clear"},
+        {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=3", "unknown field 'resend'"},
+        {"HELLO LDF/2 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=-1", "resend must be"},
+        {"HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10",
+         "unsupported protocol version; this server speaks LDF/1 and LDF/2"},
+    };
+    for (const auto& c : refused)
+    {
+        EXPECT_FALSE(ParseIntroduction(c.line, intro, error)) << c.line;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.line << ": " << error;
+        EXPECT_EQ(error.find("hunter2"), std::string::npos);
+    }
 }
 
 } // namespace

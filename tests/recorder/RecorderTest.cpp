@@ -4,6 +4,7 @@
 
 #include "RecorderFixtures.h"
 #include "TestFiles.h"
+#include "protocol/SecretProof.h"
 #include "recorder/HeadlessServer.h"
 #include "recorder/Recorder.h"
 #include "recorder/Secret.h"
@@ -809,6 +810,80 @@ TEST(Recorder, KilledServerLeavesReadableFiles)
         for (std::size_t i = 0; i < back.records.size(); ++i)
             ASSERT_EQ(back.records[i].second, Values(int(i))) << "record " << i;
     }
+}
+
+// LDF/2 proves the secret: a conversation recorded and played again is
+// refused, and a server that allows no secret in clear refuses LDF/1's.
+TEST(Recorder, TheSecretIsProvedByAChallengeThatARecordingCannotAnswer)
+{
+    TempDir dir;
+    const std::string secret = "correct-horse-battery";
+    const std::string stored = HashSecret(secret);
+    bool clearAllowed = true;
+    auto server = std::make_unique<Server>(dir.Path(), [&](RecorderSettings& s) { s.secretHash = stored; });
+    Introduction intro = StudioIntro("Proved");
+    intro.version = 2;
+    const std::string hello = FormatIntroduction(intro);
+
+    // The conversation a listener on the network records.
+    std::string proofLine;
+    {
+        Client meter(server->Port());
+        meter.Send(hello);
+        std::string params, challenge;
+        ASSERT_TRUE(ParseChallenge(meter.Line(), params, challenge));
+        EXPECT_EQ(params, stored.substr(0, stored.rfind('$')));
+        SecretKey key{};
+        std::string error;
+        ASSERT_TRUE(DeriveSecretKey(params, secret, key, error)) << error;
+        proofLine = ProofLine(ProveSecret(key, intro.name, challenge));
+        meter.Send(proofLine);
+        EXPECT_EQ(meter.Line(), "OK LDF/2\n");
+        meter.Send(Records(2) + BYE_LINE);
+        EXPECT_EQ(meter.Line(), "ACK 2\n");
+        EXPECT_EQ(meter.Line(), "BYE\n");
+        EXPECT_TRUE(meter.Closed());
+    }
+    // Played again: the challenge is new, the old answer does not fit it.
+    {
+        Client replay(server->Port());
+        replay.Send(hello);
+        std::string params, challenge;
+        ASSERT_TRUE(ParseChallenge(replay.Line(), params, challenge));
+        replay.Send(proofLine + Records(2, 2));
+        EXPECT_EQ(replay.Line(), "ERR wrong or missing secret\n");
+        EXPECT_TRUE(replay.Closed());
+    }
+    // Anything but the answer ends it too.
+    {
+        Client skip(server->Port());
+        skip.Send(hello);
+        skip.Line();
+        skip.Send(Records(1));
+        EXPECT_EQ(skip.Line(), "ERR wrong or missing secret\n");
+    }
+
+    // LDF/1's secret in clear: taken by default, refused when not allowed.
+    for (const bool allowed : {true, false})
+    {
+        clearAllowed = allowed;
+        server = std::make_unique<Server>(dir.Path(), [&](RecorderSettings& s) {
+            s.secretHash = stored;
+            s.allowClearSecret = clearAllowed;
+        });
+        Introduction old = StudioIntro(allowed ? "Clear" : "Refused");
+        old.secret = secret;
+        Client meter(server->Port());
+        meter.Send(FormatIntroduction(old) + Records(1) + BYE_LINE);
+        EXPECT_EQ(meter.Line(), allowed ? "OK LDF/1\n"
+                                        : "ERR this server takes no secret in clear: it needs a meter that speaks LDF/2\n");
+    }
+    server.reset();
+    const wxArrayString files = LogFiles(dir.Path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(wxFileName(files[0]).GetFullName().StartsWith("Clear_"));
+    EXPECT_TRUE(wxFileName(files[1]).GetFullName().StartsWith("Proved_"));
+    EXPECT_EQ(ReadLog(files[1]).records.size(), 2u);
 }
 
 } // namespace

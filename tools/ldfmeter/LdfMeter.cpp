@@ -37,7 +37,11 @@ const char* const METER_USAGE =
     "  --threads N           measure on N threads (default: one per core)\n"
     "  --secret-file FILE    the server's shared secret (first line of FILE);\n"
     "                        or set LDF_METER_SECRET\n"
-    "Exit status: 0 done, 1 cannot open or write, 2 not audio or unsupported,\n"
+    "  --tls                 connect to the server over TLS\n"
+    "  --ca FILE             trust the certificate authorities in FILE (PEM)\n"
+    "                        instead of the system's (implies --tls)\n"
+    "Exit status: 0 done, 1 cannot open or write, or the server did not\n"
+    "acknowledge every record, 2 not audio or unsupported,\n"
     "3 the file is cut short (what is there was measured), 64 usage.\n";
 
 namespace
@@ -62,6 +66,8 @@ struct MeterArgs
     std::string start;
     std::string secretFile;
     bool realtime = false;
+    bool tls = false;
+    std::string caFile;
     int step = STEP_100MS;
     int threads = 0;
 };
@@ -87,6 +93,11 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
         if (o == "--realtime")
         {
             a.realtime = true;
+            continue;
+        }
+        if (o == "--tls")
+        {
+            a.tls = true;
             continue;
         }
         if (o == "--output" && (i + 1 >= args.size() || args[i + 1].starts_with("--")))
@@ -119,6 +130,11 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
             a.start = v;
         else if (o == "--secret-file")
             a.secretFile = v;
+        else if (o == "--ca")
+        {
+            a.caFile = v;
+            a.tls = true;
+        }
         else if (o == "--rate")
         {
             if (!ParseInt(v, a.rate) || a.rate < 8000 || a.rate > 768000)
@@ -150,6 +166,8 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
         return Usage(err, "give --output DIR or --server HOST[:PORT]");
     if (!IsSafeClientName(a.name))
         return Usage(err, "--name must be 1 to 32 letters, digits or '-'");
+    if (a.tls && a.server.empty())
+        return Usage(err, "--tls and --ca are for --server");
     return METER_OK;
 }
 
@@ -279,6 +297,8 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
         s.intro = intro;
         if (!ReadSecret(a, s.intro.secret, err))
             return METER_CANNOT_OPEN;
+        s.tls.enabled = a.tls;
+        s.tls.caFile = a.caFile;
         s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
         s.log = [&err, &errLock](const std::string& line) {
             std::lock_guard<std::mutex> lock(errLock);
@@ -330,6 +350,8 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
     out << a.name << ": " << Clock(double(result.frames) / rate) << " of audio in " << result.records
         << " records; integrated " << Figure(f.ituNoGate[1], " LUFS") << ", LRA "
         << Figure(f.ituNoGate[2], " LU") << ", true peak max " << Figure(f.tpMax, " dBTP") << '\n';
+    if (link)
+        out << a.name << ": " << link->Summary() << '\n';
     if (!ok)
         return METER_CANNOT_OPEN;
     return result.shortfall.empty() ? METER_OK : METER_CUT_SHORT;
