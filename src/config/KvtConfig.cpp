@@ -14,6 +14,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -448,6 +449,130 @@ bool ReplaceFile(const wxString& path, const char* data, size_t size)
     return true;
 }
 
+// --- Symbolic links: the file a read or a write of a path reaches. -------
+
+wxString FromNative(const std::string& path)
+{
+    return wxString(path.c_str(), *wxConvFileName);
+}
+
+// How many links a chain may hold, as the system's own bound.
+constexpr int MAX_LINK_HOPS = 40;
+
+bool ReadLink(const std::string& path, std::string& target)
+{
+    std::string buf(256, '\0');
+    for (;;)
+    {
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) < buf.size())
+        {
+            buf.resize(static_cast<size_t>(n));
+            target = buf;
+            return true;
+        }
+        if (buf.size() >= 64 * 1024)
+        {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// Follows `path` while it names a symbolic link, each relative target taken
+// from the link's own directory. `target` is where the chain ends, which may
+// not exist; false with errno on a loop or a link that cannot be read.
+bool FollowLinks(const std::string& path, std::string& target)
+{
+    std::string at = path;
+    for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop)
+    {
+        struct stat info;
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        {
+            target = at;
+            return true;
+        }
+        std::string next;
+        if (!ReadLink(at, next))
+            return false;
+        if (next.empty())
+        {
+            errno = ENOENT;
+            return false;
+        }
+        if (next[0] != '/')
+        {
+            const size_t slash = at.rfind('/');
+            next = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + next;
+        }
+        at = next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The first link along `path` (the file itself, or a folder above it) that
+// leads nowhere, with where it leads; false when there is none. A program that
+// took such a path for a first run would start without what the real file,
+// elsewhere for a while, holds.
+bool FindDanglingLink(const std::string& path, std::string& link, std::string& target)
+{
+    std::string at = path;
+    while (!at.empty())
+    {
+        struct stat info;
+        if (::lstat(at.c_str(), &info) == 0)
+        {
+            struct stat reached;
+            if (!S_ISLNK(info.st_mode) || ::stat(at.c_str(), &reached) == 0)
+                return false;
+            link = at;
+            if (!FollowLinks(at, target))
+                target.clear();
+            return true;
+        }
+        const size_t slash = at.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            return false;
+        at.resize(slash);
+    }
+    return false;
+}
+
+// `path` with its folder as the system resolves it, when that folder is
+// there: "home/../real/x" reads better as ".../real/x", and only the system
+// knows what ".." is behind a linked folder.
+std::string ResolvedFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return path;
+    std::unique_ptr<char, decltype(&std::free)> dir(
+        ::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), nullptr), &std::free);
+    if (!dir)
+        return path;
+    const std::string folder = dir.get();
+    return (folder == "/" ? std::string() : folder) + path.substr(slash);
+}
+
+// Why `path` leads nowhere, when a link along it does; else empty.
+wxString DanglingLinkText(const std::string& path)
+{
+    std::string link, target;
+    if (!FindDanglingLink(path, link, target))
+        return wxString();
+    target = target.empty() ? target : ResolvedFolder(target);
+    const wxString which = link == path ? wxString(_("it is a link"))
+                                        : wxString::Format(_("\"%s\" is a link"), FromNative(link));
+    if (target.empty())
+        return which + _(" that leads nowhere");
+    return which + wxString::Format(_(" to \"%s\", which does not exist"), FromNative(target));
+}
+
 } // namespace
 
 const wxString& KvtConfig::TypeName(Type type)
@@ -511,6 +636,7 @@ bool KvtConfig::Load(const wxString& fileName)
             m_unreadablePath.clear();
     };
 
+    m_loadedFileName = path;
     const std::string native(path.fn_str());
     struct stat info;
     if (::stat(native.c_str(), &info) != 0)
@@ -518,6 +644,8 @@ bool KvtConfig::Load(const wxString& fileName)
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
         {
+            if (const wxString dangling = DanglingLinkText(native); !dangling.empty())
+                return fail(wxString::Format(_("Can't read the configuration \"%s\": %s."), path, dangling));
             m_loadResult = Missing;
             release();
             return false;
@@ -573,6 +701,30 @@ bool KvtConfig::Save(const wxString& fileName)
                    path);
         return false;
     }
+    const std::string native(path.fn_str());
+    std::string followed;
+    if (!FollowLinks(native, followed))
+    {
+        wxLogSysError(errno, _("Can't follow the links of the configuration \"%s\""), path);
+        return false;
+    }
+    const wxString target = FromNative(followed);
+    if (target.empty())
+    {
+        wxLogError(_("The configuration \"%s\" is a link to a name this program cannot write."), path);
+        return false;
+    }
+    // Where a link leads may be away for a while (a mount, say); a file made
+    // there now would be hidden when the real one is back.
+    struct stat info;
+    if (::stat(native.c_str(), &info) != 0)
+    {
+        if (const wxString dangling = DanglingLinkText(native); !dangling.empty())
+        {
+            wxLogError(_("The configuration \"%s\" is not written: %s."), path, dangling);
+            return false;
+        }
+    }
 
     // Whatever the loaded file declared, this store writes UTF-8.
     m_doc.SetVersion("1.0");
@@ -597,7 +749,7 @@ bool KvtConfig::Save(const wxString& fileName)
     }
 
     const wxStreamBuffer* out = buffer.GetOutputStreamBuffer();
-    return ReplaceFile(path, static_cast<const char*>(out->GetBufferStart()), buffer.GetSize());
+    return ReplaceFile(target, static_cast<const char*>(out->GetBufferStart()), buffer.GetSize());
 }
 
 wxXmlNode* KvtConfig::FindKey(const wxString& group, const wxString& key, bool create)
@@ -637,6 +789,20 @@ bool KvtConfig::ReadVal(const wxString& group, const wxString& key, wxString& te
     const wxXmlNode* node = FindKey(group, key, false);
     if (!node)
         return false;
+    text = node->GetAttribute("val", wxString());
+    return true;
+}
+
+bool KvtConfig::GetStored(const wxString& group, const wxString& key, Type& type, wxString& text)
+{
+    const wxXmlNode* node = FindKey(group, key, false);
+    if (!node)
+        return false;
+    const wxString name = node->GetAttribute("type", wxString());
+    type = TypeCount;
+    for (int t = 0; t < TypeCount; ++t)
+        if (name == TypeName(static_cast<Type>(t)))
+            type = static_cast<Type>(t);
     text = node->GetAttribute("val", wxString());
     return true;
 }

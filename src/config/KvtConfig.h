@@ -71,12 +71,14 @@ public:
     wxString DefaultFileName() const;
 
     // An empty name means the default file. Load leaves the tree unchanged when
-    // it returns false.
+    // it returns false. A symbolic link is followed; one that leads nowhere is
+    // a file that cannot be read, not a missing one.
     bool Load(const wxString& fileName = wxString());
     // Writes to a temporary file beside the target and renames it over the
-    // target, so a failed save never destroys the previous file. A file whose
-    // last load failed is not written over: defaults saved there would
-    // destroy whatever it held (a stored secret, say).
+    // target, so a failed save never destroys the previous file. A symbolic
+    // link stays: its target is replaced, and a link that leads nowhere is
+    // not written through. A file whose last load failed is not written over:
+    // defaults saved there would destroy whatever it held (a stored secret, say).
     bool Save(const wxString& fileName = wxString());
 
     // How the last Load ended. A file that is there but cannot be read is not
@@ -85,8 +87,15 @@ public:
     LoadResult GetLoadResult() const { return m_loadResult; }
     // Why the last Load failed on an existing file, naming it; else empty.
     const wxString& GetLoadError() const { return m_loadError; }
+    // The file the last Load read or tried to; empty before one.
+    const wxString& GetLoadedFileName() const { return m_loadedFileName; }
 
     const wxXmlDocument& Document() const { return m_doc; }
+
+    // A key as the file holds it: its type (TypeCount for none this store
+    // knows) and its text, for callers that check more than the getters do.
+    // False when the key is missing.
+    bool GetStored(const wxString& group, const wxString& key, Type& type, wxString& text);
 
     int& GetInt(const wxString& group, const wxString& key, int& value, bool create);
     void SetInt(const wxString& group, const wxString& key, int value);
@@ -145,5 +154,6 @@ private:
     wxString m_extension;
     LoadResult m_loadResult = NotLoaded;
     wxString m_loadError;
+    wxString m_loadedFileName;
     wxString m_unreadablePath;
 };

@@ -169,6 +169,15 @@ bool ParseOptions(const std::vector<std::string>& args, RunOptions& o, std::ostr
     return true;
 }
 
+// The commands on the file still work on a file the server refuses, so that
+// it can be mended; they say what keeps the server from starting.
+void NoteRefusedValue(KvtConfig& config, std::ostream& err)
+{
+    wxString problem;
+    if (!CheckServerSettings(config, problem))
+        err << "ldfserver: " << problem.utf8_string() << " The server does not start until the key is set anew.\n";
+}
+
 // --set, --get and --list; the configuration has been read.
 int ConfigCommand(const RunOptions& o, KvtConfig& config, const ServerSettings& settings, std::ostream& out,
                   std::ostream& err)
@@ -189,11 +198,13 @@ int ConfigCommand(const RunOptions& o, KvtConfig& config, const ServerSettings& 
             err << "ldfserver: unknown key '" << o.get << "'\n";
             return SERVER_USAGE;
         }
+        NoteRefusedValue(config, err);
         out << key->second.utf8_string() << '\n';
         return SERVER_OK;
     }
     if (o.list)
     {
+        NoteRefusedValue(config, err);
         for (const auto& [key, text] : texts)
             out << key.utf8_string() << '=' << text.utf8_string() << '\n';
         return SERVER_OK;
@@ -212,6 +223,7 @@ int ConfigCommand(const RunOptions& o, KvtConfig& config, const ServerSettings& 
         return SERVER_USAGE;
     for (const auto& [key, value] : o.sets)
         out << key << '=' << value << '\n';
+    NoteRefusedValue(config, err);
     return SERVER_OK;
 }
 
@@ -305,6 +317,15 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
         out << (hash.empty() ? "Clients are accepted without a secret.\n"
                              : "The secret's hash is stored; clients must send secret=...\n");
         return SERVER_OK;
+    }
+    wxString badValue;
+    if (!CheckServerSettings(config, badValue))
+    {
+        // Its default in its place would be a setting nobody chose.
+        err << "ldfserver: " << badValue.utf8_string()
+            << " Nothing was started and the file is left as it is; set the key anew with ldfserver --set "
+               "KEY=VALUE.\n";
+        return SERVER_BAD_CONFIG;
     }
     // A new file shows every key with its default, to be edited.
     {

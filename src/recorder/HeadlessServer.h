@@ -8,7 +8,8 @@
 
 constexpr int SERVER_OK = 0;
 constexpr int SERVER_CANNOT_LISTEN = 1;
-// The configuration file is there but cannot be read.
+// The configuration file is there but cannot be read, or holds a value the
+// server does not take.
 constexpr int SERVER_BAD_CONFIG = 1;
 constexpr int SERVER_USAGE = 2;
 

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <iterator>
+#include <type_traits>
+#include <variant>
 
 namespace
 {
@@ -37,33 +40,81 @@ bool ParseBool(const wxString& text, bool& value)
 }
 
 enum class KeyKind { Port, Address, Set, Path, Bool, AllowList, Seconds, PortOrOff, FileOrNone, AlarmSeconds, Margin,
-                     Count, Megabytes, Profile, Url, Program, ClientAlarms };
+                     Count, Megabytes, Profile, Url, Program, ClientAlarms, Hash };
+
+// The member of ServerSettings a key fills; its type is also the type the
+// key is stored with.
+using Field = std::variant<int ServerSettings::*, bool ServerSettings::*, double ServerSettings::*,
+                           wxString ServerSettings::*>;
 
 struct KeyRule
 {
     const char* key;
     KeyKind kind;
+    Field field;
 };
 
 // In the order of the file.
-const KeyRule KEY_RULES[] = {
-    {"Port", KeyKind::Port},           {"IP", KeyKind::Address},
-    {"Port2", KeyKind::Port},          {"IP2", KeyKind::Address},
-    {"ActiveTCP/IPset", KeyKind::Set}, {"LogPath", KeyKind::Path},
-    {"AutoIP", KeyKind::Bool},         {"AutoIP2", KeyKind::Bool},
-    {"AutoRun", KeyKind::Bool},        {"AllowedClients", KeyKind::AllowList},
-    {"IdleTimeout", KeyKind::Seconds}, {"IntroTimeout", KeyKind::Seconds},
-    {"FlushInterval", KeyKind::Seconds},
-    {"WebPort", KeyKind::PortOrOff},   {"WebAddress", KeyKind::Address},
-    {"WebAllowedClients", KeyKind::AllowList}, {"WebCertificate", KeyKind::FileOrNone},
-    {"WebKey", KeyKind::FileOrNone},   {"MetricsPort", KeyKind::PortOrOff},
-    {"SilenceSeconds", KeyKind::AlarmSeconds}, {"LoudSeconds", KeyKind::AlarmSeconds},
-    {"LoudMarginLU", KeyKind::Margin},         {"OversPerMinute", KeyKind::Count},
-    {"StaleSeconds", KeyKind::AlarmSeconds},   {"DiskMinMB", KeyKind::Megabytes},
-    {"ClockSkewSeconds", KeyKind::AlarmSeconds}, {"Profile", KeyKind::Profile},
-    {"AlarmWebhook", KeyKind::Url},            {"AlarmCommand", KeyKind::Program},
-    {"ClientAlarms", KeyKind::ClientAlarms},
+constexpr KeyRule KEY_RULES[] = {
+    {"Port", KeyKind::Port, &ServerSettings::port},
+    {"IP", KeyKind::Address, &ServerSettings::ip},
+    {"Port2", KeyKind::Port, &ServerSettings::port2},
+    {"IP2", KeyKind::Address, &ServerSettings::ip2},
+    {"ActiveTCP/IPset", KeyKind::Set, &ServerSettings::activeSet},
+    {"LogPath", KeyKind::Path, &ServerSettings::logPath},
+    {"AutoIP", KeyKind::Bool, &ServerSettings::autoIP},
+    {"AutoIP2", KeyKind::Bool, &ServerSettings::autoIP2},
+    {"AutoRun", KeyKind::Bool, &ServerSettings::autoRun},
+    {"AllowedClients", KeyKind::AllowList, &ServerSettings::allowedClients},
+    {"SecretHash", KeyKind::Hash, &ServerSettings::secretHash},
+    {"IdleTimeout", KeyKind::Seconds, &ServerSettings::idleTimeout},
+    {"IntroTimeout", KeyKind::Seconds, &ServerSettings::introTimeout},
+    {"FlushInterval", KeyKind::Seconds, &ServerSettings::flushInterval},
+    {"WebPort", KeyKind::PortOrOff, &ServerSettings::webPort},
+    {"WebAddress", KeyKind::Address, &ServerSettings::webAddress},
+    {"WebAllowedClients", KeyKind::AllowList, &ServerSettings::webAllowedClients},
+    {"WebCertificate", KeyKind::FileOrNone, &ServerSettings::webCertificate},
+    {"WebKey", KeyKind::FileOrNone, &ServerSettings::webKey},
+    {"WebPasswordHash", KeyKind::Hash, &ServerSettings::webPasswordHash},
+    {"MetricsPort", KeyKind::PortOrOff, &ServerSettings::metricsPort},
+    {"SilenceSeconds", KeyKind::AlarmSeconds, &ServerSettings::silenceSeconds},
+    {"LoudSeconds", KeyKind::AlarmSeconds, &ServerSettings::loudSeconds},
+    {"LoudMarginLU", KeyKind::Margin, &ServerSettings::loudMarginLU},
+    {"OversPerMinute", KeyKind::Count, &ServerSettings::oversPerMinute},
+    {"StaleSeconds", KeyKind::AlarmSeconds, &ServerSettings::staleSeconds},
+    {"DiskMinMB", KeyKind::Megabytes, &ServerSettings::diskMinMB},
+    {"ClockSkewSeconds", KeyKind::AlarmSeconds, &ServerSettings::clockSkewSeconds},
+    {"Profile", KeyKind::Profile, &ServerSettings::profile},
+    {"AlarmWebhook", KeyKind::Url, &ServerSettings::alarmWebhook},
+    {"AlarmCommand", KeyKind::Program, &ServerSettings::alarmCommand},
+    {"ClientAlarms", KeyKind::ClientAlarms, &ServerSettings::clientAlarms},
 };
+
+// The index in Field of what a kind of key holds.
+constexpr std::size_t FieldIndex(KeyKind kind)
+{
+    switch (kind)
+    {
+    case KeyKind::Port: case KeyKind::Set: case KeyKind::Seconds: case KeyKind::PortOrOff:
+    case KeyKind::AlarmSeconds: case KeyKind::Count: case KeyKind::Megabytes:
+        return 0;
+    case KeyKind::Bool:
+        return 1;
+    case KeyKind::Margin:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+constexpr bool RulesFitTheirFields()
+{
+    for (const KeyRule& r : KEY_RULES)
+        if (r.field.index() != FieldIndex(r.kind))
+            return false;
+    return true;
+}
+static_assert(RulesFitTheirFields(), "a key's kind and the member it fills disagree on the type");
 
 // The keys a client may have a value of its own for, as "<Key>.<client>".
 bool PerClientKey(const wxString& key)
@@ -160,6 +211,199 @@ bool CheckClientAlarmKey(const wxString& key, const wxString& value, wxString& e
     return value.empty() || CheckAlarmValue(key, KindOf(base), value, error);
 }
 
+// ClientAlarms as stored: every entry must be one --set would have made.
+bool CheckClientAlarms(const wxString& text, wxString& error)
+{
+    wxString rest = text;
+    while (!rest.empty())
+    {
+        wxString entry = rest.BeforeFirst(';');
+        rest = rest.AfterFirst(';');
+        entry.Trim(true).Trim(false);
+        if (entry.empty())
+            continue;
+        const wxString key = entry.BeforeFirst('=');
+        const wxString value = entry.AfterFirst('=');
+        if (!entry.Contains("=") || !key.Contains(".") || value.empty())
+        {
+            error = "ClientAlarms needs entries <Key>.<client>=<value>, got '" + entry + "'";
+            return false;
+        }
+        if (!CheckClientAlarmKey(key, value, error))
+        {
+            error = "ClientAlarms: " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T>
+void Assign(const KeyRule& rule, ServerSettings& s, const T& value)
+{
+    s.*std::get<T ServerSettings::*>(rule.field) = value;
+}
+
+// The listener takes an address, not a name to look up.
+bool IsAddress(const wxString& text)
+{
+    asio::error_code ec;
+    asio::ip::make_address(text.utf8_string(), ec);
+    return !ec;
+}
+
+bool IsHttpUrl(const wxString& text)
+{
+    const wxString lower = text.Lower();
+    return lower.StartsWith("http://") || lower.StartsWith("https://");
+}
+
+// Checks `value` for `rule` as the server would take it and puts it into its
+// member of `s`; false with `error` saying why, `s` unchanged.
+bool TakeValue(const KeyRule& rule, const wxString& value, ServerSettings& s, wxString& error)
+{
+    const wxString key = rule.key;
+    auto refuse = [&](const wxString& needs) {
+        error = key + " needs " + needs + ", got '" + value + "'";
+        return false;
+    };
+    auto number = [&](int lowest, int highest, const wxString& needs) {
+        int n = 0;
+        if (!ParseInt(value, lowest, highest, n))
+            return refuse(needs);
+        Assign(rule, s, n);
+        return true;
+    };
+    auto text = [&](bool ok, const wxString& needs) {
+        if (!ok)
+            return refuse(needs);
+        Assign(rule, s, value);
+        return true;
+    };
+    // Paths are read at each start: relative ones would depend on where the
+    // service happens to start. The command runs without a shell or PATH.
+    const bool absolute = !value.empty() && wxIsAbsolutePath(value);
+    switch (rule.kind)
+    {
+    case KeyKind::Port:
+        return number(1, 65535, "a port number from 1 to 65535");
+    case KeyKind::PortOrOff:
+        return number(0, 65535, "a port number from 1 to 65535, or 0 for off");
+    case KeyKind::Set:
+        return number(0, 1, "0 or 1");
+    case KeyKind::Seconds:
+        return number(1, INT_MAX, "a whole number of seconds, 1 or more");
+    case KeyKind::Megabytes:
+        return number(0, INT_MAX, "a whole number of megabytes, 0 (off) or more");
+    case KeyKind::Bool:
+    {
+        bool flag = false;
+        if (!ParseBool(value, flag))
+            return refuse("1 or 0 (true or false, on or off)");
+        Assign(rule, s, flag);
+        return true;
+    }
+    case KeyKind::Address:
+        return text(IsAddress(value), "an IPv4 or IPv6 address");
+    case KeyKind::Path:
+        return text(absolute, "an absolute path");
+    case KeyKind::FileOrNone:
+        return text(value.empty() || absolute, "an absolute path or nothing");
+    case KeyKind::Program:
+        return text(value.empty() || absolute, "the absolute path of a program, or nothing");
+    case KeyKind::Url:
+        return text(value.empty() || IsHttpUrl(value), "an http:// or https:// URL, or nothing");
+    case KeyKind::AlarmSeconds:
+    case KeyKind::Count:
+    {
+        int n = 0;
+        if (!CheckAlarmValue(key, rule.kind, value, error) || !ParseInt(value, 0, INT_MAX, n))
+            return false;
+        Assign(rule, s, n);
+        return true;
+    }
+    case KeyKind::Margin:
+    {
+        double margin = 0.0;
+        if (!CheckAlarmValue(key, rule.kind, value, error) || !ParseMargin(value, margin))
+            return false;
+        Assign(rule, s, margin);
+        return true;
+    }
+    case KeyKind::Profile:
+        return CheckAlarmValue(key, rule.kind, value, error) && text(true, wxString());
+    case KeyKind::AllowList:
+    {
+        std::string why;
+        if (!Recorder::CheckAllowList(value.utf8_string(), why))
+        {
+            error = key + ": " + wxString::FromUTF8(why);
+            return false;
+        }
+        return text(true, wxString());
+    }
+    case KeyKind::ClientAlarms:
+        return CheckClientAlarms(value, error) && text(true, wxString());
+    case KeyKind::Hash:
+        // Made by the program itself (--set-secret); a damaged one fails
+        // every check against it, which refuses rather than admits.
+        return text(true, wxString());
+    }
+    return false;
+}
+
+KvtConfig::Type StoredType(const KeyRule& rule)
+{
+    static constexpr KvtConfig::Type types[] = {KvtConfig::Int, KvtConfig::Bool, KvtConfig::Double, KvtConfig::String};
+    static_assert(std::size(types) == std::variant_size_v<Field>);
+    return types[rule.field.index()];
+}
+
+// Writes the key's member of `s` with the type it is stored with.
+void StoreField(KvtConfig& config, const KeyRule& rule, const ServerSettings& s)
+{
+    std::visit(
+        [&](auto member) {
+            const auto& value = s.*member;
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, int>)
+                config.SetInt(GROUP, rule.key, value);
+            else if constexpr (std::is_same_v<T, bool>)
+                config.SetBool(GROUP, rule.key, value);
+            else if constexpr (std::is_same_v<T, double>)
+                config.SetDouble(GROUP, rule.key, value);
+            else
+                config.SetString(GROUP, rule.key, value);
+        },
+        rule.field);
+}
+
+enum class Stored { Missing, Taken, Refused };
+
+// One key of the file into `s`: the value must pass as --set would take it
+// and be stored with the type --set writes. The store's own getters would
+// read "abc" as 0 and a text where a number belongs as whatever it starts with.
+Stored ReadKey(KvtConfig& config, const KeyRule& rule, ServerSettings& s, wxString& error)
+{
+    KvtConfig::Type type = KvtConfig::TypeCount;
+    wxString text;
+    if (!config.GetStored(GROUP, rule.key, type, text))
+        return Stored::Missing;
+    ServerSettings checked;
+    if (!TakeValue(rule, text, checked, error))
+        return Stored::Refused;
+    const KvtConfig::Type expected = StoredType(rule);
+    if (type != expected)
+    {
+        const wxString stored = type == KvtConfig::TypeCount ? wxString("an unknown type") : KvtConfig::TypeName(type);
+        error = wxString(rule.key) + " is stored as " + stored + " where the server keeps " +
+                KvtConfig::TypeName(expected) + ", with '" + text + "'";
+        return Stored::Refused;
+    }
+    std::visit([&](auto member) { s.*member = checked.*member; }, rule.field);
+    return Stored::Taken;
+}
+
 } // namespace
 
 std::string ServerSettings::ListenAddress() const
@@ -178,42 +422,32 @@ int ServerSettings::ListenPort() const
 void LoadServerSettings(KvtConfig& config, const wxString& defaultLogDir, int cmdLineSet,
                         ServerSettings& s)
 {
-    config.GetInt(GROUP, "Port", s.port, true);
-    config.GetString(GROUP, "IP", s.ip, true);
-    config.GetInt(GROUP, "Port2", s.port2, true);
-    config.GetString(GROUP, "IP2", s.ip2, true);
-    config.GetInt(GROUP, "ActiveTCP/IPset", s.activeSet, true);
-    if (cmdLineSet != -1)
-        s.activeSet = cmdLineSet;
     // The viewer's default too, so that both programs meet in one directory.
     s.logPath = defaultLogDir;
-    config.GetString(GROUP, "LogPath", s.logPath, true);
-    config.GetBool(GROUP, "AutoIP", s.autoIP, true);
-    config.GetBool(GROUP, "AutoIP2", s.autoIP2, true);
-    config.GetBool(GROUP, "AutoRun", s.autoRun, true);
-    config.GetString(GROUP, "AllowedClients", s.allowedClients, true);
-    config.GetString(GROUP, "SecretHash", s.secretHash, true);
-    config.GetInt(GROUP, "IdleTimeout", s.idleTimeout, true);
-    config.GetInt(GROUP, "IntroTimeout", s.introTimeout, true);
-    config.GetInt(GROUP, "FlushInterval", s.flushInterval, true);
-    config.GetInt(GROUP, "WebPort", s.webPort, true);
-    config.GetString(GROUP, "WebAddress", s.webAddress, true);
-    config.GetString(GROUP, "WebAllowedClients", s.webAllowedClients, true);
-    config.GetString(GROUP, "WebCertificate", s.webCertificate, true);
-    config.GetString(GROUP, "WebKey", s.webKey, true);
-    config.GetString(GROUP, "WebPasswordHash", s.webPasswordHash, true);
-    config.GetInt(GROUP, "MetricsPort", s.metricsPort, true);
-    config.GetInt(GROUP, "SilenceSeconds", s.silenceSeconds, true);
-    config.GetInt(GROUP, "LoudSeconds", s.loudSeconds, true);
-    config.GetDouble(GROUP, "LoudMarginLU", s.loudMarginLU, true);
-    config.GetInt(GROUP, "OversPerMinute", s.oversPerMinute, true);
-    config.GetInt(GROUP, "StaleSeconds", s.staleSeconds, true);
-    config.GetInt(GROUP, "DiskMinMB", s.diskMinMB, true);
-    config.GetInt(GROUP, "ClockSkewSeconds", s.clockSkewSeconds, true);
-    config.GetString(GROUP, "Profile", s.profile, true);
-    config.GetString(GROUP, "AlarmWebhook", s.alarmWebhook, true);
-    config.GetString(GROUP, "AlarmCommand", s.alarmCommand, true);
-    config.GetString(GROUP, "ClientAlarms", s.clientAlarms, true);
+    for (const KeyRule& rule : KEY_RULES)
+    {
+        wxString refused;
+        if (ReadKey(config, rule, s, refused) == Stored::Missing)
+            StoreField(config, rule, s);
+    }
+    if (cmdLineSet != -1)
+        s.activeSet = cmdLineSet;
+}
+
+bool CheckServerSettings(KvtConfig& config, wxString& error)
+{
+    ServerSettings scratch;
+    for (const KeyRule& rule : KEY_RULES)
+    {
+        wxString problem;
+        if (ReadKey(config, rule, scratch, problem) == Stored::Refused)
+        {
+            error = wxString::Format("The configuration \"%s\" holds a value the server does not take: %s.",
+                                     config.GetLoadedFileName(), problem);
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace
@@ -333,146 +567,16 @@ bool SetServerKey(KvtConfig& config, const wxString& key, const wxString& value,
     {
         error = "unknown key '" + key + "'; the keys are";
         for (const KeyRule& r : KEY_RULES)
-            error += wxString(" ") + r.key + ",";
-        error += " SecretHash, WebPasswordHash, and <Key>.<client> for a client's own alarm values";
+            if (r.kind != KeyKind::ClientAlarms)
+                error += wxString(" ") + r.key + ",";
+        error += " and <Key>.<client> for a client's own alarm values";
         return false;
     }
-    int number = 0;
-    bool flag = false;
-    switch (rule->kind)
-    {
-    case KeyKind::Port:
-        if (!ParseInt(value, 1, 65535, number))
-        {
-            error = key + " needs a port number from 1 to 65535, got '" + value + "'";
-            return false;
-        }
-        config.SetInt(GROUP, key, number);
-        return true;
-    case KeyKind::PortOrOff:
-        if (!ParseInt(value, 0, 65535, number))
-        {
-            error = key + " needs a port number from 1 to 65535, or 0 for off, got '" + value + "'";
-            return false;
-        }
-        config.SetInt(GROUP, key, number);
-        return true;
-    case KeyKind::FileOrNone:
-        // Read at each start; relative paths would depend on where it starts.
-        if (!value.empty() && !wxIsAbsolutePath(value))
-        {
-            error = key + " needs an absolute path or nothing, got '" + value + "'";
-            return false;
-        }
-        config.SetString(GROUP, key, value);
-        return true;
-    case KeyKind::Set:
-        if (!ParseInt(value, 0, 1, number))
-        {
-            error = key + " needs 0 or 1, got '" + value + "'";
-            return false;
-        }
-        config.SetInt(GROUP, key, number);
-        return true;
-    case KeyKind::Seconds:
-        if (!ParseInt(value, 1, INT_MAX, number))
-        {
-            error = key + " needs a whole number of seconds, 1 or more, got '" + value + "'";
-            return false;
-        }
-        config.SetInt(GROUP, key, number);
-        return true;
-    case KeyKind::Bool:
-        if (!ParseBool(value, flag))
-        {
-            error = key + " needs 1 or 0 (true or false, on or off), got '" + value + "'";
-            return false;
-        }
-        config.SetBool(GROUP, key, flag);
-        return true;
-    case KeyKind::Address:
-    {
-        // The listener takes an address, not a name to look up.
-        asio::error_code ec;
-        asio::ip::make_address(value.utf8_string(), ec);
-        if (ec)
-        {
-            error = key + " needs an IPv4 or IPv6 address, got '" + value + "'";
-            return false;
-        }
-        config.SetString(GROUP, key, value);
-        return true;
-    }
-    case KeyKind::Path:
-        // A relative path would depend on where the service happens to start.
-        if (value.empty() || !wxIsAbsolutePath(value))
-        {
-            error = key + " needs an absolute path, got '" + value + "'";
-            return false;
-        }
-        config.SetString(GROUP, key, value);
-        return true;
-    case KeyKind::AlarmSeconds:
-    case KeyKind::Count:
-    case KeyKind::Profile:
-        if (!CheckAlarmValue(key, rule->kind, value, error))
-            return false;
-        if (rule->kind == KeyKind::Profile)
-            config.SetString(GROUP, key, value);
-        else
-            config.SetInt(GROUP, key, ParseInt(value, 0, INT_MAX, number) ? number : 0);
-        return true;
-    case KeyKind::Margin:
-    {
-        double margin = 0.0;
-        if (!CheckAlarmValue(key, rule->kind, value, error) || !ParseMargin(value, margin))
-            return false;
-        config.SetDouble(GROUP, key, margin);
-        return true;
-    }
-    case KeyKind::Megabytes:
-        if (!ParseInt(value, 0, INT_MAX, number))
-        {
-            error = key + " needs a whole number of megabytes, 0 (off) or more, got '" + value + "'";
-            return false;
-        }
-        config.SetInt(GROUP, key, number);
-        return true;
-    case KeyKind::Url:
-    {
-        const wxString lower = value.Lower();
-        if (!value.empty() && !lower.StartsWith("http://") && !lower.StartsWith("https://"))
-        {
-            error = key + " needs an http:// or https:// URL, or nothing, got '" + value + "'";
-            return false;
-        }
-        config.SetString(GROUP, key, value);
-        return true;
-    }
-    case KeyKind::Program:
-        // Run as it is, without a shell or a search of PATH.
-        if (!value.empty() && !wxIsAbsolutePath(value))
-        {
-            error = key + " needs the absolute path of a program, or nothing, got '" + value + "'";
-            return false;
-        }
-        config.SetString(GROUP, key, value);
-        return true;
-    case KeyKind::ClientAlarms:
+    ServerSettings checked;
+    if (!TakeValue(*rule, value, checked, error))
         return false;
-    case KeyKind::AllowList:
-    {
-        std::string why;
-        if (!Recorder::CheckAllowList(value.utf8_string(), why))
-        {
-            error = key + ": " + wxString::FromUTF8(why);
-            return false;
-        }
-        config.SetString(GROUP, key, value);
-        return true;
-    }
-    }
-    return false;
+    StoreField(config, *rule, checked);
+    return true;
 }
 
 bool IsClientAlarmKey(const wxString& key, wxString& error)

@@ -60,8 +60,14 @@ struct ServerSettings
 // Reads every key with the default written where it is missing, in a fixed
 // order. `cmdLineSet` (0, 1, or -1 for none) replaces the active set for the
 // run without being stored; `defaultLogDir` stands where "LogPath" is missing.
+// A key CheckServerSettings refuses keeps its default and is left as stored.
 void LoadServerSettings(KvtConfig& config, const wxString& defaultLogDir, int cmdLineSet,
                         ServerSettings& settings);
+// Whether the server may run on what the configuration holds: every key there
+// is checked as `--set` checks it, and must be stored with the type `--set`
+// writes. False with `error` naming the first key that is not, its problem
+// and the loaded file. Missing keys take their defaults and pass.
+bool CheckServerSettings(KvtConfig& config, wxString& error);
 
 struct RecorderSettings;
 struct AlarmConfig;

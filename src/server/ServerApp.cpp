@@ -18,6 +18,9 @@ bool ServerApp::OnInit()
     m_config.SetAppPath(exe);
     m_config.SetCompressed(true);
     m_config.Load(wxString());
+    // The window says why it does not listen; the file stays as it is.
+    wxString badValue;
+    m_keepFile = m_config.GetLoadResult() == KvtConfig::Unreadable || !CheckServerSettings(m_config, badValue);
     LoadServerSettings(m_config, DefaultLogDir(exe), m_cmdLineSet, m_settings);
 
     auto* frame = new ServerFrame(nullptr, m_config, m_settings);
@@ -28,9 +31,9 @@ bool ServerApp::OnInit()
 
 int ServerApp::OnExit()
 {
-    // The window said why it did not listen; defaults saved over the file
-    // would destroy what it holds.
-    if (m_config.GetLoadResult() != KvtConfig::Unreadable)
+    // Defaults saved over a file the window refused would destroy what it
+    // holds.
+    if (!m_keepFile)
         m_config.Save(wxString());
     return wxApp::OnExit();
 }

@@ -17,6 +17,8 @@ public:
     ServerSettings m_settings;
     // 0 or 1 from the first argument, -1 without one: the set for this run.
     int m_cmdLineSet = -1;
+    // The stored file could not be read or holds a value the server refuses.
+    bool m_keepFile = false;
 
 private:
     wxDECLARE_DYNAMIC_CLASS(ServerApp);

@@ -172,13 +172,17 @@ ServerFrame::ServerFrame(wxWindow* parent, KvtConfig& config, ServerSettings& se
 {
     CreateControls();
     SetMinClientSize(FromDIP(wxSize(640, 480)));
+    wxString badValue;
     if (m_config.GetLoadResult() == KvtConfig::Unreadable)
-    {
         m_refusal = m_config.GetLoadError() + " " +
                     _("The server does not listen and leaves the file as it is; move it aside to start with "
                       "the defaults.");
+    else if (!CheckServerSettings(m_config, badValue))
+        m_refusal = badValue + " " +
+                    _("The server does not listen and leaves the file as it is; set the key anew with "
+                      "ldfserver --set KEY=VALUE.");
+    if (!m_refusal.empty())
         m_recorder.Log(m_refusal.utf8_string());
-    }
     else if (!m_settings.autoRun)
         StartWebView(); // else with the listener
     ShowState(m_state);

@@ -7,6 +7,7 @@
 #include <wx/mstream.h>
 #include <wx/zstream.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -859,4 +860,143 @@ TEST(KvtConfig, AFileThatCannotBeReadIsToldApartAndNeverWrittenOver)
     EXPECT_FALSE(cfg.Load(file));
     EXPECT_EQ(cfg.GetLoadResult(), KvtConfig::Missing);
     EXPECT_TRUE(cfg.Save(file));
+}
+
+namespace {
+
+// Every entry under `dir` with where it links to, if it is a link: what a
+// refused save must leave as it found it.
+std::vector<std::pair<std::string, std::string>> Tree(const wxString& dir)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(S(dir)))
+        out.emplace_back(e.path().string(), e.is_symlink() ? std::filesystem::read_symlink(e.path()).string() : "");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Link
+{
+    const char* at;     // below the temporary folder
+    std::string target; // as written into the link; "@" stands for the temporary folder
+};
+
+void MakeLinks(const TempDir& tmp, const std::vector<Link>& links)
+{
+    for (const Link& l : links)
+    {
+        std::string target = l.target;
+        if (!target.empty() && target[0] == '@')
+            target = S(tmp.Path()) + target.substr(1);
+        std::filesystem::create_symlink(target, S(tmp.File(l.at)));
+    }
+}
+
+} // namespace
+
+// The configuration may be a link to a file kept elsewhere: a save replaces
+// the file the links lead to, never the links, and keeps its permissions.
+TEST(KvtConfig, ALinkIsFollowedToTheFileItLeadsTo)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Link> links; // the first is the configuration's name
+    } cases[] = {
+        {"absolute", {{"home/cfg.kvtc", "@/real/cfg.kvtc"}}},
+        {"relative to its folder", {{"home/cfg.kvtc", "../real/cfg.kvtc"}}},
+        {"a chain", {{"home/cfg.kvtc", "../mid/link.kvtc"}, {"mid/link.kvtc", "@/real/cfg.kvtc"}}},
+        {"a chain within one folder", {{"home/cfg.kvtc", "other.kvtc"}, {"home/other.kvtc", "../real/cfg.kvtc"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        for (const char* dir : {"home", "mid", "real"})
+            ASSERT_TRUE(wxFileName::Mkdir(tmp.File(dir)));
+        const wxString real = tmp.File("real/cfg.kvtc");
+        {
+            KvtConfig first;
+            first.SetCompressed(true);
+            first.SetInt("Internal", "Port", 50001);
+            ASSERT_TRUE(first.Save(real));
+        }
+        std::filesystem::permissions(S(real), std::filesystem::perms(0600));
+        MakeLinks(tmp, c.links);
+        const wxString file = tmp.File(c.links[0].at);
+        const auto before = Tree(tmp.Path());
+
+        KvtConfig cfg;
+        cfg.SetCompressed(true);
+        ASSERT_TRUE(cfg.Load(file));
+        int port = 0;
+        EXPECT_EQ(cfg.GetInt("Internal", "Port", port, false), 50001);
+        cfg.SetInt("Internal", "Port", 50010);
+        ASSERT_TRUE(cfg.Save(file));
+
+        EXPECT_EQ(Tree(tmp.Path()), before) << "the links stay, nothing is left beside them";
+        KvtConfig target;
+        target.SetCompressed(true);
+        ASSERT_TRUE(target.Load(real));
+        EXPECT_EQ(target.GetInt("Internal", "Port", port, false), 50010);
+        EXPECT_EQ(std::filesystem::status(S(real)).permissions(), std::filesystem::perms(0600));
+    }
+}
+
+// A link that leads nowhere (a folder elsewhere that is not there now) is a
+// file that cannot be read, not a first run: defaults written through it
+// would start a file beside the real one, and replacing the link loses it.
+TEST(KvtConfig, ALinkThatLeadsNowhereCannotBeReadAndIsNeverWrittenThrough)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Link> links;
+        const char* file;    // the configuration's name
+        const char* missing; // named by the load's error; null: not checked
+    } cases[] = {
+        {"absolute", {{"home/cfg.kvtc", "@/real/cfg.kvtc"}}, "home/cfg.kvtc", "real/cfg.kvtc"},
+        {"relative", {{"home/cfg.kvtc", "../real/cfg.kvtc"}}, "home/cfg.kvtc", "real/cfg.kvtc"},
+        {"a chain", {{"home/cfg.kvtc", "../mid/link.kvtc"}, {"mid/link.kvtc", "gone.kvtc"}}, "home/cfg.kvtc",
+         "mid/gone.kvtc"},
+        {"into a missing folder", {{"home/cfg.kvtc", "@/mount/cfg.kvtc"}}, "home/cfg.kvtc", "mount/cfg.kvtc"},
+        {"the folder is such a link", {{"home/app", "@/mount"}}, "home/app/cfg.kvtc", "mount"},
+        {"a loop", {{"home/cfg.kvtc", "again.kvtc"}, {"home/again.kvtc", "cfg.kvtc"}}, "home/cfg.kvtc", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        for (const char* dir : {"home", "mid", "real"})
+            ASSERT_TRUE(wxFileName::Mkdir(tmp.File(dir)));
+        MakeLinks(tmp, c.links);
+        const wxString file = tmp.File(c.file);
+        const auto before = Tree(tmp.Path());
+
+        KvtConfig cfg;
+        cfg.SetCompressed(true);
+        {
+            LogCapture log;
+            EXPECT_FALSE(cfg.Load(file));
+        }
+        EXPECT_EQ(cfg.GetLoadResult(), KvtConfig::Unreadable);
+        const std::string error = S(cfg.GetLoadError());
+        EXPECT_NE(error.find(S(file)), std::string::npos) << error;
+        if (c.missing)
+        {
+            EXPECT_NE(error.find(S(tmp.File(c.missing)) + "\", which does not exist"), std::string::npos) << error;
+        }
+
+        cfg.SetInt("Internal", "Port", 50001);
+        KvtConfig neverLoaded;
+        neverLoaded.SetInt("Internal", "Port", 50001);
+        for (KvtConfig* config : {&cfg, &neverLoaded})
+        {
+            LogCapture log;
+            EXPECT_FALSE(config->Save(file));
+            ASSERT_FALSE(log.errors.empty());
+            EXPECT_NE(log.errors[0].find(S(file)), std::string::npos) << log.errors[0];
+        }
+        EXPECT_EQ(Tree(tmp.Path()), before);
+    }
 }

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +95,34 @@ Outcome ServeInChild(const Server& server, const std::vector<std::string>& args)
     waitpid(child, &status, 0);
     r.status = listening ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     return r;
+}
+
+// The configuration file with exactly these elements in the server's group,
+// compressed as the server keeps it; the store's setters cannot write a value
+// of the wrong type, but it saves a tree it has loaded as it is.
+void WriteConfig(const Server& server, const std::string& elements)
+{
+    TempDir plain;
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KVT-configuration>\n<Internal>\n" +
+                            elements + "\n</Internal>\n</KVT-configuration>\n";
+    WriteBytes(plain.File("cfg.xml"), std::vector<unsigned char>(xml.begin(), xml.end()));
+    KvtConfig config;
+    ASSERT_TRUE(config.Load(plain.File("cfg.xml")));
+    config.SetCompressed(true);
+    ASSERT_TRUE(wxFileName::Mkdir(wxFileName(server.ConfigFile()).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    ASSERT_TRUE(config.Save(server.ConfigFile()));
+}
+
+// A run that would listen on loopback ports the system picks.
+Outcome Serve(const Server& server, const TempDir& logs)
+{
+    return ServeInChild(server, {"--port", "0", "--address", "127.0.0.1", "--web-port", "0", "--log-dir",
+                                 logs.Path().utf8_string()});
+}
+
+bool Listened(const Outcome& r)
+{
+    return r.err.find("listening on") != std::string::npos;
 }
 
 } // namespace
@@ -322,4 +352,151 @@ TEST(HeadlessServer, TheWebPasswordIsStoredAsItsHash)
     EXPECT_EQ(server.Call({"--clear-web-password"}).status, SERVER_OK);
     EXPECT_EQ(server.Get("WebPasswordHash"), "not set\n");
     EXPECT_EQ(server.Call({"--set-web-password", "--set-secret"}, "x\n").status, SERVER_USAGE);
+}
+
+// A value in the file that --set would refuse is not taken: the server does
+// not start and says which key, what is wrong with it and which file, and
+// the file stays as it is. The store's own reading would have turned "abc"
+// into port 0 (any port) and "10s" into 10.
+TEST(HeadlessServer, AStoredValueSetWouldRefuseKeepsTheServerFromStarting)
+{
+    const struct
+    {
+        const char* stored;
+        const char* problem;
+    } cases[] = {
+        {R"(<Port type="Int" val="abc"/>)", "Port needs a port number from 1 to 65535, got 'abc'"},
+        {R"(<Port type="Int" val="70000"/>)", "Port needs a port number from 1 to 65535, got '70000'"},
+        {R"(<Port type="Int" val="-1"/>)", "Port needs a port number from 1 to 65535, got '-1'"},
+        {R"(<Port type="String" val="50001"/>)", "Port is stored as String where the server keeps Int"},
+        {R"(<Port val="50001"/>)", "Port is stored as an unknown type where the server keeps Int"},
+        {R"(<IdleTimeout type="Int" val="-5"/>)", "IdleTimeout needs a whole number of seconds, 1 or more, got '-5'"},
+        {R"(<IdleTimeout type="Int" val="0"/>)", "IdleTimeout needs a whole number of seconds, 1 or more, got '0'"},
+        {R"(<IntroTimeout type="Int" val="0"/>)", "IntroTimeout needs a whole number of seconds, 1 or more"},
+        {R"(<IntroTimeout type="Int" val="10s"/>)", "IntroTimeout needs a whole number of seconds, 1 or more"},
+        {R"(<FlushInterval type="String" val="2"/>)", "FlushInterval is stored as String where the server keeps Int"},
+        {R"(<AllowedClients type="String" val="192.168.10.0/33"/>)", "AllowedClients: "},
+        {R"(<AllowedClients type="String" val="studio.local"/>)", "AllowedClients: "},
+        {R"(<AutoRun type="Bool" val="maybe"/>)", "AutoRun needs 1 or 0"},
+        {R"(<IP type="String" val="localhost"/>)", "IP needs an IPv4 or IPv6 address, got 'localhost'"},
+        {R"(<LogPath type="String" val="logs"/>)", "LogPath needs an absolute path, got 'logs'"},
+        {R"(<WebPort type="Int" val="65536"/>)", "WebPort needs a port number"},
+        {R"(<LoudMarginLU type="Double" val="61.000000"/>)", "LoudMarginLU needs a number of LU from 0 to 60"},
+        {R"(<SecretHash type="Int" val="0"/>)", "SecretHash is stored as Int where the server keeps String"},
+        {R"(<ClientAlarms type="String" val="SilenceSeconds.Talk-3=soon"/>)",
+         "ClientAlarms: SilenceSeconds.Talk-3 needs a whole number of seconds"},
+        {R"(<ClientAlarms type="String" val="Studio1"/>)", "ClientAlarms needs entries <Key>.<client>=<value>"},
+    };
+    TempDir logs;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        Server server;
+        WriteConfig(server, c.stored);
+        const std::vector<unsigned char> bytes = ReadBytes(server.ConfigFile());
+
+        const Outcome served = Serve(server, logs);
+        EXPECT_EQ(served.status, SERVER_BAD_CONFIG) << served.err;
+        EXPECT_NE(served.err.find("\"" + server.ConfigFile().utf8_string() + "\""), std::string::npos) << served.err;
+        EXPECT_NE(served.err.find(c.problem), std::string::npos) << served.err;
+        EXPECT_EQ(ReadBytes(server.ConfigFile()), bytes);
+    }
+}
+
+// The file the server refuses can still be mended in place: the commands on
+// it work and say what keeps the server from starting; once the key is set
+// anew the server starts with the rest of the file as it was.
+TEST(HeadlessServer, ARefusedValueIsMendedWithSet)
+{
+    Server server;
+    TempDir logs;
+    WriteConfig(server, R"(<Port type="Int" val="abc"/><IdleTimeout type="Int" val="45"/>)");
+    ASSERT_EQ(server.Call({"--set-secret"}, "s3cret\n").status, SERVER_OK);
+
+    const Outcome got = server.Call({"--get", "IdleTimeout"});
+    EXPECT_EQ(got.status, SERVER_OK);
+    EXPECT_EQ(got.out, "45\n");
+    EXPECT_NE(got.err.find("Port needs a port number"), std::string::npos) << got.err;
+    EXPECT_EQ(Serve(server, logs).status, SERVER_BAD_CONFIG);
+
+    const Outcome other = server.Call({"--set", "FlushInterval=3"});
+    EXPECT_EQ(other.status, SERVER_OK) << other.err;
+    EXPECT_NE(other.err.find("Port needs a port number"), std::string::npos) << "still refused: " << other.err;
+    EXPECT_EQ(Serve(server, logs).status, SERVER_BAD_CONFIG);
+
+    const Outcome mended = server.Call({"--set", "Port=50010"});
+    EXPECT_EQ(mended.status, SERVER_OK) << mended.err;
+    EXPECT_EQ(mended.err, "");
+    const Outcome served = Serve(server, logs);
+    EXPECT_TRUE(Listened(served)) << served.err;
+    EXPECT_EQ(server.Get("SecretHash"), "set\n");
+    EXPECT_EQ(server.Get("IdleTimeout"), "45\n");
+    EXPECT_EQ(server.Get("FlushInterval"), "3\n");
+}
+
+// The defaults the server writes into a new file, and every kind of value
+// --set stores, start the server again.
+TEST(HeadlessServer, FilesTheServerWritesStartIt)
+{
+    Server server;
+    TempDir logs;
+    const Outcome first = Serve(server, logs);
+    EXPECT_TRUE(Listened(first)) << first.err;
+    ASSERT_TRUE(wxFileExists(server.ConfigFile()));
+    const Outcome again = Serve(server, logs);
+    EXPECT_TRUE(Listened(again)) << again.err;
+
+    ASSERT_EQ(server.Call({"--set-secret"}, "s3cret\n").status, SERVER_OK);
+    const Outcome set = server.Call({"--set", "Port=50010", "--set", "IP=192.168.10.5", "--set", "AutoIP=off",
+                                     "--set", "AutoRun=true", "--set", "ActiveTCP/IPset=1", "--set",
+                                     "LogPath=/srv/loudness logs", "--set", "AllowedClients=127.0.0.1, 10.0.0.0/8",
+                                     "--set", "IdleTimeout=60", "--set", "WebCertificate=/etc/ssl/web.pem",
+                                     "--set", "LoudMarginLU=6.5", "--set", "Profile=ebu-r128", "--set",
+                                     "AlarmWebhook=https://alarms.example/hook", "--set",
+                                     "SilenceSeconds.Talk-3=0", "--set", "Profile.Web1=streaming-14"});
+    ASSERT_EQ(set.status, SERVER_OK) << set.err;
+    EXPECT_EQ(set.err, "");
+    const Outcome served = Serve(server, logs);
+    EXPECT_TRUE(Listened(served)) << served.err;
+}
+
+// The configuration may be a link to a file kept elsewhere: --set writes the
+// file it leads to and keeps the link. A link that leads nowhere is a file
+// that cannot be read: without the secret and the allow-list it holds, the
+// server must not start, and nothing is written through or over it.
+TEST(HeadlessServer, AConfigurationLinkIsFollowedAndOneLeadingNowhereStopsTheServer)
+{
+    Server server;
+    TempDir store;
+    TempDir logs;
+    ASSERT_EQ(server.Call({"--set-secret"}, "s3cret\n").status, SERVER_OK);
+    const wxString real = store.File("ldfserver.kvtc");
+    ASSERT_TRUE(wxRenameFile(server.ConfigFile(), real));
+    const std::string link = server.ConfigFile().utf8_string();
+    std::filesystem::create_symlink(real.utf8_string(), link);
+
+    ASSERT_EQ(server.Call({"--set", "Port=50020"}).status, SERVER_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), real.utf8_string());
+    EXPECT_EQ(server.Get("Port"), "50020\n");
+    EXPECT_EQ(server.Get("SecretHash"), "set\n");
+    KvtConfig stored;
+    stored.SetCompressed(true);
+    ASSERT_TRUE(stored.Load(real));
+    int port = 0;
+    EXPECT_EQ(stored.GetInt("Internal", "Port", port, false), 50020);
+
+    ASSERT_TRUE(wxRenameFile(real, store.File("away.kvtc")));
+    const Outcome served = Serve(server, logs);
+    EXPECT_EQ(served.status, SERVER_BAD_CONFIG) << served.err;
+    EXPECT_NE(served.err.find("\"" + link + "\""), std::string::npos) << served.err;
+    EXPECT_NE(served.err.find("which does not exist"), std::string::npos) << served.err;
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--set", "Port=50030"}, {"--get", "Port"}})
+    {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(server.Call(args).status, SERVER_BAD_CONFIG);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), real.utf8_string());
+    EXPECT_FALSE(wxFileExists(real)) << "nothing is written through the link";
 }
