@@ -209,8 +209,8 @@ void BM_EightMetersInRealTime(benchmark::State& state)
     {
         ++round;
         std::vector<std::thread> meters;
-        std::vector<long long> heard(CLIENTS, 0);
-        std::vector<double> gaps(CLIENTS, 1e9);
+        // When each meter heard its acknowledgements.
+        std::vector<std::vector<std::chrono::steady_clock::time_point>> heard(CLIENTS);
         for (int c = 0; c < CLIENTS; ++c)
         {
             meters.emplace_back([&, c] {
@@ -223,21 +223,13 @@ void BM_EightMetersInRealTime(benchmark::State& state)
                     std::string in;
                     char buffer[512];
                     asio::error_code ec;
-                    auto last = std::chrono::steady_clock::time_point{};
                     while (!ec)
                     {
                         const std::size_t n = s.read_some(asio::buffer(buffer), ec);
                         in.append(buffer, n);
                         for (std::size_t end; (end = in.find('\n')) != std::string::npos; in.erase(0, end + 1))
-                        {
-                            if (!in.starts_with("ACK "))
-                                continue;
-                            const auto now = std::chrono::steady_clock::now();
-                            if (heard[std::size_t(c)]++ > 0)
-                                gaps[std::size_t(c)] = std::min(
-                                    gaps[std::size_t(c)], std::chrono::duration<double, std::milli>(now - last).count());
-                            last = now;
-                        }
+                            if (in.starts_with("ACK "))
+                                heard[std::size_t(c)].push_back(std::chrono::steady_clock::now());
                     }
                 });
                 const auto start = std::chrono::steady_clock::now();
@@ -257,10 +249,13 @@ void BM_EightMetersInRealTime(benchmark::State& state)
         }
         for (std::thread& t : meters)
             t.join();
-        for (int c = 0; c < CLIENTS; ++c)
+        for (const auto& times : heard)
         {
-            acks += heard[std::size_t(c)];
-            shortestGapMs = std::min(shortestGapMs, gaps[std::size_t(c)]);
+            acks += (long long)times.size();
+            // The last one answers BYE at once, as it should.
+            for (std::size_t i = 1; i + 1 < times.size(); ++i)
+                shortestGapMs =
+                    std::min(shortestGapMs, std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
         }
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(dir, ec))

@@ -8,9 +8,12 @@
 #include <charconv>
 #include <cstring>
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +127,45 @@ std::string TlsErrorText()
     return text;
 }
 
+// OpenSSL writes to the socket without MSG_NOSIGNAL: a server that has
+// closed would raise SIGPIPE, whose default ends the meter with every record
+// it holds. Held back on this thread while TLS writes; one raised meanwhile
+// is taken.
+class QuietPipe
+{
+public:
+    QuietPipe()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+    }
+    ~QuietPipe()
+    {
+        // The caller reads why its call failed.
+        const int saved = errno;
+        if (!m_wasPending)
+        {
+            const timespec none{0, 0};
+            while (sigtimedwait(&m_pipe, nullptr, &none) < 0 && errno == EINTR)
+            {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        errno = saved;
+    }
+    QuietPipe(const QuietPipe&) = delete;
+    QuietPipe& operator=(const QuietPipe&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_wasPending = false;
+};
+
 bool IsAddress(const std::string& host)
 {
     unsigned char buffer[16];
@@ -202,7 +244,11 @@ bool LinkStream::Handshake(const std::string& host, const LinkTls& tls, std::chr
     }
     for (;;)
     {
-        const int rc = SSL_connect(m_ssl);
+        int rc = 0;
+        {
+            QuietPipe quiet;
+            rc = SSL_connect(m_ssl);
+        }
         if (rc == 1)
             return true;
         const int why = SSL_get_error(m_ssl, rc);
@@ -228,7 +274,11 @@ bool LinkStream::Send(const std::string& text, std::chrono::milliseconds timeout
         if (m_ssl)
         {
             ERR_clear_error();
-            const int n = SSL_write(m_ssl, text.data() + done, int(text.size() - done));
+            int n = 0;
+            {
+                QuietPipe quiet;
+                n = SSL_write(m_ssl, text.data() + done, int(text.size() - done));
+            }
             if (n > 0)
             {
                 done += std::size_t(n);
@@ -293,7 +343,8 @@ bool LinkStream::ReadAvailable(std::string& into)
                 continue;
             }
             // A server that closes without TLS's goodbye has still ended.
-            return SSL_get_error(m_ssl, n) == SSL_ERROR_WANT_READ;
+            const int why = SSL_get_error(m_ssl, n);
+            return why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE;
         }
         const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
         if (n > 0)

@@ -165,8 +165,10 @@ void ServerLink::Run()
         pollfd p[3] = {{m_stream.Fd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
         if (!m_stream.Readable() && poll(p, 3, int(wait.count())) > 0 && p[1].revents)
         {
-            m_wakePending = false;
+            // Drained before the flag is cleared: a Put in between finds the
+            // flag set, and its record is sent by the Pump that follows.
             Drain(m_wakePipe[0]);
+            m_wakePending = false;
         }
     }
 }
@@ -268,6 +270,11 @@ bool ServerLink::Introduce(const Introduction& intro, std::string& reason)
         reason = "an answer that is not the protocol's";
         return false;
     }
+    if (accepted && intro.version == 2 && answer != "OK " + std::string(PROTOCOL_V2))
+    {
+        reason = "an answer that is not the protocol's";
+        return false;
+    }
     return accepted;
 }
 
@@ -296,15 +303,21 @@ bool ServerLink::Connect()
     intro.date = DateText(day);
     intro.version = m_version;
     intro.resend = m_version == 2 ? int(resend) : 0;
-    intro.secret = m_version == 1 ? m_secret : std::string();
+    intro.secret = m_version == 1 && (m_settings.tls.enabled || m_settings.clearSecretToOldServer) ? m_secret
+                                                                                                 : std::string();
     std::string reason;
     bool accepted = Introduce(intro, reason);
     if (!accepted && m_version == 2 && reason.starts_with("unsupported protocol version"))
     {
-        // An old server: once more at once, in its protocol.
+        // An old server: once more at once, in its protocol. Anyone who can
+        // answer for the server on a plain connection could say this to
+        // learn the secret: it goes in clear only over TLS or when allowed.
         m_version = 1;
-        m_settings.log("the server speaks only " + std::string(PROTOCOL_V1) +
-                       ": it does not acknowledge records, and a secret travels in clear");
+        const bool clear = !m_secret.empty() && (m_settings.tls.enabled || m_settings.clearSecretToOldServer);
+        m_settings.log("the server speaks only " + std::string(PROTOCOL_V1) + ": it does not acknowledge records" +
+                       (m_secret.empty() ? std::string()
+                        : clear      ? ", and the secret goes to it in clear"
+                                     : "; the secret is not sent to it in clear (--allow-clear-secret)"));
         m_stream.Close();
         if (!m_stream.Open(m_settings.host, m_settings.port, m_settings.tls, m_settings.timeout, m_stopPipe[0],
                            error))
@@ -316,7 +329,7 @@ bool ServerLink::Connect()
         m_inbox.clear();
         intro.version = 1;
         intro.resend = 0;
-        intro.secret = m_secret;
+        intro.secret = clear ? m_secret : std::string();
         accepted = Introduce(intro, reason);
     }
     if (!accepted)
@@ -503,10 +516,12 @@ bool ServerLink::SayGoodbye()
             break;
     }
     const bool clean = m_version == 1 || m_byeAnswered;
-    m_stream.Close();
-    m_connected = false;
     if (!clean)
         Disconnect("no answer to BYE");
+    else if (m_version == 2 && Held() > 0)
+        Disconnect("the server said goodbye to records it did not acknowledge");
+    m_stream.Close();
+    m_connected = false;
     return clean;
 }
 

@@ -46,6 +46,9 @@ struct ServerLinkSettings
     // Attempts at the end of the input before held records are given up.
     int closeAttempts = 8;
     LinkTls tls;
+    // Whether a server that speaks only LDF/1 gets the secret in clear on a
+    // plain connection (over TLS it always does).
+    bool clearSecretToOldServer = false;
     // The network work on a thread of the link's own; without, Put sends
     // on the caller's thread (and Pump may be called).
     bool ownThread = false;

@@ -8,10 +8,13 @@
 namespace
 {
 
-// What a meter spends at most on the server's say-so: the server's own
-// hash costs 8 MiB and two passes.
+// What a meter spends at most on the server's say-so, and at least: a proof
+// made at a lower cost than the server's own hash (8 MiB, two passes) would
+// let whoever asked for it guess the secret cheaply.
 constexpr unsigned long long MAX_MEMORY_KIB = 256u * 1024u;
 constexpr unsigned long long MAX_PASSES = 16;
+constexpr unsigned long long MIN_MEMORY_KIB = 8u * 1024u;
+constexpr unsigned long long MIN_PASSES = 2;
 
 bool Ready()
 {
@@ -91,12 +94,7 @@ bool DeriveSecretKey(std::string_view params, std::string_view secret, SecretKey
     error = "the server asks for a key this meter does not make";
     if (!Ready() || parts.size() != 5 || !parts[0].empty() || parts[2] != "v=19")
         return false;
-    int algorithm = 0;
-    if (parts[1] == "argon2id")
-        algorithm = crypto_pwhash_ALG_ARGON2ID13;
-    else if (parts[1] == "argon2i")
-        algorithm = crypto_pwhash_ALG_ARGON2I13;
-    else
+    if (parts[1] != "argon2id")
         return false;
     const std::vector<std::string_view> costs = Split(parts[3], ',');
     unsigned long long memory = 0, passes = 0, lanes = 0;
@@ -112,8 +110,13 @@ bool DeriveSecretKey(std::string_view params, std::string_view secret, SecretKey
         error = "the server asks for a key dearer than a meter makes (" + std::string(parts[3]) + ")";
         return false;
     }
+    if (memory < MIN_MEMORY_KIB || passes < MIN_PASSES)
+    {
+        error = "the server asks for a key too cheap to keep the secret (" + std::string(parts[3]) + ")";
+        return false;
+    }
     if (crypto_pwhash(key.data(), key.size(), secret.data(), secret.size(), salt, passes, std::size_t(memory) * 1024u,
-                      algorithm) != 0)
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
     {
         error = "cannot make the key for the server's challenge (out of memory?)";
         return false;

@@ -3,6 +3,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -123,13 +124,14 @@ bool ClientLog::Write(const MeterRecord& record, std::string& error)
     if (m_skipLeft > 0)
     {
         --m_skipLeft;
-        if (DayKey(m_day, ms) <= m_knownUpTo)
+        if (m_known.count(RecordKey(m_day, record.time, record.values)))
         {
             m_lastMs = ms;
             m_skipped = true;
             return true;
         }
         m_skipLeft = 0;
+        m_known.clear();
     }
     if (m_file && !StillThere())
     {
@@ -160,10 +162,10 @@ bool ClientLog::Write(const MeterRecord& record, std::string& error)
     return true;
 }
 
-void ClientLog::SkipKnown(const wxDateTime& lastDay, long long lastMs, int count)
+void ClientLog::SkipKnown(std::unordered_set<std::string> known, int count)
 {
-    m_knownUpTo = DayKey(lastDay, lastMs);
-    m_skipLeft = count;
+    m_known = std::move(known);
+    m_skipLeft = m_known.empty() ? 0 : count;
 }
 
 bool ClientLog::TakeSkipped()
@@ -173,14 +175,24 @@ bool ClientLog::TakeSkipped()
     return skipped;
 }
 
-bool NewestLoggedRecord(const wxString& dir, const std::string& client, const wxDateTime& day, wxDateTime& lastDay,
-                        long long& lastMs)
+std::string RecordKey(const wxDateTime& day, const RecordTime& time, std::string_view values)
 {
+    const long long ms = TimeOfDayMs(time);
+    std::string key = std::to_string(DayKey(day, ms));
+    key += ' ';
+    key += values;
+    return key;
+}
+
+std::unordered_set<std::string> LoggedTail(const wxString& dir, const std::string& client, const wxDateTime& day,
+                                           std::size_t count)
+{
+    count = std::min(count, MAX_RESEND_TAIL);
     const wxDateTime days[2] = {day.GetDateOnly(), day.GetDateOnly() + wxDateSpan::Day()};
-    long long best = -1;
+    std::unordered_set<std::string> keys;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(static_cast<const char*>(dir.fn_str()), ec), end; !ec && it != end;
-         it.increment(ec))
+    for (std::filesystem::directory_iterator it(static_cast<const char*>(dir.fn_str()), ec), end;
+         count > 0 && !ec && it != end; it.increment(ec))
     {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(client + "_") || !name.ends_with(".ldf"))
@@ -193,26 +205,26 @@ bool NewestLoggedRecord(const wxString& dir, const std::string& client, const wx
             wxLogNull quiet;
             if (!file.Open(wxString::FromUTF8(it->path().string()), 1) || file.ReadHeader() != LOG_OK)
                 continue;
-            // The newest whole record: a crash may have cut the last one.
-            for (unsigned i = file.RecordCountBound(); i-- > 0;)
+            const unsigned bound = file.RecordCountBound();
+            const unsigned first = bound > count ? unsigned(bound - count) : 0;
+            wxDateTime when;
+            wxString skipped;
+            if (first > 0 && file.SeekRecord(first - 1, when, skipped, false) != LOG_OK)
+                continue;
+            std::string buffer;
+            std::vector<RawRecord> records;
+            file.ReadRecordsRaw(bound - first, buffer, records);
+            for (const RawRecord& r : records)
             {
-                wxString values;
-                wxDateTime when;
-                if (!file.HoldsRecord(i) || file.SeekRecord(i, when, values, false) != LOG_OK || !when.IsValid())
-                    continue;
-                const long long ms = (when.GetHour() * 3600LL + when.GetMinute() * 60LL + when.GetSecond()) * 1000 +
-                                     when.GetMillisecond();
-                if (DayKey(date, ms) > best)
-                {
-                    best = DayKey(date, ms);
-                    lastDay = date;
-                    lastMs = ms;
-                }
-                break;
+                if (!r.complete)
+                    break;
+                std::string_view text = r.values;
+                text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
+                keys.insert(RecordKey(date, r.time, text));
             }
         }
     }
-    return best >= 0;
+    return keys;
 }
 
 bool ClientLog::StillThere() const

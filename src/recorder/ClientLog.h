@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 class ClientLog
 {
@@ -33,10 +35,10 @@ public:
     // or is refused when there is no log directory to write into.
     bool Write(const MeterRecord& record, std::string& error);
     // A meter resends what it holds unacknowledged after a reconnect: of the
-    // next `count` records, those not after `lastDay` at `lastMs` (the
-    // client's newest logged record) are dropped, counted as taken. The
-    // first one that is later ends the dropping.
-    void SkipKnown(const wxDateTime& lastDay, long long lastMs, int count);
+    // next `count` records, each one the files hold already (`known`: its
+    // day, time and text) is dropped, counted as taken. The first one they
+    // do not hold ends the dropping.
+    void SkipKnown(std::unordered_set<std::string> known, int count);
     // Whether the last Write dropped its record as one already logged.
     bool TakeSkipped();
     // Pushes the open file to the disk.
@@ -70,7 +72,7 @@ private:
     unsigned long long m_writtenToFile = 0;
     bool m_opened = false;
     std::string m_notice;
-    long long m_knownUpTo = -1; // DayKey of the newest logged record
+    std::unordered_set<std::string> m_known; // RecordKey of logged records
     int m_skipLeft = 0;
     bool m_skipped = false;
 };
@@ -86,10 +88,15 @@ bool CheckLogDir(const wxString& dir, std::string& error);
 // The same, creating the directory (and its parents) first when it is missing.
 bool PrepareLogDir(const wxString& dir, std::string& error);
 
-// The day and time of day of `client`'s newest record in its files of `day`
-// and the day after in `dir`; false when there is none.
-bool NewestLoggedRecord(const wxString& dir, const std::string& client, const wxDateTime& day, wxDateTime& lastDay,
-                        long long& lastMs);
+// What tells a record from every other: its day, time and value text.
+std::string RecordKey(const wxDateTime& day, const RecordTime& time, std::string_view values);
+// The keys of the last `count` records (at most MAX_RESEND_TAIL) of each of
+// `client`'s files of `day` and the day after in `dir`: where a meter's
+// resent records may be already.
+std::unordered_set<std::string> LoggedTail(const wxString& dir, const std::string& client, const wxDateTime& day,
+                                           std::size_t count);
+// Ten hours of records at one a second: far beyond a meter's buffer.
+constexpr std::size_t MAX_RESEND_TAIL = 36000;
 
 // The text of a system error code.
 std::string SystemErrorText(int code);

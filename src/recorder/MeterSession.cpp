@@ -151,10 +151,9 @@ void MeterSession::Admit(Introduction intro)
     if (!m_intro.date.empty())
         day.ParseISODate(wxString::FromAscii(m_intro.date.c_str()));
     m_log = std::make_unique<ClientLog>(m_host.LogDir(), m_intro, day);
-    wxDateTime lastDay;
-    long long lastMs = 0;
-    if (m_intro.resend > 0 && NewestLoggedRecord(m_host.LogDir(), m_intro.name, day, lastDay, lastMs))
-        m_log->SkipKnown(lastDay, lastMs, m_intro.resend);
+    if (m_intro.resend > 0)
+        m_log->SkipKnown(LoggedTail(m_host.LogDir(), m_intro.name, day, std::size_t(m_intro.resend)),
+                         m_intro.resend);
     m_output += AcceptLine(m_intro.version);
     std::string types;
     for (std::uint8_t t : m_intro.types)

@@ -1,6 +1,7 @@
 #include "recorder/Recorder.h"
 
 #include "protocol/SecretProof.h"
+#include "recorder/RefusalLog.h"
 #include "recorder/Secret.h"
 
 #include <asio/ip/tcp.hpp>
@@ -150,6 +151,7 @@ public:
 
     Impl(asio::io_context& io, RecorderSettings settings)
         : m_io(io), m_settings(std::move(settings)), m_acceptor(io), m_acceptRetry(io), m_flushTimer(io),
+          m_refusalTimer(io),
           m_tlsContext(asio::ssl::context::tls_server)
     {
         if (!m_settings.verifySecret)
@@ -186,7 +188,8 @@ public:
     void Refused(MeterSession& session, const std::string& reason) override;
     void CountRefusal(const std::string& why);
     ClientStatus* StatusOf(const MeterSession& session);
-    void Log(const std::string& line) override { m_settings.log(line); }
+    void Log(const std::string& line) override;
+    void ArmRefusalFlush();
     wxDateTime Now() override { return m_settings.now(); }
     wxString LogDir() override { return m_settings.logDir; }
 
@@ -195,6 +198,11 @@ public:
     tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptRetry;
     asio::steady_timer m_flushTimer;
+    // A flood of refused connections makes one line a second and reason.
+    RefusalLog m_refusals;
+    asio::steady_timer m_refusalTimer;
+    bool m_refusalTimerArmed = false;
+    bool m_refusedSinceArmed = false;
     std::vector<AllowedNet> m_allowed;
     // By id, which is by age.
     std::map<int, std::shared_ptr<Connection>> m_connections;
@@ -697,6 +705,37 @@ Recorder::Impl::~Impl()
     m_workers.join();
 }
 
+void Recorder::Impl::Log(const std::string& line)
+{
+    for (const std::string& l : m_refusals.Take(line, std::chrono::steady_clock::now()))
+        m_settings.log(l);
+    if (line.starts_with("refused "))
+    {
+        m_refusedSinceArmed = true;
+        ArmRefusalFlush();
+    }
+}
+
+// The counts of a second are told once it is over, also when no other line
+// comes.
+void Recorder::Impl::ArmRefusalFlush()
+{
+    if (m_refusalTimerArmed)
+        return;
+    m_refusalTimerArmed = true;
+    m_refusedSinceArmed = false;
+    m_refusalTimer.expires_after(RefusalLog::WINDOW + std::chrono::milliseconds(10));
+    m_refusalTimer.async_wait([this, alive = std::weak_ptr<int>(m_alive)](asio::error_code ec) {
+        if (ec || alive.expired())
+            return;
+        m_refusalTimerArmed = false;
+        for (const std::string& l : m_refusals.Flush(std::chrono::steady_clock::now()))
+            m_settings.log(l);
+        if (m_refusedSinceArmed)
+            ArmRefusalFlush();
+    });
+}
+
 void Recorder::Impl::Stop()
 {
     if (m_listening)
@@ -706,6 +745,10 @@ void Recorder::Impl::Stop()
         m_acceptRetry.cancel();
         m_flushTimer.cancel();
         m_listening = false;
+        m_refusalTimer.cancel();
+        m_refusalTimerArmed = false;
+        for (const std::string& l : m_refusals.Drain())
+            m_settings.log(l);
         Log("stopped listening");
     }
     // Copies: ending a connection may remove it from the map.

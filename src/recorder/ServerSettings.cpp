@@ -67,6 +67,9 @@ constexpr KeyRule KEY_RULES[] = {
     {"AutoRun", KeyKind::Bool, &ServerSettings::autoRun},
     {"AllowedClients", KeyKind::AllowList, &ServerSettings::allowedClients},
     {"SecretHash", KeyKind::Hash, &ServerSettings::secretHash},
+    {"AllowClearSecret", KeyKind::Bool, &ServerSettings::allowClearSecret},
+    {"MeterCertificate", KeyKind::FileOrNone, &ServerSettings::meterCertificate},
+    {"MeterKey", KeyKind::FileOrNone, &ServerSettings::meterKey},
     {"IdleTimeout", KeyKind::Seconds, &ServerSettings::idleTimeout},
     {"IntroTimeout", KeyKind::Seconds, &ServerSettings::introTimeout},
     {"FlushInterval", KeyKind::Seconds, &ServerSettings::flushInterval},
@@ -524,6 +527,9 @@ void ApplyServerSettings(const ServerSettings& s, RecorderSettings& r)
     r.logDir = s.logPath;
     r.allowedClients = s.allowedClients.utf8_string();
     r.secretHash = s.secretHash.utf8_string();
+    r.allowClearSecret = s.allowClearSecret;
+    r.tlsCertificate = s.meterCertificate.utf8_string();
+    r.tlsKey = s.meterKey.utf8_string();
     const RecorderSettings defaults;
     auto seconds = [](int value, std::chrono::milliseconds fallback) {
         return value > 0 ? std::chrono::milliseconds(std::chrono::seconds(value)) : fallback;
@@ -600,6 +606,9 @@ std::vector<std::pair<wxString, wxString>> ServerKeyTexts(const ServerSettings& 
         {"AutoRun", flag(s.autoRun)},
         {"AllowedClients", s.allowedClients},
         {"SecretHash", s.secretHash.empty() ? "not set" : "set"},
+        {"AllowClearSecret", flag(s.allowClearSecret)},
+        {"MeterCertificate", s.meterCertificate},
+        {"MeterKey", s.meterKey},
         {"IdleTimeout", number(s.idleTimeout)},
         {"IntroTimeout", number(s.introTimeout)},
         {"FlushInterval", number(s.flushInterval)},

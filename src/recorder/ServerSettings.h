@@ -25,6 +25,9 @@ struct ServerSettings
     // The server's own.
     wxString allowedClients = "127.0.0.0/8,::1";
     wxString secretHash; // empty: no secret asked
+    bool allowClearSecret = true; // an LDF/1 meter's secret in clear
+    wxString meterCertificate;    // PEM files; both set: meters over TLS only
+    wxString meterKey;
     int idleTimeout = 30;   // seconds without a byte from an introduced client
     int introTimeout = 10;  // seconds to introduce itself
     int flushInterval = 2;  // seconds between pushes of the files to the disk

@@ -802,11 +802,17 @@ private:
 
 TEST(ServerLink, FallsBackToAServerThatSpeaksOnlyTheFirstVersion)
 {
+    // Whoever answers for the server on a plain connection could claim to be
+    // old: the secret goes to it only when the meter allows it.
+    for (const bool allowed : {false, true})
+    {
+    SCOPED_TRACE(allowed ? "secret in clear allowed" : "no secret in clear");
     OldServer server;
     SteadyTime now{};
     LogLines log;
     ServerLinkSettings s = MeterLink("Old", server.Port());
     s.intro.secret = "shared";
+    s.clearSecretToOldServer = allowed;
     s.now = [&] { return now; };
     s.sleep = [&](std::chrono::milliseconds d) { now += d; };
     s.log = log.Sink();
@@ -830,6 +836,8 @@ TEST(ServerLink, FallsBackToAServerThatSpeaksOnlyTheFirstVersion)
         FormatIntroduction([&] {
             Introduction i = s.intro;
             i.date = "2010-03-01";
+            if (!allowed)
+                i.secret.clear();
             return i;
         }())};
     for (std::string& line : expected)
@@ -847,6 +855,8 @@ TEST(ServerLink, FallsBackToAServerThatSpeaksOnlyTheFirstVersion)
     const std::size_t at = said.find("the server speaks only LDF/1");
     EXPECT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find("the server speaks only LDF/1", at + 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("shared"), std::string::npos) << said;
+    }
 }
 
 // Self-signed certificates for 127.0.0.1 (subject alternative name), valid

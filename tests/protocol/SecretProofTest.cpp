@@ -51,6 +51,9 @@ TEST(SecretProof, ParametersAMeterDoesNotTake)
              "$argon2id$v=19$m=4194304,t=2,p=1$" + salt, // 4 GiB
              "$argon2id$v=19$m=8192,t=1000,p=1$" + salt,
              "$argon2id$v=19$m=8192,t=2,p=4$" + salt,
+             "$argon2id$v=19$m=8,t=1,p=1$" + salt, // cheap to guess from
+             "$argon2id$v=19$m=8192,t=1,p=1$" + salt,
+             "$argon2i$v=19$m=8192,t=3,p=1$" + salt,
              "$scrypt$v=19$m=8192,t=2,p=1$" + salt,
              "$argon2id$v=19$m=8192,t=2,p=1$" + salt.substr(4),
              "$argon2id$v=19$m=8192,t=2$" + salt,

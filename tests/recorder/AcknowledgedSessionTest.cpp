@@ -152,14 +152,37 @@ TEST(AcknowledgedSession, ResendingAcrossMidnightComparesDays)
     EXPECT_EQ(wxFileName(files[2]).GetFullName(), "Studio1_2010-03-02_00-00-01.ldf");
     EXPECT_EQ(ReadLog(files[2]).count, 1);
 
-    wxDateTime day;
-    long long ms = 0;
-    ASSERT_TRUE(NewestLoggedRecord(dir.Path(), "Studio1", wxDateTime(1, wxDateTime::Mar, 2010), day, ms));
-    EXPECT_EQ(day, wxDateTime(2, wxDateTime::Mar, 2010));
-    EXPECT_EQ(ms, 1000);
-    // Another client's files, or none, say nothing.
-    EXPECT_FALSE(NewestLoggedRecord(dir.Path(), "Studio", wxDateTime(1, wxDateTime::Mar, 2010), day, ms));
-    EXPECT_FALSE(NewestLoggedRecord(dir.Path(), "Studio1", wxDateTime(3, wxDateTime::Mar, 2010), day, ms));
+    // The tail of the client's files of the day and the next, and no one
+    // else's.
+    const wxDateTime first(1, wxDateTime::Mar, 2010);
+    EXPECT_EQ(LoggedTail(dir.Path(), "Studio1", first, 10).size(), 4u);
+    EXPECT_EQ(LoggedTail(dir.Path(), "Studio1", first, 1).size(), 3u); // the last of each file
+    EXPECT_EQ(LoggedTail(dir.Path(), "Studio1", first, 10).count(
+                  RecordKey(wxDateTime(2, wxDateTime::Mar, 2010), Time(0, 0, 1), Values(3))),
+              1u);
+    EXPECT_TRUE(LoggedTail(dir.Path(), "Studio", first, 10).empty());
+    EXPECT_TRUE(LoggedTail(dir.Path(), "Studio1", wxDateTime(3, wxDateTime::Mar, 2010), 10).empty());
+}
+
+TEST(AcknowledgedSession, OnlyRecordsTheFilesHoldAreDropped)
+{
+    TempDir dir;
+    FakeHost host(dir.Path());
+    const auto at = [](int s, const std::string& values) { return FormatRecord(Time(10, 0, s), values); };
+    // 10:00:10..14 written; 10:00:00 refused, as the meter's clock stepped back.
+    const Conversation one = Talk(host, FormatIntroduction(Intro2()) + at(10, Values(10)) + at(11, Values(11)) +
+                                            at(12, Values(12)) + at(13, Values(13)) + at(14, Values(14)) +
+                                            at(0, Values(0)));
+    EXPECT_EQ(one.written, 5u);
+    // Sent again: the refused record and what came after it are new to the
+    // files, whatever the times of the records they hold.
+    const Conversation two =
+        Talk(host, FormatIntroduction(Intro2(2)) + at(0, Values(0)) + at(1, Values(1)) + at(2, Values(2)) + BYE_LINE);
+    EXPECT_EQ(two.written, 3u);
+    EXPECT_EQ(two.out, "OK LDF/2\nACK 3\nBYE\n");
+    // A record with the time of a logged one but other values is new too.
+    const Conversation three = Talk(host, FormatIntroduction(Intro2(1)) + at(14, Values(99)) + BYE_LINE);
+    EXPECT_EQ(three.written, 1u);
 }
 
 } // namespace

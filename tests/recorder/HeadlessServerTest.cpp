@@ -125,6 +125,23 @@ bool Listened(const Outcome& r)
     return r.err.find("listening on") != std::string::npos;
 }
 
+// The meter link's certificate reaches the recorder from the settings: one
+// that cannot be read keeps the server from listening, naming it.
+TEST(HeadlessServer, TheMeterCertificateComesFromTheSettings)
+{
+    Server server;
+    TempDir logs;
+    ASSERT_EQ(server.Call({"--set", "MeterCertificate=/nonexistent/meter.pem", "--set", "MeterKey=/nonexistent/meter.key",
+                           "--set", "AllowClearSecret=0"})
+                  .status,
+              SERVER_OK);
+    EXPECT_EQ(server.Get("AllowClearSecret"), "0\n");
+    const Outcome r =
+        ServeInChild(server, {"--port", "0", "--address", "127.0.0.1", "--log-dir", logs.Path().utf8_string()});
+    EXPECT_GT(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot use the meter certificate /nonexistent/meter.pem"), std::string::npos) << r.err;
+}
+
 } // namespace
 
 // One byte cut off a real configuration (with a secret and an allow-list):
@@ -202,6 +219,10 @@ TEST(HeadlessServer, SetChecksEachKeyAndGetReadsItBack)
         {"IntroTimeout=0", nullptr},
         {"FlushInterval=-2", nullptr},
         {"SecretHash=$argon2id$v=19$forged", nullptr},
+        {"AllowClearSecret=0", "0"},
+        {"AllowClearSecret=maybe", nullptr},
+        {"MeterCertificate=/etc/ldf/meter.pem", "/etc/ldf/meter.pem"},
+        {"MeterKey=meter.key", nullptr},
         {"WebPort=0", "0"},
         {"WebPort=8080", "8080"},
         {"WebPort=65536", nullptr},
@@ -313,7 +334,8 @@ TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
         keys.push_back(line.substr(0, line.find('=')));
     const std::vector<std::string> expected = {"Port",     "IP",        "Port2",          "IP2",
                                                "ActiveTCP/IPset", "LogPath", "AutoIP",   "AutoIP2",
-                                               "AutoRun",  "AllowedClients", "SecretHash", "IdleTimeout",
+                                               "AutoRun",  "AllowedClients", "SecretHash", "AllowClearSecret",
+                                               "MeterCertificate", "MeterKey", "IdleTimeout",
                                                "IntroTimeout", "FlushInterval", "WebPort", "WebAddress",
                                                "WebAllowedClients", "WebCertificate", "WebKey", "WebPasswordHash",
                                                "MetricsPort",

@@ -23,6 +23,7 @@
 #include <wx/filename.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -884,6 +885,43 @@ TEST(Recorder, TheSecretIsProvedByAChallengeThatARecordingCannotAnswer)
     EXPECT_TRUE(wxFileName(files[0]).GetFullName().StartsWith("Clear_"));
     EXPECT_TRUE(wxFileName(files[1]).GetFullName().StartsWith("Proved_"));
     EXPECT_EQ(ReadLog(files[1]).records.size(), 2u);
+}
+
+// A flood of connections that are refused fills no log: the first of a
+// second and reason is logged, the rest counted in one line, and the counts
+// add up to every refusal.
+TEST(Recorder, AFloodOfRefusalsIsLoggedAsCounts)
+{
+    TempDir dir;
+    Server server(dir.Path());
+    constexpr int FLOOD = 300;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < FLOOD; ++i)
+    {
+        Client c(server.Port());
+        c.Send("hello\n");
+        EXPECT_EQ(c.Line().substr(0, 29), "ERR introduce yourself first:");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    server.Stop(); // tells what is still counted
+    std::istringstream log(server.Log());
+    int single = 0;
+    long long counted = 0;
+    for (std::string line; std::getline(log, line);)
+    {
+        if (!line.starts_with("refused "))
+            continue;
+        long long more = 0;
+        if (line.find(" more connection") != std::string::npos &&
+            std::sscanf(line.c_str(), "refused %lld more connection", &more) == 1)
+            counted += more;
+        else
+            ++single;
+        EXPECT_NE(line.find("introduce yourself first"), std::string::npos) << line;
+    }
+    EXPECT_EQ(single + counted, FLOOD) << server.Log();
+    // One line a second at most, and the counts after each.
+    EXPECT_LE(single, int(seconds) + 2) << server.Log();
 }
 
 } // namespace

@@ -40,6 +40,8 @@ const char* const METER_USAGE =
     "  --tls                 connect to the server over TLS\n"
     "  --ca FILE             trust the certificate authorities in FILE (PEM)\n"
     "                        instead of the system's (implies --tls)\n"
+    "  --allow-clear-secret  give the secret in clear to a server that speaks\n"
+    "                        only the old protocol LDF/1 (over TLS it always is)\n"
     "Exit status: 0 done, 1 cannot open or write, or the server did not\n"
     "acknowledge every record, 2 not audio or unsupported,\n"
     "3 the file is cut short (what is there was measured), 64 usage.\n";
@@ -67,6 +69,7 @@ struct MeterArgs
     std::string secretFile;
     bool realtime = false;
     bool tls = false;
+    bool clearSecret = false;
     std::string caFile;
     int step = STEP_100MS;
     int threads = 0;
@@ -98,6 +101,11 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
         if (o == "--tls")
         {
             a.tls = true;
+            continue;
+        }
+        if (o == "--allow-clear-secret")
+        {
+            a.clearSecret = true;
             continue;
         }
         if (o == "--output" && (i + 1 >= args.size() || args[i + 1].starts_with("--")))
@@ -299,6 +307,7 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
             return METER_CANNOT_OPEN;
         s.tls.enabled = a.tls;
         s.tls.caFile = a.caFile;
+        s.clearSecretToOldServer = a.clearSecret;
         s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
         s.log = [&err, &errLock](const std::string& line) {
             std::lock_guard<std::mutex> lock(errLock);
