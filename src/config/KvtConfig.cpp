@@ -386,7 +386,7 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-bool ReplaceFile(const wxString& path, const char* data, size_t size)
+bool ReplaceFile(const wxString& path, const char* data, size_t size, bool ownerOnly)
 {
     wxString dir = wxFileName(path).GetPath();
     if (dir.empty())
@@ -402,8 +402,10 @@ bool ReplaceFile(const wxString& path, const char* data, size_t size)
     }
 
     struct stat old;
-    const mode_t mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
-                            ? (old.st_mode & 07777) : CreationMode();
+    mode_t mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                      ? (old.st_mode & 07777) : CreationMode();
+    if (ownerOnly)
+        mode &= 0700;
 
     wxString failed;
     if (::fchmod(fd, mode) != 0)
@@ -749,7 +751,7 @@ bool KvtConfig::Save(const wxString& fileName)
     }
 
     const wxStreamBuffer* out = buffer.GetOutputStreamBuffer();
-    return ReplaceFile(target, static_cast<const char*>(out->GetBufferStart()), buffer.GetSize());
+    return ReplaceFile(target, static_cast<const char*>(out->GetBufferStart()), buffer.GetSize(), m_private);
 }
 
 wxXmlNode* KvtConfig::FindKey(const wxString& group, const wxString& key, bool create)

@@ -65,6 +65,9 @@ public:
     const wxString& GetAppPath() const { return m_appPath; }
     void SetCompressed(bool compressed) { m_compressed = compressed; }
     bool IsCompressed() const { return m_compressed; }
+    // A file that holds what opens a door (a secret's hash) is saved for its
+    // owner only, whatever its permissions were.
+    void SetPrivate(bool ownerOnly) { m_private = ownerOnly; }
 
     // <user config dir>/<app name>/<app name>.kvtc, creating the directory when
     // it is missing. The app name is the base name of the program file.
@@ -153,6 +156,7 @@ private:
     wxString m_appPath;
     wxString m_extension;
     LoadResult m_loadResult = NotLoaded;
+    bool m_private = false;
     wxString m_loadError;
     wxString m_loadedFileName;
     wxString m_unreadablePath;

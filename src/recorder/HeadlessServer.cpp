@@ -244,6 +244,8 @@ int RunHeadless(const std::vector<std::string>& args, const std::string& exePath
     KvtConfig config;
     config.SetAppPath(wxString::FromUTF8(exePath));
     config.SetCompressed(true);
+    // The secret's hash answers a meter's challenge: for the server's user only.
+    config.SetPrivate(true);
     {
         CollectLog quiet;
         config.Load(wxString());

@@ -17,6 +17,8 @@ bool ServerApp::OnInit()
     const wxString exe = wxStandardPaths::Get().GetExecutablePath();
     m_config.SetAppPath(exe);
     m_config.SetCompressed(true);
+    // The secret's hash answers a meter's challenge: for the server's user only.
+    m_config.SetPrivate(true);
     m_config.Load(wxString());
     // The window says why it does not listen; the file stays as it is.
     wxString badValue;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,7 +346,14 @@ TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
     EXPECT_EQ(keys, expected);
     EXPECT_NE(fresh.out.find("\nSecretHash=not set\n"), std::string::npos) << fresh.out;
 
+    // Whoever reads the hash can answer a meter's challenge: the file is
+    // the owner's alone, whatever it was.
+    ASSERT_EQ(server.Call({"--set", "IdleTimeout=30"}).status, SERVER_OK);
+    ASSERT_EQ(::chmod(server.ConfigFile().fn_str(), 0644), 0);
     ASSERT_EQ(server.Call({"--set-secret"}, "s3cret\n").status, SERVER_OK);
+    struct stat st;
+    ASSERT_EQ(::stat(server.ConfigFile().fn_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     const Outcome listed = server.Call({"--list"});
     EXPECT_NE(listed.out.find("\nSecretHash=set\n"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("argon2"), std::string::npos) << listed.out;
