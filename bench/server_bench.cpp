@@ -74,31 +74,65 @@ std::string Readings(int i)
     return text;
 }
 
+// A recorder on a free loopback port, on a thread of its own while it lives.
+class BenchServer
+{
+public:
+    explicit BenchServer(const std::filesystem::path& dir) : m_dir(dir)
+    {
+        std::filesystem::create_directories(dir);
+        RecorderSettings settings;
+        settings.address = "127.0.0.1";
+        settings.port = 0;
+        settings.logDir = wxString::FromUTF8(dir.string());
+        m_recorder = std::make_unique<Recorder>(m_io, settings);
+        m_started = m_recorder->Start(m_error);
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~BenchServer()
+    {
+        m_recorder->Post([this] {
+            m_recorder->Stop();
+            m_work.reset();
+        });
+        m_thread.join();
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    // False, with the reason, when it does not listen.
+    bool Started(benchmark::State& state) const
+    {
+        if (!m_started)
+            state.SkipWithError(m_error.c_str());
+        return m_started;
+    }
+    Recorder& Get() { return *m_recorder; }
+    // Empties the log directory between rounds.
+    void Clear() const
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir, ec))
+            std::filesystem::remove(entry.path(), ec);
+    }
+
+private:
+    std::filesystem::path m_dir;
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
+    std::unique_ptr<Recorder> m_recorder;
+    std::string m_error;
+    bool m_started = false;
+    std::thread m_thread;
+};
+
 void BM_EightClientsAsFastAsTheyCan(benchmark::State& state)
 {
     const int records = int(state.range(0));
     const int version = int(state.range(1));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ldfserverbench";
-    std::filesystem::create_directories(dir);
-
-    asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    RecorderSettings settings;
-    settings.address = "127.0.0.1";
-    settings.port = 0;
-    settings.logDir = wxString::FromUTF8(dir.string());
-    Recorder recorder(io, settings);
-    std::string error;
-    if (!recorder.Start(error))
-    {
-        state.SkipWithError(error.c_str());
+    BenchServer server(std::filesystem::temp_directory_path() / "ldfserverbench");
+    if (!server.Started(state))
         return;
-    }
-    std::atomic<double> cpu{0.0};
-    std::thread server([&] {
-        io.run();
-        cpu = ThreadCpuSeconds();
-    });
+    Recorder& recorder = server.Get();
     // CPU time of the server thread so far, read on that thread.
     auto serverCpu = [&] {
         std::promise<double> p;
@@ -159,19 +193,9 @@ void BM_EightClientsAsFastAsTheyCan(benchmark::State& state)
         state.PauseTiming();
         cpuUsed += serverCpu() - cpuBefore;
         total += static_cast<long long>(records) * CLIENTS;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-            std::filesystem::remove(entry.path(), ec);
+        server.Clear();
         state.ResumeTiming();
     }
-
-    recorder.Post([&] {
-        recorder.Stop();
-        work.reset();
-    });
-    server.join();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 
     state.SetItemsProcessed(total);
     state.counters["records_per_s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
@@ -180,27 +204,13 @@ void BM_EightClientsAsFastAsTheyCan(benchmark::State& state)
     state.counters["realtime_clients_per_core"] = cpuUsed > 0 ? double(total) / cpuUsed : 0.0;
 }
 
-} // namespace
-
 void BM_EightMetersInRealTime(benchmark::State& state)
 {
     const int seconds = int(state.range(0));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ldfserverbench-rt";
-    std::filesystem::create_directories(dir);
-    asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    RecorderSettings settings;
-    settings.address = "127.0.0.1";
-    settings.port = 0;
-    settings.logDir = wxString::FromUTF8(dir.string());
-    Recorder recorder(io, settings);
-    std::string error;
-    if (!recorder.Start(error))
-    {
-        state.SkipWithError(error.c_str());
+    BenchServer server(std::filesystem::temp_directory_path() / "ldfserverbench-rt");
+    if (!server.Started(state))
         return;
-    }
-    std::thread server([&] { io.run(); });
+    Recorder& recorder = server.Get();
 
     long long acks = 0;
     double shortestGapMs = 1e9;
@@ -257,20 +267,13 @@ void BM_EightMetersInRealTime(benchmark::State& state)
                 shortestGapMs =
                     std::min(shortestGapMs, std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
         }
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-            std::filesystem::remove(entry.path(), ec);
+        server.Clear();
     }
-    recorder.Post([&] {
-        recorder.Stop();
-        work.reset();
-    });
-    server.join();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     state.counters["acks_per_meter_per_s"] = double(acks) / double(CLIENTS) / double(seconds) / double(round);
     state.counters["shortest_ack_gap_ms"] = shortestGapMs;
 }
+
+} // namespace
 
 BENCHMARK(BM_EightClientsAsFastAsTheyCan)
     ->Args({5000, 1})

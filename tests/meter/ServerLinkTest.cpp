@@ -585,6 +585,18 @@ struct LogLines
     }
 };
 
+// A clock that moves only when the link sleeps.
+struct SteppedClock
+{
+    SteadyTime now{};
+    ServerLinkSettings Apply(ServerLinkSettings s)
+    {
+        s.now = [this] { return now; };
+        s.sleep = [this](std::chrono::milliseconds d) { now += d; };
+        return s;
+    }
+};
+
 TEST(ServerLinkLosesNothing, ADiskThatFillsUpKeepsEveryRecordUntilThereIsRoom)
 {
     TempDir dir;
@@ -694,11 +706,9 @@ TEST(ServerLinkLosesNothing, TheRecordThatFindsTheLogDirectoryReplacedIsKept)
     const wxString old = dir.File("logs.old");
     ASSERT_TRUE(wxMkdir(logs));
     Server server(logs, 0);
-    SteadyTime now{};
+    SteppedClock clock;
     LogLines log;
-    ServerLinkSettings s = MeterLink("Moved", server.Port());
-    s.now = [&] { return now; };
-    s.sleep = [&](std::chrono::milliseconds d) { now += d; };
+    ServerLinkSettings s = clock.Apply(MeterLink("Moved", server.Port()));
     s.log = log.Sink();
     ServerLink link(s);
     const wxDateTime day(1, wxDateTime::Mar, 2010);
@@ -808,13 +818,11 @@ TEST(ServerLink, FallsBackToAServerThatSpeaksOnlyTheFirstVersion)
     {
     SCOPED_TRACE(allowed ? "secret in clear allowed" : "no secret in clear");
     OldServer server;
-    SteadyTime now{};
+    SteppedClock clock;
     LogLines log;
-    ServerLinkSettings s = MeterLink("Old", server.Port());
+    ServerLinkSettings s = clock.Apply(MeterLink("Old", server.Port()));
     s.intro.secret = "shared";
     s.clearSecretToOldServer = allowed;
-    s.now = [&] { return now; };
-    s.sleep = [&](std::chrono::milliseconds d) { now += d; };
     s.log = log.Sink();
     ServerLink link(s);
     const wxDateTime day(1, wxDateTime::Mar, 2010);
@@ -919,14 +927,13 @@ TEST(ServerLink, OverTlsOnlyAMeterThatTrustsTheServersCertificateRecords)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        SteadyTime now{};
+        SteppedClock clock;
         LogLines log;
-        ServerLinkSettings s = MeterLink(c.name, server.Port());
+        ServerLinkSettings s = clock.Apply(MeterLink(c.name, server.Port()));
         s.tls.enabled = c.tls;
         s.tls.caFile = c.ca;
         s.timeout = std::chrono::milliseconds(2000);
         s.closeAttempts = 0;
-        s.now = [&] { return now; };
         s.log = log.Sink();
         ServerLink link(s);
         std::string error;
