@@ -568,7 +568,8 @@ std::string ServerLink::Summary() const
     if (acknowledged < measured)
         text += "; " + std::to_string(measured - acknowledged) + " not " +
                 (m_version == 2 ? "acknowledged" : "sent");
-    if (dropped > 0)
+    // A record dropped while on its way may still have been acknowledged.
+    if (dropped > 0 && acknowledged < measured)
         text += " (" + std::to_string(dropped) + " dropped from the full outage buffer)";
     return text;
 }
