@@ -17,6 +17,7 @@ MeterSession::~MeterSession()
 
 void MeterSession::Feed(std::string_view bytes)
 {
+    m_heard = m_heard || !bytes.empty();
     while (!m_finished && !bytes.empty())
     {
         const std::size_t end = bytes.find('\n');
@@ -248,8 +249,10 @@ void MeterSession::Finish(const std::string& why)
                    std::to_string(RecordsWritten()) + " records");
         m_host.Leave(*this);
     }
-    else if (why != "refused")
+    else if (why != "refused" && (m_heard || why != "disconnected"))
     {
+        // A peer that connects and goes without a word (a port check) is
+        // not worth a line each time.
         m_host.Log(m_peer + ": " + why);
     }
 }

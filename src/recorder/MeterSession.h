@@ -118,6 +118,7 @@ private:
     unsigned long long m_taken = 0;
     unsigned long long m_acked = 0;
     bool m_proved = false;
+    bool m_heard = false; // a byte came
     bool m_bye = false;
     bool m_admitted = false;
     bool m_finished = false;

@@ -253,8 +253,8 @@ public:
                 return;
             if (ec)
             {
-                m_owner.Log("refused " + m_session.Peer() + ": TLS handshake failed: " + ec.message());
-                m_owner.CountRefusal("protocol");
+                // Logged and counted as any refusal; nothing can be said.
+                m_session.Refuse("TLS handshake failed: " + ec.message());
                 Close();
                 return;
             }
@@ -803,7 +803,8 @@ void Recorder::Impl::Accepted(tcp::socket socket)
     m_connections[id] = c;
     if (refusal.empty())
     {
-        Log("connect from " + peerText);
+        // No line yet: every line about the connection names its peer, and
+        // a flood of connections must not flood the log.
         Update(*c);
         c->Start();
     }

@@ -905,16 +905,19 @@ TEST(Recorder, AFloodOfRefusalsIsLoggedAsCounts)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     server.Stop(); // tells what is still counted
     std::istringstream log(server.Log());
-    int single = 0;
+    int single = 0, countLines = 0, lines = 0;
     long long counted = 0;
-    for (std::string line; std::getline(log, line);)
+    for (std::string line; std::getline(log, line); ++lines)
     {
         if (!line.starts_with("refused "))
             continue;
         long long more = 0;
         if (line.find(" more connection") != std::string::npos &&
             std::sscanf(line.c_str(), "refused %lld more connection", &more) == 1)
+        {
             counted += more;
+            ++countLines;
+        }
         else
             ++single;
         EXPECT_NE(line.find("introduce yourself first"), std::string::npos) << line;
@@ -922,6 +925,8 @@ TEST(Recorder, AFloodOfRefusalsIsLoggedAsCounts)
     EXPECT_EQ(single + counted, FLOOD) << server.Log();
     // One line a second at most, and the counts after each.
     EXPECT_LE(single, int(seconds) + 2) << server.Log();
+    // Nothing else for each connection: listening and stopping only.
+    EXPECT_EQ(lines, single + countLines + 2) << server.Log();
 }
 
 } // namespace
