@@ -4,7 +4,7 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libwxgtk3.2-dev libgtest-dev libbenchmark-dev fonts-liberation2 libasio-dev libsodium-dev libebur128-dev libsndfile1-dev libexpat1-dev libmicrohttpd-dev libcurl4-openssl-dev libssl-dev)
+BUILD_PACKAGES=(g++ cmake make pkg-config libwxgtk3.2-dev libgtest-dev libbenchmark-dev fonts-liberation2 libasio-dev libsodium-dev libebur128-dev libsndfile1-dev libexpat1-dev libmicrohttpd-dev libcurl4-openssl-dev libssl-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 TEST_PACKAGES=(xvfb xauth locales fonts-dejavu-core chromium chromium-driver python3-selenium prometheus)
 # scripts/package: cpack's DEB generator needs file and dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev file)

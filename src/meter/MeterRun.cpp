@@ -1,7 +1,6 @@
 #include "meter/MeterRun.h"
 
-#include "meter/LoudnessMeter.h"
-#include "meter/RecordBuilder.h"
+#include "meter/MeterChain.h"
 
 #include <algorithm>
 
@@ -54,81 +53,35 @@ bool RunMeter(AudioSource& source, const std::vector<RecordSink*>& sinks, const 
               MeterRunResult& result)
 {
     result = MeterRunResult();
-    LoudnessMeter meter;
-    if (!meter.Init(source.SampleRate(), source.Channels(), options.format.SubIntervalMs(), source.ChannelKinds(),
-                    options.threads))
+    Stamper stamper(options);
+    MeterChain chain(options.format, sinks,
+                     [&stamper](long long offsetMs, wxDateTime& day, RecordTime& time) {
+                         stamper.Stamp(offsetMs, day, time);
+                     });
+    if (!chain.Init(source.SampleRate(), source.Channels(), source.ChannelKinds(), options.threads))
     {
-        result.error = "cannot measure " + std::to_string(source.Channels()) + " channels at " +
-                       std::to_string(source.SampleRate()) + " Hz";
+        result.error = chain.Error();
         return false;
     }
-    RecordBuilder builder(options.format);
-    MeterSummary summary(options.format);
-    Stamper stamper(options);
-    const long long recordMs = options.format.ValuesPerType() * options.format.SubIntervalMs();
 
     const std::size_t channels = std::size_t(source.Channels());
     const std::size_t blockFrames =
         options.live ? LIVE_BLOCK_FRAMES
                      : std::max<std::size_t>(1, std::min(std::size_t(source.SampleRate()), MAX_BLOCK_SAMPLES / channels));
     std::vector<float> samples(blockFrames * channels);
-    std::vector<SubValue> readings;
-    MeterRecord record;
-    wxDateTime day;
-    auto emit = [&]() {
-        const long long offsetMs = (static_cast<long long>(result.records) + 1) * recordMs;
-        stamper.Stamp(offsetMs, day, record.time);
-        summary.AddRecordValues(record.values, offsetMs);
-        ++result.records;
-        for (RecordSink* sink : sinks)
-        {
-            if (!sink->Put(day, record, result.error))
-                return false;
-        }
-        return true;
-    };
-
-    bool ok = true;
     for (;;)
     {
         const std::size_t n = source.Read(samples.data(), blockFrames);
-        if (n == 0)
-            break;
-        readings.clear();
-        meter.Add(samples.data(), n, readings);
-        result.frames += n;
-        for (const SubValue& v : readings)
-        {
-            if (builder.Add(v, record.values) && !(ok = emit()))
-                break;
-        }
-        if (!ok)
+        if (n == 0 || !chain.Add(samples.data(), n))
             break;
         if (options.progress)
-            options.progress(result.frames);
+            options.progress(chain.Frames());
     }
-    if (ok)
-    {
-        readings.clear();
-        meter.Finish(readings);
-        for (const SubValue& v : readings)
-        {
-            if (builder.Add(v, record.values))
-                ok = emit();
-        }
-        if (ok && builder.Flush(record.values))
-            ok = emit();
-    }
-    for (RecordSink* sink : sinks)
-    {
-        std::string error;
-        if (!sink->Close(error) && ok)
-        {
-            result.error = error;
-            ok = false;
-        }
-    }
-    result.figures = summary.Figures();
+    const bool ok = chain.Finish();
+    result.frames = chain.Frames();
+    result.records = chain.Records();
+    result.error = chain.Error();
+    result.figures = chain.Figures();
     result.shortfall = source.Shortfall();
     return ok;
 }

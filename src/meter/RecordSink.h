@@ -16,4 +16,6 @@ public:
     virtual bool Put(const wxDateTime& day, const MeterRecord& record, std::string& error) = 0;
     // At the end of the input: delivers what is still held and closes.
     virtual bool Close(std::string& error) = 0;
+    // Audio the input lost, for a sink that passes it on.
+    virtual void Fault(const InputFault&) {}
 };

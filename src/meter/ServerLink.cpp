@@ -18,6 +18,8 @@ std::string DateText(const wxDateTime& day)
 
 // Records sent in one go when many are held.
 constexpr std::size_t SEND_BATCH_BYTES = 64 * 1024;
+// Faults held while the server is away; the meter's own log has them all.
+constexpr std::size_t MAX_HELD_FAULTS = 64;
 
 void Drain(int fd)
 {
@@ -156,7 +158,7 @@ void ServerLink::Run()
             std::lock_guard<std::mutex> lock(m_lock);
             inFlight = m_buffer.InFlight() > 0;
         }
-        if (inFlight && m_version == 2)
+        if (inFlight && m_version >= 2)
         {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(m_ackWaitSince + m_settings.timeout - m_settings.now());
@@ -240,7 +242,7 @@ bool ServerLink::Introduce(const Introduction& intro, std::string& reason)
         return false;
     }
     std::string keyParams, challenge;
-    if (intro.version == 2 && ParseChallenge(answer, keyParams, challenge))
+    if (intro.version >= 2 && ParseChallenge(answer, keyParams, challenge))
     {
         if (m_secret.empty())
         {
@@ -270,7 +272,7 @@ bool ServerLink::Introduce(const Introduction& intro, std::string& reason)
         reason = "an answer that is not the protocol's";
         return false;
     }
-    if (accepted && intro.version == 2 && answer != "OK " + std::string(PROTOCOL_V2))
+    if (accepted && intro.version >= 2 && answer != "OK " + std::string(ProtocolName(intro.version)))
     {
         reason = "an answer that is not the protocol's";
         return false;
@@ -302,12 +304,30 @@ bool ServerLink::Connect()
     // The server dates the new file by the first record it gets.
     intro.date = DateText(day);
     intro.version = m_version;
-    intro.resend = m_version == 2 ? int(resend) : 0;
+    intro.resend = m_version >= 2 ? int(resend) : 0;
     intro.secret = m_version == 1 && (m_settings.tls.enabled || m_settings.clearSecretToOldServer) ? m_secret
                                                                                                  : std::string();
     std::string reason;
     bool accepted = Introduce(intro, reason);
-    if (!accepted && m_version == 2 && reason.starts_with("unsupported protocol version"))
+    if (!accepted && m_version == 3 && reason.starts_with("unsupported protocol version") &&
+        reason.find(PROTOCOL_V2) != std::string::npos)
+    {
+        // A server from before LDF/3: the same again without the faults.
+        m_version = 2;
+        m_settings.log("the server speaks " + std::string(PROTOCOL_V2) + ": it does not hear of the input's faults");
+        m_stream.Close();
+        if (!m_stream.Open(m_settings.host, m_settings.port, m_settings.tls, m_settings.timeout, m_stopPipe[0],
+                           error))
+        {
+            m_settings.log(error);
+            Backoff();
+            return false;
+        }
+        m_inbox.clear();
+        intro.version = 2;
+        accepted = Introduce(intro, reason);
+    }
+    if (!accepted && m_version >= 2 && reason.starts_with("unsupported protocol version"))
     {
         // An old server: once more at once, in its protocol. Anyone who can
         // answer for the server on a plain connection could say this to
@@ -356,7 +376,7 @@ bool ServerLink::Answer(const std::string& line)
     unsigned long long count = 0;
     bool accepted = false;
     std::string reason;
-    if (m_version == 2 && ParseAck(line, count))
+    if (m_version >= 2 && ParseAck(line, count))
     {
         if (count < m_connAcked || count > m_connSent)
         {
@@ -374,7 +394,7 @@ bool ServerLink::Answer(const std::string& line)
         m_connAcked = count;
         return true;
     }
-    if (m_version == 2 && line == BYE_ANSWER)
+    if (m_version >= 2 && line == BYE_ANSWER)
     {
         m_byeAnswered = true;
         return true;
@@ -412,8 +432,41 @@ bool ServerLink::ReadServer()
     return true;
 }
 
+void ServerLink::Fault(const InputFault& fault)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_version < 3)
+            return;
+        if (m_faults.size() >= MAX_HELD_FAULTS)
+            m_faults.erase(m_faults.begin());
+        m_faults.push_back(fault);
+    }
+    if (m_thread.joinable())
+        Wake();
+}
+
+bool ServerLink::SendFaults()
+{
+    std::string lines;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_version < 3)
+            m_faults.clear();
+        for (const InputFault& f : m_faults)
+            lines += FaultLine(f);
+        m_faults.clear();
+    }
+    if (lines.empty() || m_stream.Send(lines, m_settings.timeout, m_stopPipe[0]))
+        return true;
+    Disconnect(std::strerror(errno));
+    return false;
+}
+
 void ServerLink::SendHeld()
 {
+    if (!SendFaults())
+        return;
     while (m_stream.IsOpen())
     {
         // Numbered and taken as a batch; the buffer stays free for Put
@@ -461,7 +514,7 @@ void ServerLink::Service()
     if (!ReadServer())
         return;
     SendHeld();
-    if (!m_stream.IsOpen() || m_version != 2)
+    if (!m_stream.IsOpen() || m_version < 2)
         return;
     bool waiting = false;
     {
@@ -518,7 +571,7 @@ bool ServerLink::SayGoodbye()
     const bool clean = m_version == 1 || m_byeAnswered;
     if (!clean)
         Disconnect("no answer to BYE");
-    else if (m_version == 2 && Held() > 0)
+    else if (m_version >= 2 && Held() > 0)
         Disconnect("the server said goodbye to records it did not acknowledge");
     m_stream.Close();
     m_connected = false;
@@ -559,7 +612,7 @@ bool ServerLink::Close(std::string& error)
 std::string ServerLink::Summary() const
 {
     const unsigned long long measured = m_measured, acknowledged = m_acknowledged, dropped = Dropped();
-    std::string text = m_version == 2
+    std::string text = m_version >= 2
                            ? "the server acknowledged " + std::to_string(acknowledged) + " of " +
                                  std::to_string(measured) + " records"
                            : "sent " + std::to_string(acknowledged) + " of " + std::to_string(measured) +
@@ -567,7 +620,7 @@ std::string ServerLink::Summary() const
                                  " (no acknowledgements)";
     if (acknowledged < measured)
         text += "; " + std::to_string(measured - acknowledged) + " not " +
-                (m_version == 2 ? "acknowledged" : "sent");
+                (m_version >= 2 ? "acknowledged" : "sent");
     // A record dropped while on its way may still have been acknowledged.
     if (dropped > 0 && acknowledged < measured)
         text += " (" + std::to_string(dropped) + " dropped from the full outage buffer)";

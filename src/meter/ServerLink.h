@@ -11,7 +11,8 @@
 //
 // An old server that speaks only LDF/1 has no acknowledgements: the link
 // falls back to it (and says so once); a record then counts as delivered
-// once it is sent.
+// once it is sent. One that speaks LDF/2 but not LDF/3 does not hear of the
+// input's faults.
 
 #include "meter/LinkStream.h"
 #include "meter/OutageBuffer.h"
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -77,6 +79,9 @@ public:
     // closeAttempts connection attempts, then BYE, and waits for the last
     // acknowledgement. False when records were not acknowledged.
     bool Close(std::string& error) override;
+    // Passed on to a server that speaks LDF/3 when connected; a few are
+    // held while it is away.
+    void Fault(const InputFault& fault) override;
 
     // Connects when the pause is over, reads what the server said and sends
     // what is held; true when it attempted a connection. Not with
@@ -86,7 +91,7 @@ public:
     // Not with `ownThread`.
     void WaitForServer(std::chrono::milliseconds timeout);
     bool Connected() const { return m_connected; }
-    // The protocol spoken: 2, or 1 with an old server.
+    // The protocol spoken: 3, or 2 or 1 with an older server.
     int Version() const { return m_version; }
     // Records measured and not yet acknowledged (with LDF/1: not yet sent).
     std::size_t Held() const;
@@ -112,6 +117,7 @@ private:
     bool ReadServer();
     bool Answer(const std::string& line);
     void SendHeld();
+    bool SendFaults();
     void Service();
     void Disconnect(const std::string& why);
     void Backoff();
@@ -126,6 +132,7 @@ private:
     std::condition_variable m_wake;
     OutageBuffer m_buffer;
     bool m_stopping = false;
+    std::vector<InputFault> m_faults; // not yet sent
     std::thread m_thread;
     int m_stopPipe[2] = {-1, -1}; // ends the network waits of the thread
     int m_wakePipe[2] = {-1, -1}; // a new record for a connected thread
@@ -134,7 +141,7 @@ private:
     // The rest belongs to whichever thread does the network work.
     LinkStream m_stream;
     std::string m_inbox;
-    std::atomic<int> m_version{2};
+    std::atomic<int> m_version{NEWEST_PROTOCOL};
     unsigned long long m_connSent = 0;  // records sent on this connection
     unsigned long long m_connAcked = 0; // of them acknowledged
     SteadyTime m_ackWaitSince{};

@@ -149,18 +149,23 @@ bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& 
     const std::vector<std::string_view> parts = SplitBlanks(line);
     if (parts.empty() || parts[0] != "HELLO")
     {
-        error = "introduce yourself first: HELLO " + std::string(PROTOCOL_V2) + " name=...";
+        error = "introduce yourself first: HELLO " + std::string(PROTOCOL_V3) + " name=...";
         return false;
     }
-    if (parts.size() < 2 || (parts[1] != PROTOCOL_V1 && parts[1] != PROTOCOL_V2))
-    {
-        error = "unsupported protocol version; this server speaks " + std::string(PROTOCOL_V1) + " and " +
-                PROTOCOL_V2;
-        return false;
-    }
-
     Introduction in;
-    in.version = parts[1] == PROTOCOL_V2 ? 2 : 1;
+    in.version = 0;
+    for (int v = 1; v <= NEWEST_PROTOCOL; ++v)
+    {
+        if (parts.size() >= 2 && parts[1] == ProtocolName(v))
+            in.version = v;
+    }
+    if (in.version == 0)
+    {
+        // Meters fall back on "unsupported protocol version": keep its words.
+        error = "unsupported protocol version; this server speaks " + std::string(PROTOCOL_V1) + ", " +
+                PROTOCOL_V2 + " and " + PROTOCOL_V3;
+        return false;
+    }
     std::vector<std::string_view> seen;
     static const char* const required[] = {"name", "kind", "rate", "mode", "step", "types", "values"};
     // Values are never echoed: a blank inside one makes its rest a word of
@@ -244,16 +249,24 @@ bool ParseIntroduction(std::string_view line, Introduction& intro, std::string& 
             if (ok)
                 in.date = std::string(value);
         }
-        else if (key == "secret" && in.version == 2)
+        else if (key == "secret" && in.Acknowledged())
         {
             // Refused before its value is looked at: it may be the secret.
-            error = "no secret in clear with " + std::string(PROTOCOL_V2) + ": the server asks for its proof";
+            error = "no secret in clear with " + std::string(ProtocolName(in.version)) +
+                    ": the server asks for its proof";
             return false;
         }
-        else if (key == "resend" && in.version == 2)
+        else if (key == "resend" && in.Acknowledged())
         {
             ok = ParseInt(value, 0, MAX_RESEND, in.resend);
             rule = "a count of records from 0 to " + std::to_string(MAX_RESEND);
+        }
+        else if (key == "input" && in.version >= 3)
+        {
+            ok = !value.empty() && value.size() <= MAX_INPUT_TEXT;
+            rule = "1 to " + std::to_string(MAX_INPUT_TEXT) + " characters";
+            if (ok)
+                in.input = std::string(value);
         }
         else if (key == "secret")
         {
@@ -360,7 +373,7 @@ bool ParseRecord(std::string_view line, const Introduction& intro, MeterRecord& 
 
 std::string FormatIntroduction(const Introduction& intro)
 {
-    std::string line = "HELLO " + std::string(intro.version == 2 ? PROTOCOL_V2 : PROTOCOL_V1) + " name=" + intro.name +
+    std::string line = "HELLO " + std::string(ProtocolName(intro.version)) + " name=" + intro.name +
                        " kind=" + std::to_string(intro.kind) + " rate=" + std::to_string(intro.rate) +
                        " mode=" + std::to_string(intro.mode) + " step=" + std::to_string(intro.step) +
                        " types=";
@@ -373,8 +386,10 @@ std::string FormatIntroduction(const Introduction& intro)
     line += " values=" + std::to_string(intro.valuesPerType);
     if (!intro.date.empty())
         line += " date=" + intro.date;
-    if (intro.version == 2 && intro.resend > 0)
+    if (intro.Acknowledged() && intro.resend > 0)
         line += " resend=" + std::to_string(intro.resend);
+    if (intro.version >= 3 && !intro.input.empty())
+        line += " input=" + intro.input;
     if (intro.version == 1 && !intro.secret.empty())
         line += " secret=" + intro.secret;
     return line + "\n";
@@ -392,7 +407,7 @@ std::string FormatRecord(const RecordTime& time, std::string_view values)
 
 std::string AcceptLine(int version)
 {
-    return "OK " + std::string(version == 2 ? PROTOCOL_V2 : PROTOCOL_V1) + "\n";
+    return "OK " + std::string(ProtocolName(version)) + "\n";
 }
 
 std::string RefuseLine(std::string_view reason)
@@ -478,5 +493,42 @@ bool ParseAck(std::string_view line, unsigned long long& count)
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     count = std::stoull(digits);
+    return true;
+}
+
+const char* ProtocolName(int version)
+{
+    return version >= 3 ? PROTOCOL_V3 : version == 2 ? PROTOCOL_V2 : PROTOCOL_V1;
+}
+
+std::string FaultLine(const InputFault& fault)
+{
+    return "FAULT " + fault.kind + " " + std::to_string(fault.lostMs) + "\n";
+}
+
+bool ParseFault(std::string_view line, InputFault& fault, std::string& error)
+{
+    const std::vector<std::string_view> parts = SplitBlanks(WithoutEnd(line));
+    if (parts.size() != 3 || parts[0] != "FAULT")
+    {
+        error = "a fault is FAULT <kind> <milliseconds>";
+        return false;
+    }
+    const std::string_view kind = parts[1];
+    if (kind.empty() || kind.size() > MAX_FAULT_KIND ||
+        !std::all_of(kind.begin(), kind.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }))
+    {
+        error = "a fault's kind must be 1 to " + std::to_string(MAX_FAULT_KIND) + " lowercase letters or '-'";
+        return false;
+    }
+    const std::string_view ms = parts[2];
+    if (ms.empty() || ms.size() > 8 || !std::all_of(ms.begin(), ms.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoll(std::string(ms)) > MAX_FAULT_MS)
+    {
+        error = "a fault's lost audio must be 0 to " + std::to_string(MAX_FAULT_MS) + " milliseconds";
+        return false;
+    }
+    fault.kind = std::string(kind);
+    fault.lostMs = std::stoll(std::string(ms));
     return true;
 }

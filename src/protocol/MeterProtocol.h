@@ -12,8 +12,13 @@
 
 // LDF/1: records count as delivered once sent. LDF/2: the server
 // acknowledges what it has written, and a secret is proved, never sent.
+// LDF/3: LDF/2 and the meter's input faults, and which input it measures.
 constexpr const char* PROTOCOL_V1 = "LDF/1";
 constexpr const char* PROTOCOL_V2 = "LDF/2";
+constexpr const char* PROTOCOL_V3 = "LDF/3";
+constexpr int NEWEST_PROTOCOL = 3;
+// "LDF/<version>".
+const char* ProtocolName(int version);
 // Longest line either side sends, the end of line included. A record's value
 // text is at most 255 bytes, so a meter never comes near it.
 constexpr std::size_t MAX_LINE_BYTES = 1024;
@@ -26,7 +31,7 @@ constexpr int ACK_DELAY_MS = 200;
 // What a client says about itself before its first record.
 struct Introduction
 {
-    int version = 1; // 1 or 2: LDF/1 or LDF/2
+    int version = 1; // 1, 2 or 3: LDF/1, LDF/2 or LDF/3
     std::string name;
     int kind = 0;       // sender code
     int rate = 0;       // sample rate in Hz
@@ -43,7 +48,13 @@ struct Introduction
     // connection without being acknowledged; those the server has already
     // are dropped.
     int resend = 0;
+    // LDF/3 only: what the meter measures ("alsa:hw:1,0", "http://host/live"),
+    // as the meter says it; empty when not said.
+    std::string input;
 
+    // Whether the server acknowledges records and asks for proof of the
+    // secret: LDF/2 and later.
+    bool Acknowledged() const { return version >= 2; }
     // The record size by the writer's width rule.
     std::uint8_t RecordSize() const;
     // Values in a record: types x values per type.
@@ -94,6 +105,29 @@ bool ParseProof(std::string_view line, std::string& proof);
 // How many records of the connection the server has taken so far.
 std::string AckLine(unsigned long long count);
 bool ParseAck(std::string_view line, unsigned long long& count);
+// LDF/3: audio the meter's input lost or could not take, said as it
+// happens. `kind` is a word of 1 to MAX_FAULT_KIND lowercase letters or '-'
+// (FAULT_KINDS lists ldfmeter's; a server counts any); `lostMs` is the audio
+// lost, 0 when none or not known.
+constexpr std::size_t MAX_FAULT_KIND = 16;
+constexpr long long MAX_FAULT_MS = 86400000;
+struct InputFault
+{
+    std::string kind;
+    long long lostMs = 0;
+};
+// ldfmeter's kinds: an overrun of a sound card or JACK ("xrun"), RTP packets
+// lost or too late ("lost", "late"), a stream that stopped delivering
+// ("stall"), a stream connected again ("reconnect"), the meter's own buffer
+// full ("overflow").
+constexpr const char* FAULT_KINDS[] = {"xrun", "lost", "late", "stall", "reconnect", "overflow"};
+std::string FaultLine(const InputFault& fault);
+// A line that starts with "FAULT": false and the reason when it is not a
+// valid fault.
+bool ParseFault(std::string_view line, InputFault& fault, std::string& error);
+// What the meter says in `input=`: printable, no blanks, at most this long.
+constexpr std::size_t MAX_INPUT_TEXT = 200;
+
 // The server's answer to BYE, after its last ACK.
 constexpr const char* BYE_ANSWER = "BYE";
 

@@ -1,6 +1,8 @@
 #include "LdfMeter.h"
 
 #include "config/ProgramPaths.h"
+#include "meter/GstInput.h"
+#include "meter/LiveRun.h"
 #include "meter/LogDirSink.h"
 #include "meter/MeterRun.h"
 #include "meter/ServerLink.h"
@@ -14,14 +16,30 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
+
+#include <csignal>
 
 const char* const METER_USAGE =
     "usage: ldfmeter FILE (--output [DIR] | --server HOST[:PORT]) --name NAME [options]\n"
+    "       ldfmeter --input URI (--output [DIR] | --server HOST[:PORT]) (--name NAME | --program NAME=CH,...)...\n"
     "       ldfmeter --raw FORMAT --rate HZ --channels N (--output [DIR] | --server HOST[:PORT]) --name NAME\n"
-    "       ldfmeter --version\n"
-    "Measures audio (a file libsndfile reads, or raw PCM on standard input) and\n"
-    "logs true peak, QPPM and momentary loudness ten times a second.\n"
+    "       ldfmeter --config FILE\n"
+    "       ldfmeter --list-inputs | --version\n"
+    "Measures audio (a file libsndfile reads, a live input, or raw PCM on\n"
+    "standard input) and logs true peak, QPPM and momentary loudness ten times\n"
+    "a second.\n"
+    "  --input URI           a live input: alsa:DEVICE, jack:[PORT,...],\n"
+    "                        pulse:[SOURCE], sdp:FILE, sap:NAME,\n"
+    "                        rtp://ADDRESS:PORT?rate=48000&channels=2&format=L24,\n"
+    "                        http://... or https://..., srt://HOST:PORT[?...]\n"
+    "  --program NAME=CH,... measure the input's channels CH (from 1) as the\n"
+    "                        client NAME; once for each programme\n"
+    "  --list-inputs         list the sound cards, JACK ports, PulseAudio or\n"
+    "                        PipeWire sources and SAP sessions, with their URIs\n"
+    "  --config FILE         the options from FILE, one a line (\"server logbox\"\n"
+    "                        or \"--server logbox\"); '#' starts a comment\n"
     "  --output [DIR]        write the log files into DIR; without DIR (last, or\n"
     "                        before another option) into the default log\n"
     "                        directory, which the viewer and the server share\n"
@@ -29,7 +47,8 @@ const char* const METER_USAGE =
     "                        with both, both get the readings\n"
     "  --name NAME           the client name: 1 to 32 letters, digits and '-'\n"
     "  --raw FORMAT          s16le, s24le, s32le or f32le on standard input\n"
-    "  --rate HZ, --channels N   of the raw input (1 to 8 channels)\n"
+    "  --rate HZ, --channels N   of the raw input (1 to 8 channels), or of a\n"
+    "                        sound card's or PulseAudio input (48000, 2)\n"
     "  --start \"YYYY-MM-DD HH:MM:SS\"  time of the first sample (default: now;\n"
     "                        raw input without it is stamped by the wall clock)\n"
     "  --realtime            pace a file as a live meter would\n"
@@ -42,7 +61,10 @@ const char* const METER_USAGE =
     "                        instead of the system's (implies --tls)\n"
     "  --allow-clear-secret  give the secret in clear to a server that speaks\n"
     "                        only the old protocol LDF/1 (over TLS it always is)\n"
-    "Exit status: 0 done, 1 cannot open or write, or the server did not\n"
+    "A live input runs until SIGTERM or SIGINT, then sends what it measured\n"
+    "and says goodbye to the server.\n"
+    "Exit status: 0 done, 1 cannot open or write, an input that failed, or the\n"
+    "server did not\n"
     "acknowledge every record, 2 not audio or unsupported,\n"
     "3 the file is cut short (what is there was measured), 64 usage.\n";
 
@@ -55,9 +77,17 @@ constexpr int METER_UNSUPPORTED = 2;
 constexpr int METER_CUT_SHORT = 3;
 constexpr int METER_USAGE_STATUS = 64;
 
+struct ProgrammeArg
+{
+    std::string name;
+    std::vector<int> channels; // from 0
+};
+
 struct MeterArgs
 {
     std::string file;
+    std::string input;
+    std::vector<ProgrammeArg> programmes;
     std::string raw;
     int rate = 0;
     int channels = 0;
@@ -85,6 +115,26 @@ int Usage(std::ostream& err, const std::string& problem)
 {
     err << "ldfmeter: " << problem << '\n' << METER_USAGE;
     return METER_USAGE_STATUS;
+}
+
+// NAME=1,2: the client name and the input's channels, counted from 1.
+bool ParseProgramme(const std::string& text, ProgrammeArg& p)
+{
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    p.name = text.substr(0, eq);
+    std::size_t start = eq + 1;
+    while (start <= text.size())
+    {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        int channel = 0;
+        if (!ParseInt(text.substr(start, comma - start), channel) || channel < 1 || channel > 64)
+            return false;
+        p.channels.push_back(channel - 1);
+        start = comma + 1;
+    }
+    return IsSafeClientName(p.name) && !p.channels.empty() && int(p.channels.size()) <= MAX_METER_CHANNELS;
 }
 
 int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLogDir, MeterArgs& a,
@@ -134,6 +184,20 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
             a.name = v;
         else if (o == "--raw")
             a.raw = v;
+        else if (o == "--input")
+            a.input = v;
+        else if (o == "--program")
+        {
+            ProgrammeArg p;
+            if (!ParseProgramme(v, p))
+                return Usage(err, "--program takes NAME=CH,... (a client name, then 1 to 8 channels from 1)");
+            for (const ProgrammeArg& other : a.programmes)
+            {
+                if (other.name == p.name)
+                    return Usage(err, "--program " + p.name + " given twice");
+            }
+            a.programmes.push_back(p);
+        }
         else if (o == "--start")
             a.start = v;
         else if (o == "--secret-file")
@@ -150,8 +214,8 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
         }
         else if (o == "--channels")
         {
-            if (!ParseInt(v, a.channels) || a.channels < 1 || a.channels > 8)
-                return Usage(err, "--channels takes 1 to 8");
+            if (!ParseInt(v, a.channels) || a.channels < 1 || a.channels > 64)
+                return Usage(err, "--channels takes 1 to 64");
         }
         else if (o == "--threads")
         {
@@ -166,13 +230,19 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
         else
             return Usage(err, "unknown option " + o);
     }
-    if (a.file.empty() == a.raw.empty())
-        return Usage(err, "give an audio file or --raw");
+    if (int(!a.file.empty()) + int(!a.raw.empty()) + int(!a.input.empty()) != 1)
+        return Usage(err, "give an audio file, --input URI or --raw");
     if (!a.raw.empty() && (a.rate == 0 || a.channels == 0))
         return Usage(err, "--raw needs --rate and --channels");
+    if (!a.raw.empty() && a.channels > MAX_METER_CHANNELS)
+        return Usage(err, "--raw takes 1 to 8 channels");
     if (a.output.empty() && a.server.empty())
         return Usage(err, "give --output DIR or --server HOST[:PORT]");
-    if (!IsSafeClientName(a.name))
+    if (!a.programmes.empty() && a.input.empty())
+        return Usage(err, "--program is for --input");
+    if (!a.programmes.empty() && !a.name.empty())
+        return Usage(err, "give --name or --program, not both");
+    if (a.programmes.empty() && !IsSafeClientName(a.name))
         return Usage(err, "--name must be 1 to 32 letters, digits or '-'");
     if (a.tls && a.server.empty())
         return Usage(err, "--tls and --ca are for --server");
@@ -227,13 +297,266 @@ std::string Figure(float value, const char* unit)
     return text;
 }
 
+// The sinks of one client: its log files, its server connection, or both.
+struct ClientSinks
+{
+    std::unique_ptr<LogDirSink> dir;
+    std::unique_ptr<ServerLink> link;
+    std::vector<RecordSink*> all;
+};
+
+int MakeSinks(const MeterArgs& a, const std::string& name, int rate, const MeterFormat& format,
+              const std::string& input, std::mutex& errLock, std::ostream& err, ClientSinks& sinks)
+{
+    Introduction intro = MeterIntroduction(name, rate, format);
+    intro.input = input;
+    if (!a.output.empty())
+    {
+        // The default directory is the programs' own: made on first use.
+        if (a.defaultOutput && !wxFileName::DirExists(wxString::FromUTF8(a.output)))
+            wxFileName::Mkdir(wxString::FromUTF8(a.output), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        if (!wxFileName::DirExists(wxString::FromUTF8(a.output)))
+        {
+            err << "ldfmeter: " << a.output << ": no such directory\n";
+            return METER_CANNOT_OPEN;
+        }
+        sinks.dir = std::make_unique<LogDirSink>(wxString::FromUTF8(a.output), intro);
+        sinks.all.push_back(sinks.dir.get());
+    }
+    if (!a.server.empty())
+    {
+        ServerLinkSettings s;
+        if (!ParseServerAddress(a.server, s.host, s.port))
+            return Usage(err, "--server takes HOST or HOST:PORT");
+        s.intro = intro;
+        if (!ReadSecret(a, s.intro.secret, err))
+            return METER_CANNOT_OPEN;
+        s.tls.enabled = a.tls;
+        s.tls.caFile = a.caFile;
+        s.clearSecretToOldServer = a.clearSecret;
+        s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        // Several programmes share the error stream: each line says whose.
+        const std::string who = a.programmes.empty() ? std::string() : name + ": ";
+        s.log = [&err, &errLock, who](const std::string& line) {
+            std::lock_guard<std::mutex> lock(errLock);
+            err << "ldfmeter: " << who << line << '\n' << std::flush;
+        };
+        s.ownThread = true;
+        sinks.link = std::make_unique<ServerLink>(std::move(s));
+        sinks.all.push_back(sinks.link.get());
+    }
+    return METER_OK;
+}
+
+std::atomic<bool> g_stopRequested{false};
+
+extern "C" void RequestStop(int)
+{
+    g_stopRequested = true;
+}
+
+// SIGTERM and SIGINT end a live run cleanly while it lasts.
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        g_stopRequested = false;
+        struct sigaction sa{};
+        sa.sa_handler = RequestStop;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGTERM, &sa, &m_term);
+        sigaction(SIGINT, &sa, &m_int);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGTERM, &m_term, nullptr);
+        sigaction(SIGINT, &m_int, nullptr);
+    }
+
+private:
+    struct sigaction m_term{};
+    struct sigaction m_int{};
+};
+
+int ListInputs(std::ostream& out)
+{
+    out << "Sound cards, PulseAudio/PipeWire sources and JACK:\n";
+    const std::vector<SeenInput> seen = ListGstInputs();
+    if (seen.empty())
+        out << "  (none seen)\n";
+    for (const SeenInput& i : seen)
+        out << "  " << i.uri << "\t" << i.description << '\n';
+    out << "SAP sessions (listened for 3 s):\n";
+    const auto sessions = ListSapSessions(3000);
+    if (sessions.empty())
+        out << "  (none announced)\n";
+    for (const auto& [name, sdp] : sessions)
+    {
+        RtpStream stream;
+        std::string error;
+        std::string what = ParseSdp(sdp, stream, error)
+                               ? stream.encoding + " " + std::to_string(stream.rate) + " Hz, " +
+                                     std::to_string(stream.channels) + " channels, " + stream.address + ":" +
+                                     std::to_string(stream.port)
+                               : error;
+        out << "  sap:" << name << "\t" << what << '\n';
+    }
+    return METER_OK;
+}
+
+int RunLiveInput(const MeterArgs& a, const MeterFormat& format, std::ostream& out, std::ostream& err)
+{
+    InputSpec spec;
+    std::string error;
+    if (!ParseInputUri(a.input, a.rate, a.channels, spec, error))
+        return Usage(err, error);
+    std::mutex errLock;
+    auto log = [&err, &errLock](const std::string& line) {
+        std::lock_guard<std::mutex> lock(errLock);
+        err << "ldfmeter: " << line << '\n' << std::flush;
+    };
+    const std::string clientName = "ldfmeter-" + (a.programmes.empty() ? a.name : a.programmes.front().name);
+    GstInput input(spec, clientName, log);
+    StopSignals signals;
+    if (!input.Start(error))
+    {
+        err << "ldfmeter: " << spec.Describe() << ": " << error << '\n';
+        return METER_CANNOT_OPEN;
+    }
+    const int channels = input.Channels();
+    std::vector<ProgrammeArg> programmes = a.programmes;
+    if (programmes.empty())
+    {
+        if (channels > MAX_METER_CHANNELS)
+        {
+            err << "ldfmeter: " << spec.Describe() << " has " << channels
+                << " channels; measure them as programmes of up to 8 with --program NAME=CH,...\n";
+            return METER_UNSUPPORTED;
+        }
+        ProgrammeArg p;
+        p.name = a.name;
+        for (int c = 0; c < channels; ++c)
+            p.channels.push_back(c);
+        programmes.push_back(p);
+    }
+    for (const ProgrammeArg& p : programmes)
+    {
+        for (int c : p.channels)
+        {
+            if (c >= channels)
+            {
+                err << "ldfmeter: --program " << p.name << ": the input has " << channels << " channels\n";
+                return METER_UNSUPPORTED;
+            }
+        }
+    }
+    log(spec.Describe() + ": " + std::to_string(input.SampleRate()) + " Hz, " + std::to_string(channels) +
+        " channels");
+
+    std::vector<ClientSinks> sinks(programmes.size());
+    std::vector<Programme> runs;
+    for (std::size_t i = 0; i < programmes.size(); ++i)
+    {
+        if (const int status = MakeSinks(a, programmes[i].name, input.SampleRate(), format, spec.Describe(), errLock,
+                                         err, sinks[i]);
+            status != METER_OK)
+            return status;
+        runs.push_back({programmes[i].name, programmes[i].channels, sinks[i].all});
+    }
+    LiveRunOptions options;
+    options.format = format;
+    options.log = log;
+    options.stopRequested = [] { return g_stopRequested.load(); };
+    LiveRunResult result;
+    const bool ok = RunLive(input, runs, options, result);
+
+    std::lock_guard<std::mutex> lock(errLock);
+    if (!result.ended.empty())
+        err << "ldfmeter: " << spec.Describe() << ": " << result.ended << '\n';
+    if (!result.error.empty())
+        err << "ldfmeter: " << result.error << '\n';
+    for (std::size_t i = 0; i < runs.size() && i < result.programmes.size(); ++i)
+    {
+        const ProgrammeResult& r = result.programmes[i];
+        const RangeFigures& f = r.figures;
+        out << runs[i].name << ": " << Clock(double(r.frames) / input.SampleRate()) << " of audio in " << r.records
+            << " records; integrated " << Figure(f.ituNoGate[1], " LUFS") << ", LRA "
+            << Figure(f.ituNoGate[2], " LU") << ", true peak max " << Figure(f.tpMax, " dBTP") << '\n';
+        if (sinks[i].link)
+            out << runs[i].name << ": " << sinks[i].link->Summary() << '\n';
+    }
+    const std::string faults = FaultSummary(result);
+    out << spec.Describe() << ": " << (faults.empty() ? "no input faults" : "input faults: " + faults) << '\n';
+    return ok ? METER_OK : METER_CANNOT_OPEN;
+}
+
+// --config FILE: its lines put in its place, "key value" or "--key value".
+bool ExpandConfig(const std::vector<std::string>& args, std::vector<std::string>& expanded, std::ostream& err)
+{
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] != "--config")
+        {
+            expanded.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 >= args.size())
+        {
+            Usage(err, "--config needs a file");
+            return false;
+        }
+        const std::string& path = args[++i];
+        std::ifstream in(path);
+        if (!in)
+        {
+            err << "ldfmeter: " << path << ": cannot read the configuration\n";
+            return false;
+        }
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line[first] == '#')
+                continue;
+            line.erase(0, first);
+            const std::size_t blank = line.find_first_of(" \t");
+            std::string key = line.substr(0, blank);
+            if (!key.starts_with("--"))
+                key = "--" + key;
+            if (key == "--config")
+            {
+                err << "ldfmeter: " << path << ": a configuration does not include another\n";
+                return false;
+            }
+            expanded.push_back(key);
+            if (blank != std::string::npos)
+            {
+                std::string value = line.substr(line.find_first_not_of(" \t", blank));
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                    value.pop_back();
+                if (!value.empty())
+                    expanded.push_back(value);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+int RunLdfMeter(const std::vector<std::string>& given, std::istream& in, std::ostream& out, std::ostream& err,
                 bool progress, const std::string& defaultLogDir)
 {
+    std::vector<std::string> args;
+    if (!ExpandConfig(given, args, err))
+        return METER_USAGE_STATUS;
     for (const std::string& a : args)
     {
+        if (a == "--list-inputs")
+            return ListInputs(out);
         if (a == "--help" || a == "-h")
         {
             out << METER_USAGE;
@@ -257,6 +580,12 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
         return Usage(err, "--start takes \"YYYY-MM-DD HH:MM:SS\"");
     options.start.SetMillisecond(0);
     options.live = !a.raw.empty() && a.start.empty();
+    if (!a.input.empty())
+    {
+        if (!a.start.empty() || a.realtime)
+            return Usage(err, "a live input is stamped by its own clock: no --start nor --realtime");
+        return RunLiveInput(a, options.format, out, err);
+    }
 
     std::unique_ptr<AudioSource> source;
     if (!a.raw.empty())
@@ -280,43 +609,12 @@ int RunLdfMeter(const std::vector<std::string>& args, std::istream& in, std::ost
     // The server link logs from its own thread.
     std::mutex errLock;
 
-    const Introduction intro = MeterIntroduction(a.name, source->SampleRate(), options.format);
-    std::vector<RecordSink*> sinks;
-    std::unique_ptr<LogDirSink> dirSink;
-    std::unique_ptr<ServerLink> link;
-    if (!a.output.empty())
-    {
-        // The default directory is the programs' own: made on first use.
-        if (a.defaultOutput && !wxFileName::DirExists(wxString::FromUTF8(a.output)))
-            wxFileName::Mkdir(wxString::FromUTF8(a.output), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-        if (!wxFileName::DirExists(wxString::FromUTF8(a.output)))
-        {
-            err << "ldfmeter: " << a.output << ": no such directory\n";
-            return METER_CANNOT_OPEN;
-        }
-        dirSink = std::make_unique<LogDirSink>(wxString::FromUTF8(a.output), intro);
-        sinks.push_back(dirSink.get());
-    }
-    if (!a.server.empty())
-    {
-        ServerLinkSettings s;
-        if (!ParseServerAddress(a.server, s.host, s.port))
-            return Usage(err, "--server takes HOST or HOST:PORT");
-        s.intro = intro;
-        if (!ReadSecret(a, s.intro.secret, err))
-            return METER_CANNOT_OPEN;
-        s.tls.enabled = a.tls;
-        s.tls.caFile = a.caFile;
-        s.clearSecretToOldServer = a.clearSecret;
-        s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-        s.log = [&err, &errLock](const std::string& line) {
-            std::lock_guard<std::mutex> lock(errLock);
-            err << "ldfmeter: " << line << '\n' << std::flush;
-        };
-        s.ownThread = true;
-        link = std::make_unique<ServerLink>(std::move(s));
-        sinks.push_back(link.get());
-    }
+    ClientSinks client;
+    if (const int status = MakeSinks(a, a.name, source->SampleRate(), options.format, {}, errLock, err, client);
+        status != METER_OK)
+        return status;
+    const std::vector<RecordSink*>& sinks = client.all;
+    ServerLink* link = client.link.get();
 
     const auto began = std::chrono::steady_clock::now();
     const double rate = source->SampleRate();

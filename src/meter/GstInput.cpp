@@ -1,0 +1,747 @@
+#include "meter/GstInput.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+void InitGst()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+double WallMs()
+{
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+// Blocks handed to the meter: about this much audio each, so that an RTP
+// stream of 1 ms packets does not wake it a thousand times a second.
+constexpr double BLOCK_MS = 50.0;
+// The meter may fall this far behind before audio is lost.
+constexpr double QUEUE_MS = 3000.0;
+// No audio for this long is a stall.
+constexpr double STALL_MS = 2000.0;
+// How long the first audio may take.
+constexpr int FIRST_AUDIO_MS = 15000;
+constexpr int LONGEST_RETRY_MS = 30000;
+
+std::string Seconds(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
+
+struct Unref
+{
+    void operator()(GstObject* o) const
+    {
+        if (o)
+            gst_object_unref(o);
+    }
+};
+using ElementRef = std::unique_ptr<GstObject, Unref>;
+
+GstElement* Named(GstElement* pipeline, const char* name)
+{
+    return gst_bin_get_by_name(GST_BIN(pipeline), name);
+}
+
+} // namespace
+
+struct GstInput::Impl
+{
+    InputSpec spec;
+    std::string clientName;
+    std::function<void(const std::string&)> log;
+    GstInput* owner = nullptr;
+
+    GstElement* pipeline = nullptr;
+    GstClock* clock = nullptr;
+    std::thread watcher;
+    std::atomic<bool> stopping{false};
+
+    std::mutex formatLock;
+    std::condition_variable formatKnown;
+    int rate = 0;
+    int channels = 0;
+    std::string startError;
+
+    // The streaming thread's own.
+    InputBlock pending;
+    bool havePts = false;
+    GstClockTime expectedPts = 0;
+    double audioMs = 0.0; // audio so far by its samples, known losses included
+    LossDetector detector{50.0, 500.0};
+    std::atomic<bool> reconnected{false};
+
+    // Shared with the watcher.
+    std::atomic<double> lastAudioWall{0.0};
+    std::atomic<bool> stalled{false};
+    std::atomic<double> packetMs{1.0};
+
+    // The watcher's own.
+    guint64 lastLost = 0;
+    guint64 lastLate = 0;
+    int retryMs = 1000;
+
+    bool Build(std::string& error);
+    void TearDown();
+    void Watch();
+    void OnSample(GstSample* sample, GstElement* sink);
+    void Flush();
+    void CheckJitterBuffer();
+    BlockQueue& Queue() { return owner->Queue(); }
+    void Fault(const char* kind, double lostMs, const std::string& text)
+    {
+        Queue().Fault({{kind, std::llround(std::max(0.0, lostMs))}, text});
+    }
+};
+
+namespace
+{
+
+GstFlowReturn NewSample(GstAppSink* sink, gpointer data)
+{
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_EOS;
+    static_cast<GstInput::Impl*>(data)->OnSample(sample, GST_ELEMENT(sink));
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+} // namespace
+
+bool GstInput::Impl::Build(std::string& error)
+{
+    const bool pinned = rate > 0;
+    std::string desc;
+    switch (spec.kind)
+    {
+    case InputKind::ALSA:
+        desc = "alsasrc name=src slave-method=none ! audio/x-raw,rate=" + std::to_string(spec.rate) +
+               ",channels=" + std::to_string(spec.channels) + " ! audioconvert";
+        break;
+    case InputKind::PULSE:
+        desc = "pulsesrc name=src slave-method=none ! audio/x-raw,rate=" + std::to_string(spec.rate) +
+               ",channels=" + std::to_string(spec.channels) + " ! audioconvert";
+        break;
+    case InputKind::JACK:
+        desc = "jackaudiosrc name=src slave-method=none ! audio/x-raw,channels=" + std::to_string(spec.channels) +
+               " ! audioconvert";
+        break;
+    case InputKind::RTP:
+    case InputKind::SDP:
+    case InputKind::SAP:
+        desc = "udpsrc name=src buffer-size=4194304 ! capsfilter name=rtpcaps ! rtpjitterbuffer name=jb latency=100 "
+               "do-lost=true ! " +
+               std::string(spec.rtp.encoding == "L16" ? "rtpL16depay" : "rtpL24depay") + " ! audioconvert";
+        break;
+    case InputKind::HTTP:
+        desc = "souphttpsrc name=src ! decodebin ! audioconvert ! audioresample";
+        break;
+    case InputKind::SRT:
+        desc = "srtsrc name=src ! decodebin ! audioconvert ! audioresample";
+        break;
+    }
+    desc += " ! capsfilter name=fmt ! appsink name=sink sync=false max-buffers=200 drop=false";
+    GError* parseError = nullptr;
+    pipeline = gst_parse_launch(desc.c_str(), &parseError);
+    if (!pipeline || parseError)
+    {
+        error = std::string("the media library cannot build the input: ") +
+                (parseError ? parseError->message : "unknown element");
+        if (parseError)
+            g_error_free(parseError);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        pipeline = nullptr;
+        return false;
+    }
+
+    // The user's words go in as property values, never into the pipeline's
+    // description, where they could add elements.
+    ElementRef src(GST_OBJECT(Named(pipeline, "src")));
+    GObject* s = G_OBJECT(src.get());
+    switch (spec.kind)
+    {
+    case InputKind::ALSA:
+        g_object_set(s, "device", spec.device.c_str(), nullptr);
+        break;
+    case InputKind::PULSE:
+        if (!spec.device.empty())
+            g_object_set(s, "device", spec.device.c_str(), nullptr);
+        g_object_set(s, "client-name", clientName.c_str(), nullptr);
+        break;
+    case InputKind::JACK:
+    {
+        g_object_set(s, "client-name", clientName.c_str(), nullptr);
+        std::string ports;
+        for (const std::string& p : spec.ports)
+            ports += (ports.empty() ? "" : ",") + p;
+        gst_util_set_object_arg(s, "connect", ports.empty() ? "none" : "auto");
+        if (!ports.empty())
+            g_object_set(s, "port-names", ports.c_str(), nullptr);
+        break;
+    }
+    case InputKind::RTP:
+    case InputKind::SDP:
+    case InputKind::SAP:
+    {
+        g_object_set(s, "address", spec.rtp.address.c_str(), "port", spec.rtp.port, nullptr);
+        ElementRef caps(GST_OBJECT(Named(pipeline, "rtpcaps")));
+        GstCaps* c = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "clock-rate", G_TYPE_INT,
+                                         spec.rtp.rate, "encoding-name", G_TYPE_STRING, spec.rtp.encoding.c_str(),
+                                         "channels", G_TYPE_INT, spec.rtp.channels, "payload", G_TYPE_INT,
+                                         spec.rtp.payload, nullptr);
+        g_object_set(caps.get(), "caps", c, nullptr);
+        gst_caps_unref(c);
+        break;
+    }
+    case InputKind::HTTP:
+        g_object_set(s, "location", spec.device.c_str(), "user-agent", "ldfmeter", "timeout", 10u, nullptr);
+        break;
+    case InputKind::SRT:
+        g_object_set(s, "uri", spec.device.c_str(), nullptr);
+        break;
+    }
+
+    GstCaps* format = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
+                                          "interleaved", nullptr);
+    // A stream that comes back keeps the rate and channels it began with.
+    if (pinned)
+        gst_caps_set_simple(format, "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels, nullptr);
+    ElementRef fmt(GST_OBJECT(Named(pipeline, "fmt")));
+    g_object_set(fmt.get(), "caps", format, nullptr);
+    gst_caps_unref(format);
+
+    ElementRef sink(GST_OBJECT(Named(pipeline, "sink")));
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = NewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
+
+    // Buffer times are then wall clock times: the base time plus the
+    // running time.
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    havePts = false;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    {
+        // The reason is on the bus.
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        error = "cannot start the input";
+        if (msg)
+        {
+            GError* e = nullptr;
+            gst_message_parse_error(msg, &e, nullptr);
+            if (e)
+            {
+                error += std::string(": ") + e->message;
+                g_error_free(e);
+            }
+            gst_message_unref(msg);
+        }
+        gst_object_unref(bus);
+        TearDown();
+        return false;
+    }
+    return true;
+}
+
+void GstInput::Impl::TearDown()
+{
+    if (!pipeline)
+        return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+}
+
+void GstInput::Impl::Flush()
+{
+    if (pending.frames == 0)
+        return;
+    Queue().Push(std::move(pending));
+    pending = InputBlock();
+}
+
+void GstInput::Impl::OnSample(GstSample* sample, GstElement* sink)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!buffer)
+        return;
+    if (rate == 0)
+    {
+        GstAudioInfo info;
+        if (!gst_audio_info_from_caps(&info, gst_sample_get_caps(sample)))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(formatLock);
+            rate = GST_AUDIO_INFO_RATE(&info);
+            channels = GST_AUDIO_INFO_CHANNELS(&info);
+        }
+        Queue().Configure(rate, QUEUE_MS);
+        formatKnown.notify_all();
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    const std::size_t frames = map.size / (sizeof(float) * std::size_t(channels));
+    const double now = WallMs();
+    const double durationMs = 1000.0 * double(frames) / rate;
+    double lost = 0.0;
+
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const bool stamped = spec.kind == InputKind::RTP || spec.kind == InputKind::SDP || spec.kind == InputKind::SAP;
+    if (GST_CLOCK_TIME_IS_VALID(pts) && !spec.Reconnects())
+    {
+        if (havePts && pts > expectedPts)
+        {
+            const double gap = double(pts - expectedPts) / 1e6;
+            // Half a packet of rounding is none.
+            if (gap >= 0.5 * packetMs.load())
+            {
+                lost += gap;
+                // RTP's losses are counted from the jitter buffer.
+                if (!stamped)
+                    Fault("xrun", gap, "the input lost " + Seconds(gap) + " of audio (an overrun)");
+            }
+        }
+        havePts = true;
+        expectedPts = pts + gst_util_uint64_scale(frames, GST_SECOND, guint64(rate));
+    }
+    if (stamped)
+        packetMs = durationMs;
+
+    if (reconnected.exchange(false))
+    {
+        const double gap = std::max(0.0, now - durationMs - lastAudioWall.load());
+        lost += gap;
+        detector.Reset();
+        Fault("reconnect", gap, "the stream is back, " + Seconds(gap) + " of audio lost");
+    }
+    if (stalled.exchange(false))
+    {
+        if (log)
+            log("audio again after " + Seconds(now - durationMs - lastAudioWall.load()) + " without");
+    }
+    audioMs += lost + durationMs;
+    if (!stamped)
+    {
+        const double found = detector.Observe(audioMs, now);
+        if (found > 0.0)
+        {
+            Fault("xrun", found, "the input lost " + Seconds(found) + " of audio (it fell behind the clock)");
+            lost += found;
+            audioMs += found;
+        }
+    }
+    lastAudioWall = now;
+
+    if (lost > 0.0)
+        Flush();
+    if (pending.frames == 0)
+    {
+        const GstClockTime base = gst_element_get_base_time(sink);
+        pending.captureMs =
+            stamped && GST_CLOCK_TIME_IS_VALID(pts) ? double(base + pts) / 1e6 : now - durationMs;
+        pending.lostMsBefore = lost;
+    }
+    const float* samples = reinterpret_cast<const float*>(map.data);
+    pending.samples.insert(pending.samples.end(), samples, samples + frames * std::size_t(channels));
+    pending.frames += frames;
+    gst_buffer_unmap(buffer, &map);
+    if (1000.0 * double(pending.frames) / rate >= BLOCK_MS)
+        Flush();
+}
+
+void GstInput::Impl::CheckJitterBuffer()
+{
+    if (!pipeline)
+        return;
+    ElementRef jb(GST_OBJECT(Named(pipeline, "jb")));
+    if (!jb)
+        return;
+    GstStructure* stats = nullptr;
+    g_object_get(jb.get(), "stats", &stats, nullptr);
+    if (!stats)
+        return;
+    guint64 lost = 0, late = 0;
+    gst_structure_get_uint64(stats, "num-lost", &lost);
+    gst_structure_get_uint64(stats, "num-late", &late);
+    gst_structure_free(stats);
+    const double packet = packetMs.load();
+    if (lost > lastLost)
+    {
+        const double n = double(lost - lastLost);
+        Fault("lost", n * packet,
+              std::to_string(lost - lastLost) + " RTP packets lost, " + Seconds(n * packet) + " of audio");
+    }
+    if (late > lastLate)
+        Fault("late", 0.0, std::to_string(late - lastLate) + " RTP packets came too late and were dropped");
+    lastLost = std::max(lastLost, lost);
+    lastLate = std::max(lastLate, late);
+}
+
+void GstInput::Impl::Watch()
+{
+    auto lastStats = std::chrono::steady_clock::now();
+    auto retryAt = std::chrono::steady_clock::time_point::max();
+    while (!stopping)
+    {
+        if (!pipeline)
+        {
+            if (std::chrono::steady_clock::now() < retryAt)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            std::string error;
+            retryAt = std::chrono::steady_clock::time_point::max();
+            reconnected = true;
+            if (!Build(error))
+            {
+                if (log)
+                    log(error + "; trying again in " + std::to_string(retryMs / 1000) + " s");
+                retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+                retryMs = std::min(retryMs * 2, LONGEST_RETRY_MS);
+            }
+            continue;
+        }
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* msg = gst_bus_timed_pop_filtered(bus, 200 * GST_MSECOND,
+                                                     GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        gst_object_unref(bus);
+        const double now = WallMs();
+        if (msg)
+        {
+            std::string what = "the input ended";
+            if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
+            {
+                GError* e = nullptr;
+                gst_message_parse_error(msg, &e, nullptr);
+                what = e ? e->message : "an error of the input";
+                if (e)
+                    g_error_free(e);
+            }
+            gst_message_unref(msg);
+            {
+                std::lock_guard<std::mutex> lock(formatLock);
+                if (rate == 0)
+                {
+                    startError = what;
+                    formatKnown.notify_all();
+                    TearDown();
+                    return;
+                }
+            }
+            if (!spec.Reconnects())
+            {
+                TearDown();
+                Queue().End(what);
+                return;
+            }
+            TearDown();
+            Flush();
+            if (log)
+                log(what + "; connecting again in " + std::to_string(retryMs / 1000) + " s");
+            retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+            retryMs = std::min(retryMs * 2, LONGEST_RETRY_MS);
+            continue;
+        }
+        const double last = lastAudioWall.load();
+        if (last > 0.0 && now - last > STALL_MS && !stalled.exchange(true))
+            Fault("stall", now - last, "no audio from the input for " + Seconds(now - last));
+        // A stream that has run a while starts its retries afresh.
+        if (last > 0.0 && now - last < 1000.0)
+            retryMs = 1000;
+        if (std::chrono::steady_clock::now() - lastStats >= std::chrono::seconds(1))
+        {
+            lastStats = std::chrono::steady_clock::now();
+            CheckJitterBuffer();
+        }
+    }
+    TearDown();
+}
+
+GstInput::GstInput(InputSpec spec, std::string clientName, std::function<void(const std::string&)> log)
+    : m(std::make_unique<Impl>())
+{
+    m->spec = std::move(spec);
+    m->clientName = std::move(clientName);
+    m->log = std::move(log);
+    m->owner = this;
+    if (m->spec.Reconnects())
+        m->detector = LossDetector(200.0, 2000.0);
+}
+
+GstInput::~GstInput()
+{
+    Stop();
+    if (m->clock)
+        gst_object_unref(m->clock);
+}
+
+bool GstInput::Start(std::string& error)
+{
+    InitGst();
+    if (m->spec.kind == InputKind::SDP || m->spec.kind == InputKind::SAP)
+    {
+        std::string sdp;
+        if (m->spec.kind == InputKind::SDP)
+        {
+            std::ifstream in(m->spec.device);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (!in)
+            {
+                error = m->spec.device + ": cannot read the SDP file";
+                return false;
+            }
+            sdp = text.str();
+        }
+        else
+        {
+            sdp = FindSapSession(m->spec.device, 10000, error);
+            if (sdp.empty())
+                return false;
+        }
+        if (!ParseSdp(sdp, m->spec.rtp, error))
+        {
+            error = m->spec.device + ": " + error;
+            return false;
+        }
+    }
+    m->clock = GST_CLOCK(g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_REALTIME, nullptr));
+    if (!m->Build(error))
+        return false;
+    m->watcher = std::thread([this] { m->Watch(); });
+    std::unique_lock<std::mutex> lock(m->formatLock);
+    if (!m->formatKnown.wait_for(lock, std::chrono::milliseconds(FIRST_AUDIO_MS),
+                                 [this] { return m->rate > 0 || !m->startError.empty(); }))
+    {
+        lock.unlock();
+        error = "no audio from the input within " + std::to_string(FIRST_AUDIO_MS / 1000) + " s";
+        Stop();
+        return false;
+    }
+    if (m->rate == 0)
+    {
+        error = m->startError;
+        lock.unlock();
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void GstInput::Stop()
+{
+    m->stopping = true;
+    if (m->watcher.joinable())
+        m->watcher.join();
+    m->TearDown();
+    m->Flush();
+    Queue().End({});
+}
+
+int GstInput::SampleRate() const
+{
+    std::lock_guard<std::mutex> lock(m->formatLock);
+    return m->rate;
+}
+
+int GstInput::Channels() const
+{
+    std::lock_guard<std::mutex> lock(m->formatLock);
+    return m->channels;
+}
+
+std::vector<SeenInput> ListGstInputs()
+{
+    InitGst();
+    std::vector<SeenInput> seen;
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    if (!gst_device_monitor_start(monitor))
+    {
+        gst_object_unref(monitor);
+        return seen;
+    }
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* d = devices; d; d = d->next)
+    {
+        GstDevice* device = GST_DEVICE(d->data);
+        gchar* name = gst_device_get_display_name(device);
+        GstStructure* props = gst_device_get_properties(device);
+        std::string uri;
+        const gchar* api = props ? gst_structure_get_string(props, "device.api") : nullptr;
+        if (api && std::strcmp(api, "alsa") == 0)
+        {
+            const gchar* card = gst_structure_get_string(props, "alsa.card");
+            const gchar* dev = gst_structure_get_string(props, "alsa.device");
+            int cardNo = 0, devNo = 0;
+            if (!card && gst_structure_get_int(props, "alsa.card", &cardNo))
+                card = nullptr;
+            if (card)
+                uri = std::string("alsa:hw:") + card + "," + (dev ? dev : "0");
+            else if (gst_structure_get_int(props, "alsa.card", &cardNo))
+            {
+                gst_structure_get_int(props, "alsa.device", &devNo);
+                uri = "alsa:hw:" + std::to_string(cardNo) + "," + std::to_string(devNo);
+            }
+        }
+        else if (api && std::strcmp(api, "pulse") == 0)
+        {
+            const gchar* internal = gst_structure_get_string(props, "device.name");
+            if (!internal)
+                internal = gst_structure_get_string(props, "node.name");
+            if (internal)
+                uri = std::string("pulse:") + internal;
+        }
+        else if (api && std::strcmp(api, "jack") == 0)
+        {
+            uri = "jack:";
+        }
+        if (!uri.empty())
+            seen.push_back({uri, name ? name : ""});
+        if (props)
+            gst_structure_free(props);
+        g_free(name);
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+    return seen;
+}
+
+namespace
+{
+
+// SAP (RFC 2974) announcements: the administrative scope AES67 devices use,
+// and the global one.
+constexpr int SAP_PORT = 9875;
+const char* const SAP_GROUPS[] = {"239.255.255.255", "224.2.127.254"};
+
+// The SDP of one announcement, or empty for a deletion, an encrypted or
+// compressed one, or anything else.
+std::string SapPayload(const unsigned char* p, std::size_t n)
+{
+    if (n < 8 || (p[0] >> 5) != 1)
+        return {};
+    const bool ipv6 = p[0] & 0x10;
+    const bool deletion = p[0] & 0x04;
+    const bool encrypted = p[0] & 0x02;
+    const bool compressed = p[0] & 0x01;
+    if (deletion || encrypted || compressed)
+        return {};
+    std::size_t at = 4 + (ipv6 ? 16 : 4) + std::size_t(p[1]) * 4;
+    if (at >= n)
+        return {};
+    std::string rest(reinterpret_cast<const char*>(p + at), n - at);
+    if (rest.compare(0, 2, "v=") != 0)
+    {
+        // A payload type first: "application/sdp\0".
+        const std::size_t nul = rest.find('\0');
+        if (nul == std::string::npos || rest.compare(0, nul, "application/sdp") != 0)
+            return {};
+        rest.erase(0, nul + 1);
+    }
+    return rest;
+}
+
+template <typename Each> void ListenSap(int waitMs, Each each)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(SAP_PORT);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    {
+        close(fd);
+        return;
+    }
+    for (const char* group : SAP_GROUPS)
+    {
+        ip_mreq mreq{};
+        inet_pton(AF_INET, group, &mreq.imr_multiaddr);
+        mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+        setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    unsigned char packet[2048];
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0)
+            continue;
+        const ssize_t n = recv(fd, packet, sizeof packet, 0);
+        if (n <= 0)
+            continue;
+        const std::string sdp = SapPayload(packet, std::size_t(n));
+        if (!sdp.empty() && each(sdp))
+            break;
+    }
+    close(fd);
+}
+
+} // namespace
+
+std::string FindSapSession(const std::string& name, int waitMs, std::string& error)
+{
+    std::string found;
+    ListenSap(waitMs, [&](const std::string& sdp) {
+        if (SdpSessionName(sdp) != name)
+            return false;
+        found = sdp;
+        return true;
+    });
+    if (found.empty())
+        error = "no SAP announcement of a session \"" + name + "\" within " + std::to_string(waitMs / 1000) + " s";
+    return found;
+}
+
+std::vector<std::pair<std::string, std::string>> ListSapSessions(int waitMs)
+{
+    std::map<std::string, std::string> sessions;
+    ListenSap(waitMs, [&](const std::string& sdp) {
+        const std::string name = SdpSessionName(sdp);
+        if (!name.empty())
+            sessions[name] = sdp;
+        return false;
+    });
+    return {sessions.begin(), sessions.end()};
+}

@@ -1,0 +1,51 @@
+#pragma once
+// A live input through GStreamer: sound cards (alsasrc), JACK
+// (jackaudiosrc), PulseAudio and PipeWire (pulsesrc), RTP streams of L16 and
+// L24 (udpsrc, rtpjitterbuffer, the depayloaders), HTTP and SRT streams
+// (souphttpsrc, srtsrc and decodebin). Its pipeline runs on GStreamer's
+// threads; a thread of its own watches for errors, stalls and lost packets,
+// and connects a stream again when it ends.
+
+#include "meter/InputUri.h"
+#include "meter/LiveInput.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GstInput : public LiveInput
+{
+public:
+    // `clientName` names the JACK client; `log` gets the input's own
+    // notices (a stream connecting again), from the input's thread.
+    GstInput(InputSpec spec, std::string clientName, std::function<void(const std::string&)> log);
+    ~GstInput() override;
+    GstInput(const GstInput&) = delete;
+    GstInput& operator=(const GstInput&) = delete;
+
+    bool Start(std::string& error) override;
+    void Stop() override;
+    int SampleRate() const override;
+    int Channels() const override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m;
+};
+
+// What GStreamer sees on this machine: sound cards, PulseAudio/PipeWire
+// sources and JACK ports, each as the URI to give and its description.
+struct SeenInput
+{
+    std::string uri;
+    std::string description;
+};
+std::vector<SeenInput> ListGstInputs();
+
+// Reads the session's SDP for sap:NAME from SAP announcements (RFC 2974),
+// waiting up to `waitMs`; empty and `error` set when none came.
+std::string FindSapSession(const std::string& name, int waitMs, std::string& error);
+// The sessions announced within `waitMs`: their names and SDPs.
+std::vector<std::pair<std::string, std::string>> ListSapSessions(int waitMs);
