@@ -734,12 +734,13 @@ TEST(ServerLinkLosesNothing, TheRecordThatFindsTheLogDirectoryReplacedIsKept)
     EXPECT_EQ(StoredRecords({logs}), Expected(20, 21));
 }
 
-// A server as it was before acknowledgements: LDF/1 only, one connection
-// after another, keeping the lines it was sent.
+// A server as it was before acknowledgements (LDF/1 only), or before input
+// faults (LDF/1 and LDF/2): one connection after another, keeping the lines
+// it was sent.
 class OldServer
 {
 public:
-    OldServer()
+    explicit OldServer(int newest = 1) : m_newest(newest)
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -776,6 +777,8 @@ private:
             std::string line;
             char c = 0;
             bool introduced = false;
+            int version = 0;
+            unsigned long long records = 0;
             while (recv(fd, &c, 1, 0) == 1)
             {
                 if (c != '\n')
@@ -790,9 +793,15 @@ private:
                 std::string answer;
                 if (!introduced)
                 {
-                    introduced = line.starts_with("HELLO LDF/1 ");
-                    answer = introduced ? "OK LDF/1\n" : "ERR unsupported protocol version; this server speaks LDF/1\n";
+                    version = line.starts_with("HELLO LDF/1 ") ? 1 : line.starts_with("HELLO LDF/2 ") ? 2 : 0;
+                    introduced = version != 0 && version <= m_newest;
+                    answer = introduced ? "OK LDF/" + std::to_string(version) + "\n"
+                             : m_newest == 1
+                                 ? "ERR unsupported protocol version; this server speaks LDF/1\n"
+                                 : "ERR unsupported protocol version; this server speaks LDF/1 and LDF/2\n";
                 }
+                else if (version == 2)
+                    answer = line == "BYE" ? "BYE\n" : "ACK " + std::to_string(++records) + "\n";
                 if (!answer.empty())
                     send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                 if (!introduced || line == "BYE")
@@ -803,6 +812,7 @@ private:
         }
     }
 
+    int m_newest;
     int m_listener = -1;
     int m_port = 0;
     std::thread m_thread;
@@ -836,7 +846,7 @@ TEST(ServerLink, FallsBackToAServerThatSpeaksOnlyTheFirstVersion)
     std::vector<std::string> expected = {
         FormatIntroduction([&] {
             Introduction i = s.intro;
-            i.version = 2;
+            i.version = NEWEST_PROTOCOL;
             i.secret.clear();
             i.date = "2010-03-01";
             return i;
@@ -865,6 +875,39 @@ TEST(ServerLink, FallsBackToAServerThatSpeaksOnlyTheFirstVersion)
     EXPECT_EQ(said.find("the server speaks only LDF/1", at + 1), std::string::npos) << said;
     EXPECT_EQ(said.find("shared"), std::string::npos) << said;
     }
+}
+
+TEST(ServerLink, ASecondVersionServerGetsAcknowledgedRecordsAndNoInputFaults)
+{
+    OldServer server(2);
+    SteppedClock clock;
+    LogLines log;
+    ServerLinkSettings s = clock.Apply(MeterLink("Old", server.Port()));
+    s.intro.input = "alsa:hw:1,0";
+    s.log = log.Sink();
+    ServerLink link(s);
+    const wxDateTime day(1, wxDateTime::Mar, 2010);
+    std::string error;
+    for (int i = 0; i < 3; ++i)
+    {
+        link.Put(day, Numbered(i), error);
+        link.Fault({"xrun", 40});
+    }
+    EXPECT_TRUE(link.Close(error)) << error;
+    EXPECT_EQ(link.Version(), 2);
+    EXPECT_EQ(link.Summary(), "the server acknowledged 3 of 3 records");
+
+    const std::vector<std::string> lines = server.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("HELLO LDF/3 ")) << lines[0];
+    EXPECT_NE(lines[0].find(" input=alsa:hw:1,0"), std::string::npos) << lines[0];
+    // The old server is not troubled with what it does not know.
+    EXPECT_TRUE(lines[1].starts_with("HELLO LDF/2 ")) << lines[1];
+    EXPECT_EQ(lines[1].find("input="), std::string::npos) << lines[1];
+    for (const std::string& line : lines)
+        EXPECT_FALSE(line.starts_with("FAULT")) << line;
+    EXPECT_EQ(lines.back(), "BYE");
+    EXPECT_NE(log.Get().find("does not hear of the input's faults"), std::string::npos) << log.Get();
 }
 
 // Self-signed certificates for 127.0.0.1 (subject alternative name), valid

@@ -48,7 +48,7 @@ TEST(MeterProtocol, IntroductionsRefusedWithTheirReason)
     } cases[] = {
         {"", "introduce yourself first"},
         {"08:00:00.000 -1.0", "introduce yourself first"},
-        {"HELLO LDF/3 name=a", "unsupported protocol version"},
+        {"HELLO LDF/4 name=a", "unsupported protocol version"},
         {base, "missing field 'name'"},
         {base + "name=", "name must be"},
         {base + "name=Studio_1", "name must be"},
@@ -267,14 +267,72 @@ TEST(MeterProtocol, SecondVersion)
         {"HELLO LDF/2 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 secret=hunter2", "no secret in clear"},
         {"HELLO LDF/1 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=3", "unknown field 'resend'"},
         {"HELLO LDF/2 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=-1", "resend must be"},
-        {"HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10",
-         "unsupported protocol version; this server speaks LDF/1 and LDF/2"},
+        {"HELLO LDF/4 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10",
+         "unsupported protocol version; this server speaks LDF/1, LDF/2 and LDF/3"},
     };
     for (const auto& c : refused)
     {
         EXPECT_FALSE(ParseIntroduction(c.line, intro, error)) << c.line;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.line << ": " << error;
         EXPECT_EQ(error.find("hunter2"), std::string::npos);
+    }
+}
+
+TEST(MeterProtocol, ThirdVersionNamesTheInputAndReportsItsFaults)
+{
+    Introduction intro;
+    std::string error;
+    ASSERT_TRUE(ParseIntroduction(
+        "HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=2 input=alsa:hw:1,0", intro,
+        error))
+        << error;
+    EXPECT_EQ(intro.version, 3);
+    EXPECT_TRUE(intro.Acknowledged());
+    EXPECT_EQ(intro.input, "alsa:hw:1,0");
+    EXPECT_EQ(intro.resend, 2);
+    EXPECT_EQ(FormatIntroduction(intro),
+              "HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=2 input=alsa:hw:1,0\n");
+    EXPECT_EQ(AcceptLine(3), "OK LDF/3\n");
+    // Older versions know no input; a secret never travels in LDF/3 either.
+    EXPECT_FALSE(ParseIntroduction("HELLO LDF/2 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 input=x",
+                                   intro, error));
+    EXPECT_NE(error.find("unknown field 'input'"), std::string::npos) << error;
+    EXPECT_FALSE(ParseIntroduction(
+        "HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 secret=hunter2", intro, error));
+    EXPECT_NE(error.find("no secret in clear with LDF/3"), std::string::npos) << error;
+    EXPECT_FALSE(ParseIntroduction("HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 input=" +
+                                       std::string(201, 'x'),
+                                   intro, error));
+
+    const struct
+    {
+        const char* line;
+        bool ok;
+        const char* kind;
+        long long ms;
+    } faults[] = {
+        {"FAULT xrun 40", true, "xrun", 40},
+        {"FAULT lost 0\r\n", true, "lost", 0},
+        {"FAULT new-kind 86400000", true, "new-kind", 86400000},
+        {"FAULT xrun 86400001", false, "", 0},
+        {"FAULT xrun -1", false, "", 0},
+        {"FAULT Xrun 1", false, "", 0},
+        {"FAULT abcdefghijklmnopq 1", false, "", 0},
+        {"FAULT xrun", false, "", 0},
+        {"FAULT xrun 1 more", false, "", 0},
+        {"FAULTY xrun 1", false, "", 0},
+    };
+    for (const auto& c : faults)
+    {
+        SCOPED_TRACE(c.line);
+        InputFault fault;
+        ASSERT_EQ(ParseFault(c.line, fault, error), c.ok) << error;
+        if (c.ok)
+        {
+            EXPECT_EQ(fault.kind, c.kind);
+            EXPECT_EQ(fault.lostMs, c.ms);
+            EXPECT_EQ(FaultLine(fault), "FAULT " + fault.kind + " " + std::to_string(fault.lostMs) + "\n");
+        }
     }
 }
 
