@@ -5,6 +5,7 @@
 #include "meter/LiveRun.h"
 #include "meter/LogDirSink.h"
 #include "meter/MeterRun.h"
+#include "meter/RtpInput.h"
 #include "meter/ServerLink.h"
 
 #include <wx/filename.h>
@@ -417,7 +418,13 @@ int RunLiveInput(const MeterArgs& a, const MeterFormat& format, std::ostream& ou
         err << "ldfmeter: " << line << '\n' << std::flush;
     };
     const std::string clientName = "ldfmeter-" + (a.programmes.empty() ? a.name : a.programmes.front().name);
-    GstInput input(spec, clientName, log);
+    // RTP of linear PCM is read directly; the rest through GStreamer.
+    std::unique_ptr<LiveInput> opened;
+    if (spec.kind == InputKind::RTP || spec.kind == InputKind::SDP || spec.kind == InputKind::SAP)
+        opened = std::make_unique<RtpInput>(spec, log);
+    else
+        opened = std::make_unique<GstInput>(spec, clientName, log);
+    LiveInput& input = *opened;
     StopSignals signals;
     if (!input.Start(error))
     {

@@ -1,0 +1,393 @@
+#include "meter/RtpInput.h"
+
+#include "meter/GstInput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A batch is read this often: a few hundred wake-ups a second at most,
+// whatever the packet time, and reordering within it for free.
+constexpr int BATCH_MS = 5;
+constexpr double BLOCK_MS = 50.0;
+constexpr double QUEUE_MS = 3000.0;
+constexpr double STALL_MS = 2000.0;
+constexpr int FIRST_PACKET_MS = 15000;
+// A sequence number this far from the expected one is a sender that began
+// again, not a loss.
+constexpr int RESTART_DISTANCE = 3000;
+
+double WallMs()
+{
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+std::string Seconds(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
+
+} // namespace
+
+bool DecodeRtp(const std::uint8_t* packet, std::size_t size, const RtpStream& stream, RtpPacket& header,
+               std::vector<float>& samples)
+{
+    // RFC 3550: version 2, CSRCs, an extension, padding.
+    if (size < 12 || (packet[0] >> 6) != 2 || (packet[1] & 0x7f) != stream.payload)
+        return false;
+    std::size_t at = 12 + 4 * std::size_t(packet[0] & 0x0f);
+    if (packet[0] & 0x10)
+    {
+        if (size < at + 4)
+            return false;
+        at += 4 + 4 * ((std::size_t(packet[at + 2]) << 8) | packet[at + 3]);
+    }
+    std::size_t end = size;
+    if (packet[0] & 0x20)
+    {
+        if (packet[size - 1] > size)
+            return false;
+        end -= packet[size - 1];
+    }
+    if (at >= end)
+        return false;
+    header.sequence = std::uint16_t((packet[2] << 8) | packet[3]);
+    header.timestamp = (std::uint32_t(packet[4]) << 24) | (std::uint32_t(packet[5]) << 16) |
+                       (std::uint32_t(packet[6]) << 8) | packet[7];
+    // The channels in the stream's own order: AES67 numbers them so, where
+    // the older payload formats would reorder three to eight of them.
+    const bool l16 = stream.encoding == "L16";
+    const std::size_t width = l16 ? 2 : 3;
+    const std::size_t channels = std::size_t(stream.channels);
+    header.frames = (end - at) / (width * channels);
+    const std::size_t count = header.frames * channels;
+    const std::size_t first = samples.size();
+    samples.resize(first + count);
+    const std::uint8_t* p = packet + at;
+    float* out = samples.data() + first;
+    if (l16)
+    {
+        for (std::size_t i = 0; i < count; ++i, p += 2)
+            out[i] = float(std::int16_t((p[0] << 8) | p[1])) * (1.0f / 32768.0f);
+    }
+    else
+    {
+        for (std::size_t i = 0; i < count; ++i, p += 3)
+        {
+            const std::int32_t x =
+                std::int32_t((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8)) >>
+                8;
+            out[i] = float(x) * (1.0f / 8388608.0f);
+        }
+    }
+    return header.frames > 0;
+}
+
+RtpInput::RtpInput(InputSpec spec, std::function<void(const std::string&)> log)
+    : m_spec(std::move(spec)), m_log(std::move(log))
+{
+}
+
+RtpInput::~RtpInput()
+{
+    Stop();
+    if (m_fd >= 0)
+        close(m_fd);
+    for (int& fd : m_stopPipe)
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+bool RtpInput::Open(std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(m_spec.rtp.port);
+    if (getaddrinfo(m_spec.rtp.address.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+    {
+        error = m_spec.rtp.address + " is not an IP address";
+        return false;
+    }
+    const addrinfo a = *found;
+    sockaddr_storage address{};
+    std::memcpy(&address, a.ai_addr, a.ai_addrlen);
+    freeaddrinfo(found);
+    m_fd = socket(a.ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+    {
+        error = std::string("cannot open a socket: ") + std::strerror(errno);
+        return false;
+    }
+    // Several meters may listen to one stream.
+    const int one = 1;
+    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const int buffer = 4 << 20;
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    bool multicast = false;
+    if (a.ai_family == AF_INET)
+        multicast = IN_MULTICAST(ntohl(reinterpret_cast<sockaddr_in*>(&address)->sin_addr.s_addr));
+    else
+        multicast = IN6_IS_ADDR_MULTICAST(&reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr);
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), socklen_t(a.ai_addrlen)) != 0)
+    {
+        error = "cannot listen on " + m_spec.rtp.address + ":" + port + ": " + std::strerror(errno);
+        return false;
+    }
+    if (multicast)
+    {
+        int ok = 0;
+        if (a.ai_family == AF_INET)
+        {
+            ip_mreq mreq{};
+            mreq.imr_multiaddr = reinterpret_cast<sockaddr_in*>(&address)->sin_addr;
+            mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+            ok = setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq);
+        }
+        else
+        {
+            ipv6_mreq mreq{};
+            mreq.ipv6mr_multiaddr = reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr;
+            ok = setsockopt(m_fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &mreq, sizeof mreq);
+        }
+        if (ok != 0)
+        {
+            error = "cannot join " + m_spec.rtp.address + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RtpInput::Start(std::string& error)
+{
+    if (m_spec.kind == InputKind::SDP || m_spec.kind == InputKind::SAP)
+    {
+        std::string sdp;
+        if (m_spec.kind == InputKind::SDP)
+        {
+            std::ifstream in(m_spec.device);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (!in)
+            {
+                error = m_spec.device + ": cannot read the SDP file";
+                return false;
+            }
+            sdp = text.str();
+        }
+        else
+        {
+            sdp = FindSapSession(m_spec.device, 10000, error);
+            if (sdp.empty())
+                return false;
+        }
+        if (!ParseSdp(sdp, m_spec.rtp, error))
+        {
+            error = m_spec.device + ": " + error;
+            return false;
+        }
+    }
+    if (m_spec.rtp.channels < 1 || m_spec.rtp.channels > 64)
+    {
+        error = "a stream of " + std::to_string(m_spec.rtp.channels) + " channels";
+        return false;
+    }
+    if (pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0 || !Open(error))
+    {
+        if (error.empty())
+            error = std::strerror(errno);
+        return false;
+    }
+    m_queue.Configure(m_spec.rtp.rate, QUEUE_MS);
+    // The first packet tells that the stream is there.
+    pollfd p[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+    if (poll(p, 2, FIRST_PACKET_MS) <= 0 || !(p[0].revents & POLLIN))
+    {
+        error = "no packets on " + m_spec.rtp.address + ":" + std::to_string(m_spec.rtp.port) + " within " +
+                std::to_string(FIRST_PACKET_MS / 1000) + " s";
+        return false;
+    }
+    m_started = true;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void RtpInput::Stop()
+{
+    if (m_thread.joinable())
+    {
+        const char c = 0;
+        [[maybe_unused]] const ssize_t n = write(m_stopPipe[1], &c, 1);
+        m_thread.join();
+    }
+    m_queue.End({});
+}
+
+void RtpInput::Fault(const char* kind, double lostMs, const std::string& text)
+{
+    m_queue.Fault({{kind, std::llround(std::max(0.0, lostMs))}, text});
+}
+
+void RtpInput::Flush()
+{
+    if (m_pending.frames == 0)
+        return;
+    m_queue.Push(std::move(m_pending));
+    m_pending = InputBlock();
+}
+
+void RtpInput::Run()
+{
+    constexpr unsigned BATCH = 64;
+    constexpr std::size_t PACKET_BYTES = 9000;
+    std::vector<std::uint8_t> buffers(BATCH * PACKET_BYTES);
+    mmsghdr messages[BATCH];
+    iovec vectors[BATCH];
+    std::vector<Received> batch;
+    std::vector<float> decoded;
+    for (;;)
+    {
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        poll(p, 2, 200);
+        if (p[1].revents)
+            break;
+        const double now = WallMs();
+        batch.clear();
+        m_samples.clear();
+        for (;;)
+        {
+            for (unsigned i = 0; i < BATCH; ++i)
+            {
+                vectors[i] = {buffers.data() + i * PACKET_BYTES, PACKET_BYTES};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int n = recvmmsg(m_fd, messages, BATCH, MSG_DONTWAIT, nullptr);
+            if (n <= 0)
+                break;
+            for (int i = 0; i < n; ++i)
+            {
+                Received r;
+                r.first = m_samples.size();
+                r.wallMs = now;
+                if (DecodeRtp(buffers.data() + std::size_t(i) * PACKET_BYTES, messages[i].msg_len, m_spec.rtp,
+                              r.header, m_samples))
+                    batch.push_back(r);
+            }
+            if (n < int(BATCH))
+                break;
+        }
+        if (!batch.empty())
+            Take(batch);
+        else if (m_lastWall > 0.0 && now - m_lastWall > STALL_MS && !m_stalled)
+        {
+            m_stalled = true;
+            Fault("stall", now - m_lastWall, "no audio from the input for " + Seconds(now - m_lastWall));
+        }
+        // Let packets gather: a few hundred wake-ups a second, not thousands.
+        std::this_thread::sleep_for(std::chrono::milliseconds(BATCH_MS));
+    }
+    Flush();
+}
+
+void RtpInput::Take(std::vector<Received>& batch)
+{
+    const int rate = m_spec.rtp.rate;
+    const std::size_t channels = std::size_t(m_spec.rtp.channels);
+    if (!m_synced)
+    {
+        m_synced = true;
+        m_nextSequence = batch.front().header.sequence;
+        m_nextTimestamp = batch.front().header.timestamp;
+    }
+    // In order of sequence, counted from the one expected.
+    const std::uint16_t base = m_nextSequence;
+    std::stable_sort(batch.begin(), batch.end(), [base](const Received& a, const Received& b) {
+        return std::int16_t(a.header.sequence - base) < std::int16_t(b.header.sequence - base);
+    });
+    double batchMs = 0.0;
+    for (const Received& r : batch)
+        batchMs += 1000.0 * double(r.header.frames) / rate;
+    const double now = batch.front().wallMs;
+    double arrived = 0.0; // audio of the batch before this packet
+    unsigned long long lostPackets = 0, latePackets = 0;
+    double lostMs = 0.0;
+    const bool wasStalled = m_stalled;
+    for (const Received& r : batch)
+    {
+        const int distance = std::int16_t(r.header.sequence - m_nextSequence);
+        const std::int32_t skipped = std::int32_t(r.header.timestamp - m_nextTimestamp);
+        double lost = 0.0;
+        if (std::abs(distance) > RESTART_DISTANCE || std::abs(skipped) > rate * 60)
+        {
+            // A sender that began again: its audio goes on from here, the
+            // time between by the wall clock.
+            lost = std::max(0.0, now - m_lastWall - batchMs);
+            if (!m_stalled)
+                Fault("reconnect", lost, "the stream began again, " + Seconds(lost) + " of audio lost");
+        }
+        else if (distance < 0)
+        {
+            ++latePackets;
+            continue;
+        }
+        else if (skipped > 0)
+        {
+            lost = 1000.0 * skipped / rate;
+            if (distance > 0)
+            {
+                lostPackets += unsigned(distance);
+                lostMs += lost;
+            }
+        }
+        if (lost > 0.0)
+            Flush();
+        if (m_pending.frames == 0)
+        {
+            m_pending.captureMs = now - (batchMs - arrived);
+            m_pending.lostMsBefore = lost;
+        }
+        const float* s = m_samples.data() + r.first;
+        m_pending.samples.insert(m_pending.samples.end(), s, s + r.header.frames * channels);
+        m_pending.frames += r.header.frames;
+        arrived += 1000.0 * double(r.header.frames) / rate;
+        m_nextSequence = std::uint16_t(r.header.sequence + 1);
+        m_nextTimestamp = r.header.timestamp + std::uint32_t(r.header.frames);
+        if (1000.0 * double(m_pending.frames) / rate >= BLOCK_MS)
+            Flush();
+    }
+    if (lostPackets > 0)
+        Fault("lost", lostMs,
+              std::to_string(lostPackets) + " RTP packets lost, " + Seconds(lostMs) + " of audio");
+    if (latePackets > 0)
+        Fault("late", 0.0, std::to_string(latePackets) + " RTP packets came too late and were dropped");
+    if (wasStalled && m_log)
+        m_log("audio again after " + Seconds(now - batchMs - m_lastWall) + " without");
+    m_stalled = false;
+    m_lastWall = now;
+}
