@@ -275,6 +275,9 @@ void RtpInput::Run()
         poll(p, 2, 200);
         if (p[1].revents)
             break;
+        // Let packets gather: a few hundred wake-ups a second, not thousands.
+        if (p[0].revents)
+            std::this_thread::sleep_for(std::chrono::milliseconds(BATCH_MS));
         const double now = WallMs();
         batch.clear();
         m_samples.clear();
@@ -309,8 +312,6 @@ void RtpInput::Run()
             m_stalled = true;
             Fault("stall", now - m_lastWall, "no audio from the input for " + Seconds(now - m_lastWall));
         }
-        // Let packets gather: a few hundred wake-ups a second, not thousands.
-        std::this_thread::sleep_for(std::chrono::milliseconds(BATCH_MS));
     }
     Flush();
 }

@@ -4,13 +4,21 @@
 
 #include "meter/InputUri.h"
 #include "meter/LiveRun.h"
+#include "meter/RtpInput.h"
 #include "meter/SampleClock.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -384,6 +392,174 @@ TEST(FaultLog, SaysOneLineAKindInTenSecondsWithWhatItLeftOut)
     EXPECT_EQ(log.Say(stall, 1500.0), "input: no audio");
     EXPECT_EQ(log.Say(lost, 9000.0), "");
     EXPECT_EQ(log.Say(lost, 10000.0), "input: 2 RTP packets lost (and 2 more since, 0.0 s lost)");
+}
+
+} // namespace
+
+namespace
+{
+
+// An L24 stereo sender on the loopback: packets of 48 frames whose samples
+// count up, so that what arrives shows which packets came.
+class RtpSender
+{
+public:
+    explicit RtpSender(int port)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(std::uint16_t(port));
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~RtpSender() { close(m_fd); }
+    // Packets `n` of the stream (sequence and timestamp follow from n), in
+    // one go.
+    void Send(const std::vector<unsigned>& numbers)
+    {
+        std::vector<std::vector<std::uint8_t>> packets;
+        for (unsigned n : numbers)
+            packets.push_back(Packet(n));
+        std::vector<iovec> vectors(packets.size());
+        std::vector<mmsghdr> messages(packets.size());
+        for (std::size_t i = 0; i < packets.size(); ++i)
+        {
+            vectors[i] = {packets[i].data(), packets[i].size()};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &m_to;
+            messages[i].msg_hdr.msg_namelen = sizeof m_to;
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        ASSERT_EQ(sendmmsg(m_fd, messages.data(), unsigned(messages.size()), 0), int(messages.size()));
+    }
+
+private:
+    std::vector<std::uint8_t> Packet(unsigned n)
+    {
+        const std::uint16_t firstSequence = 65500;
+        std::vector<std::uint8_t> p(12 + 48 * 2 * 3);
+        p[0] = 0x80;
+        p[1] = 96;
+        const std::uint16_t seq = std::uint16_t(firstSequence + n);
+        const std::uint32_t ts = 1000u + n * 48u;
+        p[2] = std::uint8_t(seq >> 8);
+        p[3] = std::uint8_t(seq);
+        for (int i = 0; i < 4; ++i)
+            p[4 + i] = std::uint8_t(ts >> (24 - 8 * i));
+        for (unsigned f = 0; f < 48; ++f)
+        {
+            for (unsigned c = 0; c < 2; ++c)
+            {
+                // Frame number of the stream, and the channel, in 24 bits.
+                const std::int32_t v = std::int32_t((n * 48 + f) * 2 + c);
+                std::uint8_t* s = p.data() + 12 + (f * 2 + c) * 3;
+                s[0] = std::uint8_t(v >> 16);
+                s[1] = std::uint8_t(v >> 8);
+                s[2] = std::uint8_t(v);
+            }
+        }
+        return p;
+    }
+
+    int m_fd = -1;
+    sockaddr_in m_to{};
+};
+
+int FreeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(RtpInput, PutsPacketsInOrderAndCountsWhatWasLostOrLate)
+{
+    const int port = FreeUdpPort();
+    InputSpec spec;
+    std::string error;
+    ASSERT_TRUE(ParseInputUri("rtp://127.0.0.1:" + std::to_string(port) + "?rate=48000&channels=2&format=L24", 0, 0,
+                              spec, error));
+    RtpInput input(spec, {});
+    // Bound before anything is sent, so that it all waits in the socket and
+    // is taken as one batch, in the order the sequence numbers give.
+    std::thread sending([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        RtpSender sender(port);
+        // Across the sequence numbers' wrap: 3 before 2, 5 and 6 lost, 4
+        // again after 7 (late).
+        sender.Send({0, 1, 3, 2, 4, 7, 4, 8, 9});
+    });
+    ASSERT_TRUE(input.Start(error)) << error;
+    sending.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.Stop();
+
+    std::vector<float> samples;
+    std::vector<double> lostBefore;
+    std::vector<FaultEvent> faults;
+    InputBlock block;
+    while (input.Queue().Pop(block, faults, std::chrono::milliseconds(0)) == BlockQueue::Next::BLOCK)
+    {
+        samples.insert(samples.end(), block.samples.begin(), block.samples.end());
+        lostBefore.push_back(block.lostMsBefore);
+    }
+    std::vector<int> frames;
+    for (std::size_t i = 0; i < samples.size(); i += 2)
+    {
+        const int v = int(std::lround(samples[i] * 8388608.0));
+        EXPECT_EQ(int(std::lround(samples[i + 1] * 8388608.0)), v + 1) << "frame " << i / 2;
+        if (i % 96 == 0)
+            frames.push_back(v / 96);
+    }
+    EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 4, 7, 8, 9}));
+    // Two packets of 1 ms before packet 7: the clock moves on by them.
+    double lost = 0.0;
+    for (double ms : lostBefore)
+        lost += ms;
+    EXPECT_DOUBLE_EQ(lost, 2.0);
+    std::map<std::string, long long> counted;
+    std::vector<std::string> said;
+    for (const FaultEvent& f : faults)
+    {
+        counted[f.fault.kind] += f.fault.lostMs;
+        said.push_back(f.text);
+    }
+    ASSERT_EQ(counted.count("lost"), 1u) << ::testing::PrintToString(said);
+    EXPECT_EQ(counted["lost"], 2);
+    EXPECT_EQ(counted.count("late"), 1u) << ::testing::PrintToString(said);
+}
+
+TEST(RtpInput, DecodesTheStreamsFormatsAndRefusesWhatIsNotItsStream)
+{
+    RtpStream l16;
+    l16.encoding = "L16";
+    l16.channels = 1;
+    l16.payload = 97;
+    const std::uint8_t packet[] = {0x80, 97, 0, 7, 0, 0, 0, 9, 1, 2, 3, 4, 0x80, 0x00, 0x40, 0x00, 0xff, 0xff};
+    RtpPacket header;
+    std::vector<float> samples;
+    ASSERT_TRUE(DecodeRtp(packet, sizeof packet, l16, header, samples));
+    EXPECT_EQ(header.sequence, 7);
+    EXPECT_EQ(header.timestamp, 9u);
+    EXPECT_EQ(samples, (std::vector<float>{-1.0f, 0.5f, -1.0f / 32768.0f}));
+    // Another payload type, another version, padding longer than the packet.
+    std::vector<std::uint8_t> other(packet, packet + sizeof packet);
+    other[1] = 96;
+    EXPECT_FALSE(DecodeRtp(other.data(), other.size(), l16, header, samples));
+    other = {packet, packet + sizeof packet};
+    other[0] = 0x40;
+    EXPECT_FALSE(DecodeRtp(other.data(), other.size(), l16, header, samples));
+    other = {packet, packet + sizeof packet};
+    other[0] |= 0x20;
+    other.back() = 200;
+    EXPECT_FALSE(DecodeRtp(other.data(), other.size(), l16, header, samples));
+    EXPECT_FALSE(DecodeRtp(packet, 11, l16, header, samples));
 }
 
 } // namespace
