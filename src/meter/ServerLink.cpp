@@ -309,21 +309,25 @@ bool ServerLink::Connect()
                                                                                                  : std::string();
     std::string reason;
     bool accepted = Introduce(intro, reason);
+    // An older server refuses the version, and is asked again at once in
+    // its own on a new connection.
+    auto reconnect = [&] {
+        m_stream.Close();
+        m_inbox.clear();
+        if (m_stream.Open(m_settings.host, m_settings.port, m_settings.tls, m_settings.timeout, m_stopPipe[0], error))
+            return true;
+        m_settings.log(error);
+        Backoff();
+        return false;
+    };
     if (!accepted && m_version == 3 && reason.starts_with("unsupported protocol version") &&
         reason.find(PROTOCOL_V2) != std::string::npos)
     {
         // A server from before LDF/3: the same again without the faults.
         m_version = 2;
         m_settings.log("the server speaks " + std::string(PROTOCOL_V2) + ": it does not hear of the input's faults");
-        m_stream.Close();
-        if (!m_stream.Open(m_settings.host, m_settings.port, m_settings.tls, m_settings.timeout, m_stopPipe[0],
-                           error))
-        {
-            m_settings.log(error);
-            Backoff();
+        if (!reconnect())
             return false;
-        }
-        m_inbox.clear();
         intro.version = 2;
         accepted = Introduce(intro, reason);
     }
@@ -338,15 +342,8 @@ bool ServerLink::Connect()
                        (m_secret.empty() ? std::string()
                         : clear      ? ", and the secret goes to it in clear"
                                      : "; the secret is not sent to it in clear (--allow-clear-secret)"));
-        m_stream.Close();
-        if (!m_stream.Open(m_settings.host, m_settings.port, m_settings.tls, m_settings.timeout, m_stopPipe[0],
-                           error))
-        {
-            m_settings.log(error);
-            Backoff();
+        if (!reconnect())
             return false;
-        }
-        m_inbox.clear();
         intro.version = 1;
         intro.resend = 0;
         intro.secret = clear ? m_secret : std::string();
