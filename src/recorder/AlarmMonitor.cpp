@@ -108,6 +108,14 @@ void AlarmMonitor::Attach(RecorderSettings& r)
         if (m_engine.HasEvents())
             Dispatch();
     };
+    r.onFault = [this](const ClientStatus& status, const InputFault& fault) {
+        const auto it = m_clients.find(status.id);
+        if (it == m_clients.end())
+            return;
+        m_engine.Fault(*it->second, fault, m_options.nowMs());
+        if (m_engine.HasEvents())
+            Dispatch();
+    };
     r.onLeave = [this](const ClientStatus& status, bool quietly) {
         const auto it = m_clients.find(status.id);
         if (it == m_clients.end())

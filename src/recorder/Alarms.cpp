@@ -17,6 +17,10 @@ std::string Number(double v, int decimals = 1)
     return text;
 }
 
+// A connection's own alarms: none when it comes, all cleared when it goes.
+constexpr AlarmKind CONNECTION_ALARMS[] = {AlarmKind::Silence, AlarmKind::Loud, AlarmKind::Overs, AlarmKind::Clock,
+                                           AlarmKind::InputFaults};
+
 // ln(10) / 10: a level in dB to its power through exp, which is cheaper than pow.
 constexpr float POWER_PER_DB = 0.23025851f;
 
@@ -32,6 +36,7 @@ const char* AlarmName(AlarmKind kind)
     case AlarmKind::MeterLost: return "meter-lost";
     case AlarmKind::Disk: return "disk";
     case AlarmKind::Clock: return "clock";
+    case AlarmKind::InputFaults: return "input-faults";
     }
     return "?";
 }
@@ -46,6 +51,7 @@ const char* AlarmUnit(AlarmKind kind, bool peakSilence)
     case AlarmKind::MeterLost: return "s";
     case AlarmKind::Disk: return "MB";
     case AlarmKind::Clock: return "s";
+    case AlarmKind::InputFaults: return "faults";
     }
     return "";
 }
@@ -115,6 +121,10 @@ struct AlarmEngine::Client
     long long lastRecord = -1;
     long long lastClockCheck = -1000000;
     long long backSince = -1;
+    // The newest record with sound (above the silence threshold), or any
+    // record of a client whose silence is not judged.
+    long long lastSound = -1;
+    InputFaults faults;
 
     AlarmHold& Hold(AlarmKind k) { return hold[std::size_t(k)]; }
 };
@@ -166,9 +176,12 @@ AlarmEngine::Client* AlarmEngine::Join(const Introduction& intro, long long now)
     const int overs = std::clamp(c.limits.oversPerMinute, 0, MAX_OVERS_PER_MINUTE);
     c.overs.assign(std::size_t(overs) + 1, std::numeric_limits<long long>::min() / 2);
     c.oversNext = 0;
-    for (AlarmKind k : {AlarmKind::Silence, AlarmKind::Loud, AlarmKind::Overs, AlarmKind::Clock})
+    for (AlarmKind k : CONNECTION_ALARMS)
         c.Hold(k).Reset();
     c.connected = true;
+    c.lastSound = now;
+    // As the overs: a connection's faults are its own, as the displays count them.
+    c.faults = InputFaults();
     c.lastClockCheck = -1000000;
     if (!c.Hold(AlarmKind::MeterLost).active)
         c.lastRecord = now;
@@ -201,14 +214,21 @@ void AlarmEngine::Record(Client& c, const float* values, int count, long long re
     }
     c.lastRecord = now;
 
-    if (l.silenceSeconds > 0 && (c.loudness >= 0 || c.silencePeak >= 0))
+    const bool judged = c.loudness >= 0 || c.silencePeak >= 0;
+    const bool byLoudness = c.loudness >= 0;
+    float level = 0.0f;
+    const double threshold = byLoudness ? SILENCE_LUFS : SILENCE_PEAK_DBFS;
+    if (judged)
     {
-        const bool byLoudness = c.loudness >= 0;
         const float* v = values + (byLoudness ? c.loudness : c.silencePeak);
-        float level = v[0];
+        level = v[0];
         for (int k = 1; k < c.readings; ++k)
             level = std::max(level, v[k]);
-        const double threshold = byLoudness ? SILENCE_LUFS : SILENCE_PEAK_DBFS;
+    }
+    if (!judged || level >= threshold)
+        c.lastSound = now;
+    if (l.silenceSeconds > 0 && judged)
+    {
         const int change =
             c.Hold(AlarmKind::Silence)
                 .Step(now, level < threshold, level >= threshold + ALARM_BAND_DB, l.silenceSeconds * 1000LL);
@@ -216,7 +236,7 @@ void AlarmEngine::Record(Client& c, const float* values, int count, long long re
             Emit(&c, AlarmKind::Silence, change > 0, now, c.Hold(AlarmKind::Silence).raisedAt, level, threshold,
                  change > 0 ? c.name + ": silence, " + (byLoudness ? "loudness " : "peak ") + Number(level) + " " +
                                   AlarmUnit(AlarmKind::Silence, !byLoudness) + " for " +
-                                  std::to_string(l.silenceSeconds) + " s"
+                                  std::to_string(l.silenceSeconds) + " s" + StallReason(c)
                             : c.name + ": sound again, " + Number(level) + " " +
                                   AlarmUnit(AlarmKind::Silence, !byLoudness));
     }
@@ -297,9 +317,58 @@ void AlarmEngine::Record(Client& c, const float* values, int count, long long re
     }
 }
 
+void AlarmEngine::Fault(Client& c, const InputFault& fault, long long now)
+{
+    c.faults.Add(fault, now);
+    CheckInputFaults(c, now);
+}
+
+// Raised by the fault that makes the minute's count reach the limit, cleared
+// by the tick once the minute holds fewer.
+void AlarmEngine::CheckInputFaults(Client& c, long long now)
+{
+    const int limit = c.limits.inputFaultsPerMinute;
+    if (limit <= 0 || !c.connected)
+        return;
+    const InputFaults::Minute minute = c.faults.LastMinute(now);
+    const bool bad = minute.count >= (unsigned long long)limit;
+    AlarmHold& h = c.Hold(AlarmKind::InputFaults);
+    const int change = h.Step(now, bad, !bad, 0);
+    if (!change)
+        return;
+    std::string text;
+    if (change > 0)
+    {
+        std::string kinds;
+        for (const std::string& k : minute.kinds)
+            kinds += (kinds.empty() ? "" : ", ") + k;
+        text = c.name + ": " + std::to_string(minute.count) + " input fault" + (minute.count == 1 ? "" : "s") +
+               " within a minute (" + kinds + ")" +
+               (minute.lostMs > 0 ? ", " + LostAudioText(minute.lostMs) + " of audio lost" : std::string());
+    }
+    else
+        text = limit == 1 ? c.name + ": no input fault for a minute"
+                          : c.name + ": fewer than " + std::to_string(limit) + " input faults within a minute";
+    Emit(&c, AlarmKind::InputFaults, change > 0, now, h.raisedAt, double(minute.count), limit, std::move(text));
+}
+
+std::string AlarmEngine::StallReason(const Client& c) const
+{
+    // A stall before the last sound is over: the input came back since.
+    const long long at = c.faults.LastAtMs();
+    if (c.faults.LastKind() != "stall" || at < c.lastSound)
+        return std::string();
+    long long local = (at + m_localOffset) % DAY_MS;
+    if (local < 0)
+        local += DAY_MS;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", local / 3600000, local / 60000 % 60, local / 1000 % 60);
+    return std::string(" (its input stalled at ") + text + ")";
+}
+
 void AlarmEngine::ClearLevelAlarms(Client& c, long long now, const char* why)
 {
-    for (AlarmKind k : {AlarmKind::Silence, AlarmKind::Loud, AlarmKind::Overs, AlarmKind::Clock})
+    for (AlarmKind k : CONNECTION_ALARMS)
     {
         AlarmHold& h = c.Hold(k);
         if (h.active)
@@ -357,8 +426,11 @@ void AlarmEngine::Tick(long long now, long long freeBytes)
         lost.raisedAt = now;
         const double quiet = double(now - c->lastRecord) / 1000.0;
         Emit(c.get(), AlarmKind::MeterLost, true, now, now, quiet, c->limits.staleSeconds,
-             name + ": nothing received for " + Number(quiet) + " s");
+             name + ": nothing received for " + Number(quiet) + " s" + StallReason(*c));
     }
+    for (auto& [name, c] : m_clients)
+        if (c->Hold(AlarmKind::InputFaults).active)
+            CheckInputFaults(*c, now);
 
     // Seconds without records count as none written.
     AdvanceBytes(now);

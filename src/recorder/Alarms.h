@@ -6,6 +6,7 @@
 // The actions (log line, webhook, command) live in AlarmMonitor.
 
 #include "protocol/MeterProtocol.h"
+#include "recorder/InputFaults.h"
 
 #include <array>
 #include <cstdint>
@@ -22,13 +23,15 @@ enum class AlarmKind
     MeterLost,
     Disk,
     Clock,
+    InputFaults,
 };
-constexpr int ALARM_KINDS = 6;
+constexpr int ALARM_KINDS = 7;
 
-// "silence", "loud", "overs", "meter-lost", "disk", "clock": the alarm's
-// name in the log, the webhook's JSON, the command's arguments and metrics.
+// "silence", "loud", "overs", "meter-lost", "disk", "clock", "input-faults":
+// the alarm's name in the log, the webhook's JSON, the command's arguments
+// and metrics.
 const char* AlarmName(AlarmKind kind);
-// The unit of an alarm's value ("LUFS", "dBFS", "overs", "s", "MB").
+// The unit of an alarm's value ("LUFS", "dBFS", "overs", "s", "MB", "faults").
 const char* AlarmUnit(AlarmKind kind, bool peakSilence = false);
 
 // One client's limits. A time of 0 turns that alarm off.
@@ -40,6 +43,8 @@ struct AlarmLimits
     int oversPerMinute = 10;
     int staleSeconds = 5;
     int clockSkewSeconds = 5;
+    // Faults of the meter's input within a minute that raise the alarm.
+    int inputFaultsPerMinute = 1;
     // From the profile: its target, else -23 LUFS; its true-peak ceiling,
     // else -1 dBTP.
     double target = -23.0;
@@ -80,6 +85,7 @@ constexpr long long DISK_HOLD_MS = 10000;
 constexpr double DISK_CLEAR_FACTOR = 1.05;
 // Longest values-per-type a client's overs window keeps count of.
 constexpr int MAX_OVERS_PER_MINUTE = 10000;
+constexpr int MAX_INPUT_FAULTS_PER_MINUTE = 10000;
 
 // Bytes a record of this client takes in its log file: the writer's 11
 // bytes of time and length, then the value text padded to the record size.
@@ -146,6 +152,8 @@ public:
     // One record: `values` are the record's numbers, types x values per type
     // in record order; `recordDayMs` its time of day on the meter's clock.
     void Record(Client& client, const float* values, int count, long long recordDayMs, long long now);
+    // LDF/3: the client's input lost audio.
+    void Fault(Client& client, const InputFault& fault, long long now);
     // The client ended: with BYE it goes quietly, otherwise it is lost.
     void Leave(Client& client, bool bye, long long now);
     // Once a second or so: the time-driven rules (stale meters, disk).
@@ -166,6 +174,9 @@ private:
     void Emit(Client* c, AlarmKind kind, bool raised, long long now, long long since, double value,
               double threshold, std::string text);
     void ClearLevelAlarms(Client& c, long long now, const char* why);
+    // " (its input stalled at 23:10:02)" when a stall is why nothing comes.
+    std::string StallReason(const Client& c) const;
+    void CheckInputFaults(Client& c, long long now);
     // Moves the write-rate ring on to the second of `now`.
     void AdvanceBytes(long long now);
 

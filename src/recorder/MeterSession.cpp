@@ -62,7 +62,7 @@ void MeterSession::Line(std::string_view line)
     {
         m_bye = true;
         Finish("said goodbye");
-        if (m_intro.version == 2)
+        if (m_intro.Acknowledged())
         {
             // The files are closed: what is acknowledged now is on its way
             // to the disk, and the client may go.
@@ -71,8 +71,20 @@ void MeterSession::Line(std::string_view line)
         }
         return;
     }
-    MeterRecord record;
     std::string error;
+    // Older versions know no such line: it is refused as a bad record.
+    if (m_intro.version >= 3 && line.starts_with("FAULT"))
+    {
+        InputFault fault;
+        if (!ParseFault(line, fault, error))
+        {
+            Refuse(error);
+            return;
+        }
+        m_host.Faulted(*this, fault);
+        return;
+    }
+    MeterRecord record;
     if (!ParseRecord(line, m_intro, record, error) || !m_log->Write(record, error))
     {
         Refuse(error);
@@ -120,12 +132,12 @@ void MeterSession::Introduce(std::string_view line)
         return;
     }
     std::string keyParams;
-    if (intro.version == 2 && m_host.AsksSecret(keyParams))
+    if (intro.Acknowledged() && m_host.AsksSecret(keyParams))
     {
         m_challenge = NewChallenge();
         if (keyParams.empty() || m_challenge.empty())
         {
-            Refuse("the server cannot ask for the secret by " + std::string(PROTOCOL_V2) + "; see its log");
+            Refuse("the server cannot ask for the secret by " + std::string(ProtocolName(intro.version)) + "; see its log");
             return;
         }
         m_waiting = std::make_unique<Introduction>(std::move(intro));
@@ -163,11 +175,12 @@ void MeterSession::Admit(Introduction intro)
             types += ',';
         types += std::to_string(t);
     }
-    m_host.Log(m_intro.name + " (" + m_peer + ") introduced: " + (m_intro.version == 2 ? PROTOCOL_V2 : PROTOCOL_V1) +
+    m_host.Log(m_intro.name + " (" + m_peer + ") introduced: " + ProtocolName(m_intro.version) +
                ", kind " + std::to_string(m_intro.kind) + ", " + std::to_string(m_intro.rate) + " Hz, mode " +
                std::to_string(m_intro.mode) + ", step " + std::to_string(m_intro.step) + ", types " + types + ", " +
                std::to_string(m_intro.valuesPerType) + " values per type" +
-               (m_intro.resend > 0 ? ", resending up to " + std::to_string(m_intro.resend) + " records" : ""));
+               (m_intro.resend > 0 ? ", resending up to " + std::to_string(m_intro.resend) + " records" : "") +
+               (m_intro.input.empty() ? "" : ", input " + m_intro.input));
     m_host.Joined(*this);
 }
 

@@ -37,6 +37,8 @@ public:
     virtual void Recorded(MeterSession&, const MeterRecord&) {}
     // The session refuses its client, for this reason.
     virtual void Refused(MeterSession&, const std::string&) {}
+    // LDF/3: the client's input lost audio (a valid FAULT line).
+    virtual void Faulted(MeterSession&, const InputFault&) {}
     // LDF/2: whether a secret is asked, and the key's parameters then.
     virtual bool AsksSecret(std::string& /*keyParams*/) { return false; }
     // LDF/2: whether `proof` answers `challenge` for the client `name`.
@@ -89,7 +91,7 @@ public:
     bool ProvedSecret() const { return m_proved; }
     // LDF/2: records taken (written, or dropped as ones logged before) and
     // not yet acknowledged.
-    bool AckDue() const { return m_intro.version == 2 && m_taken > m_acked; }
+    bool AckDue() const { return m_intro.Acknowledged() && m_taken > m_acked; }
     // Queues the acknowledgement of every record taken so far, when due.
     void Acknowledge();
     // Whether the last Feed wrote records (the status shown has changed).

@@ -3,6 +3,7 @@
 #include "config/ProgramPaths.h"
 #include "recorder/AlarmMonitor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +61,9 @@ public:
             bool first = true;
             for (const auto& [key, text] : labels)
             {
-                m_out += (first ? "" : ",") + std::string(key) + "=\"" + LabelValue(text) + "\"";
+                if (!first)
+                    m_out += ',';
+                m_out += std::string(key) + "=\"" + LabelValue(text) + "\"";
                 first = false;
             }
             m_out += '}';
@@ -138,6 +141,34 @@ std::string MetricsText(const MetricsInput& in)
         if (!c.file.empty())
             file.Sample({{"client", c.name}, {"file", c.file}}, 1);
     }
+    // LDF/3 meters only: an older one cannot tell, and 0 would claim it can.
+    Family input(out, "ldf_client_input_info", "gauge", "What the client's meter measures, as it says.");
+    Family faults(out, "ldf_client_input_faults_total", "counter",
+                  "Faults of the client's input its meter reported on this connection, by kind.");
+    Family lost(out, "ldf_client_input_lost_seconds_total", "counter",
+                "Audio the client's input lost, as its meter reported on this connection.");
+    for (const ClientStatus& c : in.clients)
+    {
+        if (c.protocol < 3)
+            continue;
+        if (!c.input.empty())
+            input.Sample({{"client", c.name}, {"input", c.input}}, 1);
+        // ldfmeter's kinds from 0, so that a rate starts at the first fault.
+        std::vector<std::pair<std::string, unsigned long long>> counts;
+        for (const char* kind : FAULT_KINDS)
+            counts.emplace_back(kind, 0);
+        for (const auto& [kind, count] : c.faults.ByKind())
+        {
+            const auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& k) { return k.first == kind; });
+            if (it == counts.end())
+                counts.emplace_back(kind, count);
+            else
+                it->second = count;
+        }
+        for (const auto& [kind, count] : counts)
+            faults.Sample({{"client", c.name}, {"kind", kind}}, double(count));
+        lost.Sample({{"client", c.name}}, double(c.faults.LostMs()) / 1000.0);
+    }
     for (const LevelMetric& m : LEVELS)
     {
         Family level(out, m.name, "gauge", m.help);
@@ -158,7 +189,7 @@ std::string MetricsText(const MetricsInput& in)
     };
     for (const std::string& name : known)
         for (AlarmKind k : {AlarmKind::Silence, AlarmKind::Loud, AlarmKind::Overs, AlarmKind::MeterLost,
-                            AlarmKind::Clock})
+                            AlarmKind::Clock, AlarmKind::InputFaults})
             active.Sample({{"client", name}, {"alarm", AlarmName(k)}}, isActive(name, k) ? 1 : 0);
     active.Sample({{"client", ""}, {"alarm", AlarmName(AlarmKind::Disk)}}, isActive("", AlarmKind::Disk) ? 1 : 0);
     for (const ActiveAlarm& a : in.alarms)

@@ -1,9 +1,10 @@
 #pragma once
 // The server's state in the Prometheus text exposition format (version
 // 0.0.4), for /metrics: per client its latest levels, records, connected and
-// stale state, alarms and current file; per server the clients, refusals,
-// bytes written, free disk and descriptors. No I/O: the caller gathers the
-// input (CollectMetrics does it from a recorder and its alarm monitor).
+// stale state, alarms, current file and its input's faults; per server the
+// clients, refusals, bytes written, free disk and descriptors. No I/O: the
+// caller gathers the input (CollectMetrics does it from a recorder and its
+// alarm monitor).
 
 #include "recorder/Alarms.h"
 #include "recorder/Recorder.h"

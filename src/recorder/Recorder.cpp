@@ -36,6 +36,7 @@ constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
 // pushes to the disk.
 constexpr int WORKERS = 2;
 constexpr std::chrono::milliseconds ACK_DELAY{ACK_DELAY_MS};
+constexpr long long FAULT_LOG_INTERVAL_MS = std::chrono::milliseconds(FAULT_LOG_INTERVAL).count();
 
 struct AllowedNet
 {
@@ -186,6 +187,8 @@ public:
     void Joined(MeterSession& session) override;
     void Recorded(MeterSession& session, const MeterRecord& record) override;
     void Refused(MeterSession& session, const std::string& reason) override;
+    void Faulted(MeterSession& session, const InputFault& fault) override;
+    void TellFaults(Connection& c, const wxDateTime& now);
     void CountRefusal(const std::string& why);
     ClientStatus* StatusOf(const MeterSession& session);
     void Log(const std::string& line) override;
@@ -585,6 +588,11 @@ private:
     bool m_finishing = false;
     bool m_lingering = false;
     bool m_closed = false;
+    // The input faults' log line: when the last one went out, the faults
+    // since and the newest of them.
+    wxDateTime m_faultLine;
+    unsigned long long m_faultsUntold = 0;
+    InputFault m_newestFault;
 
     friend class Recorder::Impl;
 };
@@ -623,7 +631,7 @@ bool Recorder::Impl::Start(std::string& error)
     if (!m_settings.secretHash.empty() && !KeyFromStoredHash(m_settings.secretHash, m_keyParams, m_key))
     {
         m_keyParams.clear();
-        Log("the stored secret hash does not work with LDF/2 meters: store the secret again (--set-secret)");
+        Log("the stored secret hash does not work with LDF/2 and LDF/3 meters: store the secret again (--set-secret)");
     }
     if (!m_settings.tlsCertificate.empty() || !m_settings.tlsKey.empty())
     {
@@ -876,6 +884,11 @@ void Recorder::Impl::ArmFlush()
     m_flushTimer.async_wait([this, alive = std::weak_ptr<int>(m_alive)](asio::error_code ec) {
         if (ec || alive.expired() || !m_listening)
             return;
+        const wxDateTime now = m_settings.now();
+        for (const auto& [id, c] : m_connections)
+            if (c->m_faultsUntold > 0 && c->m_faultLine.IsValid() &&
+                (now - c->m_faultLine).GetMilliseconds().GetValue() >= FAULT_LOG_INTERVAL_MS)
+                TellFaults(*c, now);
         // One push at a time: a stalled disk does not pile them up.
         std::vector<std::string> paths;
         for (const auto& [id, c] : m_connections)
@@ -924,6 +937,8 @@ void Recorder::Impl::Update(Connection& c)
         status.name = s.Intro().name;
         status.kind = s.Intro().kind;
         status.mode = s.Intro().mode;
+        status.protocol = s.Intro().version;
+        status.input = s.Intro().input;
     }
     status.finished = s.Finished();
     const wxString file = s.FileName();
@@ -986,8 +1001,45 @@ void Recorder::Impl::Recorded(MeterSession& session, const MeterRecord& record)
         m_settings.onRecord(RecordSeen{*status, session.Intro(), record.time, session.Values()});
 }
 
+void Recorder::Impl::Faulted(MeterSession& session, const InputFault& fault)
+{
+    Connection* c = Find(session);
+    ClientStatus* status = StatusOf(session);
+    if (!c || !status)
+        return;
+    const wxDateTime now = m_settings.now();
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        status->faults.Add(fault, now.GetValue().GetValue());
+    }
+    // A meter that floods FAULT lines must not flood the log.
+    ++c->m_faultsUntold;
+    c->m_newestFault = fault;
+    if (!c->m_faultLine.IsValid() || (now - c->m_faultLine).GetMilliseconds().GetValue() >= FAULT_LOG_INTERVAL_MS)
+        TellFaults(*c, now);
+    if (m_settings.onFault)
+        m_settings.onFault(*status, fault);
+}
+
+// The newest fault, and how many came before it since the last line.
+void Recorder::Impl::TellFaults(Connection& c, const wxDateTime& now)
+{
+    if (c.m_faultsUntold == 0)
+        return;
+    std::string line = c.Session().Intro().name + ": input fault: " + FaultText(c.m_newestFault);
+    if (c.m_faultsUntold > 1 && c.m_faultLine.IsValid())
+        line += "; " + std::to_string(c.m_faultsUntold - 1) + " more since " +
+                c.m_faultLine.Format("%H:%M:%S").utf8_string();
+    Log(line);
+    c.m_faultLine = now;
+    c.m_faultsUntold = 0;
+}
+
 void Recorder::Impl::Leave(MeterSession& session)
 {
+    // What the last line has not told yet goes with the client.
+    if (Connection* c = Find(session))
+        TellFaults(*c, m_settings.now());
     if (!m_settings.onLeave)
         return;
     if (const ClientStatus* status = StatusOf(session))
@@ -1032,7 +1084,7 @@ bool Recorder::Impl::Admit(MeterSession& session, const Introduction& intro, std
         // LDF/1's was checked off this thread before the session saw the
         // line; LDF/2's was proved to the session.
         const Connection* c = Find(session);
-        if (intro.version == 2 ? !session.ProvedSecret() : (!c || !c->SecretAccepted()))
+        if (intro.Acknowledged() ? !session.ProvedSecret() : (!c || !c->SecretAccepted()))
         {
             reason = "wrong or missing secret";
             return false;

@@ -6,6 +6,7 @@
 // threads of the recorder's own and reports back to that thread.
 
 #include "recorder/Alarms.h"
+#include "recorder/InputFaults.h"
 #include "recorder/MeterSession.h"
 
 #include <asio/io_context.hpp>
@@ -30,6 +31,9 @@ constexpr int MAX_PENDING_PER_ADDRESS = MAX_CLIENTS;
 // Refused or finished connections whose last line is on its way; beyond this
 // the oldest is closed at once.
 constexpr int MAX_CLOSING = 16;
+// A client's input faults make one log line in this time at most; the line
+// counts the ones in between.
+constexpr std::chrono::seconds FAULT_LOG_INTERVAL{10};
 
 struct ClientStatus;
 
@@ -74,6 +78,8 @@ struct RecorderSettings
     std::function<void(const ClientStatus&, const Introduction&)> onJoin;
     std::function<void(const RecordSeen&)> onRecord;
     std::function<void(const ClientStatus&, bool quietly)> onLeave;
+    // LDF/3: a fault of the client's input, after it is counted.
+    std::function<void(const ClientStatus&, const InputFault&)> onFault;
     // Not the recorder's own: carried for the AlarmMonitor its owner makes.
     AlarmConfig alarms;
 };
@@ -92,6 +98,9 @@ struct ClientStatus
     wxDateTime lastRecord; // when the newest record arrived; invalid before the first
     std::vector<TypeLevel> levels;
     bool finished = false;
+    int protocol = 0;    // 1 to 3: LDF/1 to LDF/3; 0 until introduced
+    std::string input;   // LDF/3: what the meter measures; empty when not said
+    InputFaults faults;  // LDF/3: what the meter said of its input
 };
 
 // What the recorder has done since it was made, for the metrics.

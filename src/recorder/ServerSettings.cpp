@@ -87,6 +87,7 @@ constexpr KeyRule KEY_RULES[] = {
     {"StaleSeconds", KeyKind::AlarmSeconds, &ServerSettings::staleSeconds},
     {"DiskMinMB", KeyKind::Megabytes, &ServerSettings::diskMinMB},
     {"ClockSkewSeconds", KeyKind::AlarmSeconds, &ServerSettings::clockSkewSeconds},
+    {"InputFaultsPerMinute", KeyKind::Count, &ServerSettings::inputFaultsPerMinute},
     {"Profile", KeyKind::Profile, &ServerSettings::profile},
     {"AlarmWebhook", KeyKind::Url, &ServerSettings::alarmWebhook},
     {"AlarmCommand", KeyKind::Program, &ServerSettings::alarmCommand},
@@ -123,7 +124,7 @@ static_assert(RulesFitTheirFields(), "a key's kind and the member it fills disag
 bool PerClientKey(const wxString& key)
 {
     return key == "SilenceSeconds" || key == "LoudSeconds" || key == "LoudMarginLU" || key == "OversPerMinute" ||
-           key == "StaleSeconds" || key == "ClockSkewSeconds" || key == "Profile";
+           key == "StaleSeconds" || key == "ClockSkewSeconds" || key == "InputFaultsPerMinute" || key == "Profile";
 }
 
 bool ParseMargin(const wxString& text, double& value)
@@ -152,11 +153,14 @@ bool CheckAlarmValue(const wxString& key, KeyKind kind, const wxString& value, w
         error = key + " needs a number of LU from 0 to 60, got '" + value + "'";
         return false;
     case KeyKind::Count:
-        if (ParseInt(value, 0, MAX_OVERS_PER_MINUTE, number))
+    {
+        const int highest = key.StartsWith("InputFaultsPerMinute") ? MAX_INPUT_FAULTS_PER_MINUTE : MAX_OVERS_PER_MINUTE;
+        if (ParseInt(value, 0, highest, number))
             return true;
-        error = key + " needs a whole number from 0 (off) to " + wxString::Format("%d", MAX_OVERS_PER_MINUTE) +
-                ", got '" + value + "'";
+        error = key + " needs a whole number from 0 (off) to " + wxString::Format("%d", highest) + ", got '" +
+                value + "'";
         return false;
+    }
     case KeyKind::Profile:
         if (FindProfile(value.utf8_string()))
             return true;
@@ -203,7 +207,7 @@ bool CheckClientAlarmKey(const wxString& key, const wxString& value, wxString& e
     if (!PerClientKey(base))
     {
         error = key + ": a client's own value is taken for SilenceSeconds, LoudSeconds, LoudMarginLU, OversPerMinute, "
-                "StaleSeconds, ClockSkewSeconds and Profile, not for '" + base + "'";
+                "StaleSeconds, ClockSkewSeconds, InputFaultsPerMinute and Profile, not for '" + base + "'";
         return false;
     }
     if (!IsSafeClientName(client.utf8_string()))
@@ -483,6 +487,7 @@ void ApplyAlarmKey(const wxString& key, const wxString& value, AlarmLimits& l)
         else if (key == "OversPerMinute") l.oversPerMinute = n;
         else if (key == "StaleSeconds") l.staleSeconds = n;
         else if (key == "ClockSkewSeconds") l.clockSkewSeconds = n;
+        else if (key == "InputFaultsPerMinute") l.inputFaultsPerMinute = n;
     }
 }
 
@@ -504,6 +509,8 @@ void ApplyAlarmSettings(const ServerSettings& s, AlarmConfig& a)
     l.oversPerMinute = pick(s.oversPerMinute, 0, MAX_OVERS_PER_MINUTE, defaults.oversPerMinute);
     l.staleSeconds = pick(s.staleSeconds, 0, 86400, defaults.staleSeconds);
     l.clockSkewSeconds = pick(s.clockSkewSeconds, 0, 86400, defaults.clockSkewSeconds);
+    l.inputFaultsPerMinute =
+        pick(s.inputFaultsPerMinute, 0, MAX_INPUT_FAULTS_PER_MINUTE, defaults.inputFaultsPerMinute);
     ApplyProfile(s.profile, l);
     a.rules.diskMinMB = s.diskMinMB >= 0 ? s.diskMinMB : 500;
     a.rules.clients.clear();
@@ -626,6 +633,7 @@ std::vector<std::pair<wxString, wxString>> ServerKeyTexts(const ServerSettings& 
         {"StaleSeconds", number(s.staleSeconds)},
         {"DiskMinMB", number(s.diskMinMB)},
         {"ClockSkewSeconds", number(s.clockSkewSeconds)},
+        {"InputFaultsPerMinute", number(s.inputFaultsPerMinute)},
         {"Profile", s.profile},
         {"AlarmWebhook", s.alarmWebhook},
         {"AlarmCommand", s.alarmCommand},

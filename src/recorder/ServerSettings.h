@@ -47,6 +47,7 @@ struct ServerSettings
     int staleSeconds = 5;
     int diskMinMB = 500;
     int clockSkewSeconds = 5;
+    int inputFaultsPerMinute = 1;
     wxString profile = "none"; // the delivery profile's key: the alarms' target and ceiling, the overview's verdict
     wxString alarmWebhook;     // URL; empty: none
     wxString alarmCommand;     // absolute path; empty: none

@@ -52,6 +52,7 @@ const ColumnInfo COLUMNS[] = {
     {"Meter", 90, wxLIST_FORMAT_LEFT},           {"Log mode", 150, wxLIST_FORMAT_LEFT},
     {"Connected since", 140, wxLIST_FORMAT_LEFT}, {"Current file", 250, wxLIST_FORMAT_LEFT},
     {"Records", 70, wxLIST_FORMAT_RIGHT},        {"Newest record", 120, wxLIST_FORMAT_LEFT},
+    {"Input", 150, wxLIST_FORMAT_LEFT},          {"Input faults", 220, wxLIST_FORMAT_LEFT},
 };
 // Polls between two changes of the blink, and between two bells.
 constexpr int BLINK_POLLS = 5;
@@ -85,7 +86,20 @@ ClientRowTexts ClientColumnTexts(const ClientStatus& c, const wxDateTime& now, i
     texts[COL_FILE] = wxString::FromUTF8(c.file);
     texts[COL_RECORDS] = wxString::Format("%llu", c.records);
     texts[COL_AGE] = RecordAgeText(c, now, staleSeconds);
+    texts[COL_INPUT] = wxString::FromUTF8(c.input);
+    texts[COL_FAULTS] = InputFaultsText(c);
     return texts;
+}
+
+wxString InputFaultsText(const ClientStatus& c)
+{
+    if (c.protocol < 3)
+        return wxString();
+    const unsigned long long total = c.faults.Total();
+    if (total == 0)
+        return _("none");
+    return wxString::Format(wxPLURAL("%llu fault, %s lost", "%llu faults, %s lost", total), total,
+                            wxString::FromUTF8(LostAudioText(c.faults.LostMs())));
 }
 
 wxString RecordAgeText(const ClientStatus& c, const wxDateTime& now, int staleSeconds)
@@ -124,6 +138,12 @@ std::array<wxString, 4> AlarmRowTexts(const ActiveAlarm& a)
         value = wxString::Format(_("%.0f s without a record"), a.value);
     else if (a.kind == AlarmKind::Clock)
         value = wxString::Format(_("%+.1f s off"), a.value);
+    else if (a.kind == AlarmKind::InputFaults)
+    {
+        const unsigned faults = unsigned(std::max(0.0, a.value));
+        value = wxString::Format(wxPLURAL("%u input fault within a minute", "%u input faults within a minute", faults),
+                                 faults);
+    }
     return {since.Format("%Y-%m-%d %H:%M:%S"), wxString(AlarmName(a.kind)),
             a.client.empty() ? wxString(_("(server)")) : wxString::FromUTF8(a.client), value};
 }

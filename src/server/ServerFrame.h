@@ -33,6 +33,8 @@ enum ClientColumn
     COL_FILE,
     COL_RECORDS,
     COL_AGE,
+    COL_INPUT,
+    COL_FAULTS,
     CLIENT_COLUMN_COUNT
 };
 
@@ -42,6 +44,9 @@ using ClientRowTexts = std::array<wxString, CLIENT_COLUMN_COUNT>;
 // `staleSeconds` is shown as stale.
 ClientRowTexts ClientColumnTexts(const ClientStatus& client, const wxDateTime& now = wxDateTime::Now(),
                                  int staleSeconds = 5);
+// An LDF/3 client's input faults: "3 faults, 240 ms lost", "none"; empty for
+// a client that cannot tell.
+wxString InputFaultsText(const ClientStatus& client);
 // "3 s ago", "stale: 12 s ago", "none yet".
 wxString RecordAgeText(const ClientStatus& client, const wxDateTime& now, int staleSeconds);
 // The colour of an alarm in the window: red for what stops a programme,

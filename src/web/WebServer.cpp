@@ -107,6 +107,28 @@ std::string TypeText(int type)
     return LogTypeName(std::uint8_t(std::clamp(type, 0, 255))).utf8_string();
 }
 
+// An LDF/3 client's input faults for its tile; null for a client that
+// cannot report them.
+std::string FaultsJson(const ClientStatus& c, const wxDateTime& now)
+{
+    if (c.protocol < 3)
+        return "null";
+    const InputFaults& f = c.faults;
+    const InputFaults::Minute minute = f.LastMinute(now.GetValue().GetValue());
+    std::string kinds;
+    for (const auto& [kind, count] : f.ByKind())
+        kinds += (kinds.empty() ? "" : ", ") + Str(kind) + ": " + std::to_string(count);
+    std::string last = "null";
+    if (f.LastAtMs() >= 0)
+        last = "{\"kind\": " + Str(f.LastKind()) + ", \"time\": " +
+               Str(wxDateTime(wxLongLong(f.LastAtMs())).Format("%H:%M:%S")) +
+               ", \"lost_seconds\": " + Num(double(f.LastLostMs()) / 1000.0, 3) + "}";
+    return "{\"total\": " + std::to_string(f.Total()) + ", \"lost_seconds\": " +
+           Num(double(f.LostMs()) / 1000.0, 3) + ", \"last_minute\": " + std::to_string(minute.count) +
+           ", \"last_minute_lost_seconds\": " + Num(double(minute.lostMs) / 1000.0, 3) + ", \"kinds\": {" + kinds +
+           "}, \"last\": " + last + "}";
+}
+
 // The viewer's default curve colours, by log type.
 const char* TypeColour(int type)
 {
@@ -695,7 +717,8 @@ void WebServer::Impl::Tick()
         const std::vector<ClientStatus> clients = m_settings.snapshot();
         std::string key;
         for (const ClientStatus& c : clients)
-            key += std::to_string(c.id) + ':' + std::to_string(c.records) + ':' + (c.finished ? "f" : "") + ';';
+            key += std::to_string(c.id) + ':' + std::to_string(c.records) + ':' +
+                   std::to_string(c.faults.Total()) + ':' + (c.finished ? "f" : "") + ';';
         // A meter that stops sending changes nothing above but raises an alarm.
         for (const ActiveAlarm& a : m_settings.alarms())
             key += std::string(AlarmName(a.kind)) + ':' + a.client + ';';
@@ -814,8 +837,11 @@ std::string WebServer::Impl::OverviewJson(const std::vector<ClientStatus>& clien
         for (const ActiveAlarm& a : alarms)
             if (a.client == name)
                 own += std::string(own.empty() ? "" : ", ") + Str(std::string(AlarmName(a.kind)));
+        const bool connected = status && !status->finished;
         json += std::string(first ? "" : ", ") + "{\"name\": " + Str(name) + ", \"state\": " + Str(state) +
                 ", \"since\": " + since + ", \"records\": " + std::to_string(status ? status->records : 0) +
+                ", \"input\": " + (connected && !status->input.empty() ? Str(status->input) : std::string("null")) +
+                ", \"faults\": " + (connected ? FaultsJson(*status, now) : std::string("null")) +
                 ", \"alarms\": [" + own + "], \"levels\": [";
         first = false;
         if (status && !status->finished)

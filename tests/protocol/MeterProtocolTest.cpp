@@ -278,7 +278,8 @@ TEST(MeterProtocol, SecondVersion)
     }
 }
 
-TEST(MeterProtocol, ThirdVersionNamesTheInputAndReportsItsFaults)
+// FaultLineTest has the FAULT lines and input= cases.
+TEST(MeterProtocol, ThirdVersionIsTheSecondWithTheInputNamed)
 {
     Introduction intro;
     std::string error;
@@ -286,54 +287,14 @@ TEST(MeterProtocol, ThirdVersionNamesTheInputAndReportsItsFaults)
         "HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=2 input=alsa:hw:1,0", intro,
         error))
         << error;
-    EXPECT_EQ(intro.version, 3);
-    EXPECT_TRUE(intro.Acknowledged());
-    EXPECT_EQ(intro.input, "alsa:hw:1,0");
     EXPECT_EQ(intro.resend, 2);
     EXPECT_EQ(FormatIntroduction(intro),
               "HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 resend=2 input=alsa:hw:1,0\n");
-    EXPECT_EQ(AcceptLine(3), "OK LDF/3\n");
-    // Older versions know no input; a secret never travels in LDF/3 either.
-    EXPECT_FALSE(ParseIntroduction("HELLO LDF/2 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 input=x",
-                                   intro, error));
-    EXPECT_NE(error.find("unknown field 'input'"), std::string::npos) << error;
+    // A secret never travels in LDF/3 either, and is not echoed.
     EXPECT_FALSE(ParseIntroduction(
         "HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 secret=hunter2", intro, error));
     EXPECT_NE(error.find("no secret in clear with LDF/3"), std::string::npos) << error;
-    EXPECT_FALSE(ParseIntroduction("HELLO LDF/3 name=a kind=2 rate=48000 mode=4 step=3 types=4 values=10 input=" +
-                                       std::string(201, 'x'),
-                                   intro, error));
-
-    const struct
-    {
-        const char* line;
-        bool ok;
-        const char* kind;
-        long long ms;
-    } faults[] = {
-        {"FAULT xrun 40", true, "xrun", 40},
-        {"FAULT lost 0\r\n", true, "lost", 0},
-        {"FAULT new-kind 86400000", true, "new-kind", 86400000},
-        {"FAULT xrun 86400001", false, "", 0},
-        {"FAULT xrun -1", false, "", 0},
-        {"FAULT Xrun 1", false, "", 0},
-        {"FAULT abcdefghijklmnopq 1", false, "", 0},
-        {"FAULT xrun", false, "", 0},
-        {"FAULT xrun 1 more", false, "", 0},
-        {"FAULTY xrun 1", false, "", 0},
-    };
-    for (const auto& c : faults)
-    {
-        SCOPED_TRACE(c.line);
-        InputFault fault;
-        ASSERT_EQ(ParseFault(c.line, fault, error), c.ok) << error;
-        if (c.ok)
-        {
-            EXPECT_EQ(fault.kind, c.kind);
-            EXPECT_EQ(fault.lostMs, c.ms);
-            EXPECT_EQ(FaultLine(fault), "FAULT " + fault.kind + " " + std::to_string(fault.lostMs) + "\n");
-        }
-    }
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -53,7 +54,8 @@ public:
         m_client = m_engine.Join(m_intro, 0);
     }
 
-    void Run(long long from, long long to, const Script& script)
+    // `also` runs after each second's record (input faults).
+    void Run(long long from, long long to, const Script& script, const std::function<void(long long)>& also = {})
     {
         std::vector<float> values(std::size_t(m_intro.ValueCount()));
         for (long long t = from; t < to; ++t)
@@ -69,6 +71,8 @@ public:
                             m_intro.types[j] == 3 || m_intro.types[j] == 4 ? s.loudness : s.peak;
                 m_engine.Record(*m_client, values.data(), int(values.size()), t * S + s.clockOffMs, t * S);
             }
+            if (also)
+                also(t);
             Collect();
         }
     }
@@ -86,6 +90,7 @@ public:
         {
             EXPECT_EQ(e.client, m_intro.name);
             m_seen.push_back({e.kind, e.raised, e.at / S});
+            m_texts.push_back(e.text);
         }
     }
 
@@ -93,6 +98,7 @@ public:
     Introduction m_intro;
     AlarmEngine::Client* m_client;
     std::vector<Seen> m_seen;
+    std::vector<std::string> m_texts;
 };
 
 Second Programme(long long t)
@@ -211,6 +217,106 @@ TEST(Alarms, SilenceByPeakWithoutLoudnessAndPerClientLimits)
     }
 }
 
+// InputFaultsPerMinute: raised by the fault that makes the minute's count
+// reach the limit, cleared at the second the minute holds fewer; off at 0;
+// a client's own limit over the server's.
+TEST(Alarms, InputFaultsWithinAMinute)
+{
+    AlarmSettings settings;
+    settings.limits.inputFaultsPerMinute = 3;
+    settings.clients["Flaky"].inputFaultsPerMinute = 0;
+    settings.clients["Strict"].inputFaultsPerMinute = 1;
+    const struct
+    {
+        const char* client;
+        std::vector<long long> faults; // seconds
+        std::vector<Seen> expected;
+    } cases[] = {
+        {"Studio1", {10, 20, 30}, {{AlarmKind::InputFaults, true, 30}, {AlarmKind::InputFaults, false, 70}}},
+        {"Studio1", {10, 20, 70}, {}},
+        {"Studio1",
+         {10, 20, 30, 40, 50, 85},
+         {{AlarmKind::InputFaults, true, 30}, {AlarmKind::InputFaults, false, 100}}},
+        {"Flaky", {10, 20, 30, 40}, {}},
+        {"Strict", {10}, {{AlarmKind::InputFaults, true, 10}, {AlarmKind::InputFaults, false, 70}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.client) + " " + std::to_string(c.faults.size()));
+        DayRun run(settings, rectest::StudioIntro(c.client));
+        run.Run(0, 200, Programme, [&](long long t) {
+            if (std::count(c.faults.begin(), c.faults.end(), t))
+                run.m_engine.Fault(*run.m_client, {"xrun", 20}, t * S);
+        });
+        EXPECT_EQ(run.m_seen, c.expected);
+    }
+
+    // Raised with what the minute held; ended when the client goes.
+    DayRun run(settings);
+    run.Run(0, 40, Programme, [&](long long t) {
+        if (t == 10 || t == 20)
+            run.m_engine.Fault(*run.m_client, {"lost", 1500}, t * S);
+        if (t == 30)
+            run.m_engine.Fault(*run.m_client, {"xrun", 0}, t * S);
+    });
+    run.m_engine.Leave(*run.m_client, true, 40 * S);
+    run.Collect();
+    EXPECT_EQ(run.m_texts, (std::vector<std::string>{
+                               "Studio1: 3 input faults within a minute (lost, xrun), 3.0 s of audio lost",
+                               "Studio1: input-faults alarm ends, the client said goodbye"}));
+    ASSERT_EQ(run.m_seen.size(), 2u);
+    EXPECT_FALSE(run.m_seen[1].raised);
+
+    // Back within the minute: the new connection counts its own faults.
+    ASSERT_EQ(run.m_engine.Join(run.m_intro, 41 * S), run.m_client);
+    run.Run(41, 50, Programme, [&](long long t) {
+        if (t == 42 || t == 43)
+            run.m_engine.Fault(*run.m_client, {"xrun", 10}, t * S);
+    });
+    EXPECT_EQ(run.m_seen.size(), 2u);
+}
+
+// A stall the meter reported is the reason its client goes silent or sends
+// nothing; not once the sound came back or another fault followed.
+TEST(Alarms, AStalledInputIsTheReasonOfSilenceAndOfALostMeter)
+{
+    const std::string reason = " (its input stalled at 00:01:40)";
+    const struct
+    {
+        const char* what;
+        Script script;
+        std::vector<std::pair<long long, const char*>> faults;
+        std::string text;
+    } cases[] = {
+        {"silent after the stall", [](long long t) { return t < 100 ? Programme(t) : Second{-80.0f, -90.0f, true, 0}; },
+         {{100, "stall"}}, "Studio1: silence, loudness -80.0 LUFS for 30 s" + reason},
+        {"no records after the stall",
+         [](long long t) { return t < 100 ? Programme(t) : Second{-23.0f, -6.0f, false, 0}; },
+         {{100, "stall"}}, "Studio1: nothing received for 5.0 s" + reason},
+        {"silent without a fault", [](long long t) { return t < 100 ? Programme(t) : Second{-80.0f, -90.0f, true, 0}; },
+         {}, "Studio1: silence, loudness -80.0 LUFS for 30 s"},
+        {"another fault after the stall",
+         [](long long t) { return t < 100 ? Programme(t) : Second{-80.0f, -90.0f, true, 0}; },
+         {{100, "stall"}, {101, "reconnect"}}, "Studio1: silence, loudness -80.0 LUFS for 30 s"},
+        {"sound after the stall", [](long long t) { return t < 150 ? Programme(t) : Second{-80.0f, -90.0f, true, 0}; },
+         {{100, "stall"}}, "Studio1: silence, loudness -80.0 LUFS for 30 s"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AlarmSettings settings;
+        settings.limits.inputFaultsPerMinute = 0;
+        DayRun run(settings);
+        run.Run(0, 300, c.script, [&](long long t) {
+            for (const auto& [at, kind] : c.faults)
+                if (at == t)
+                    run.m_engine.Fault(*run.m_client, {kind, 0}, t * S);
+        });
+        ASSERT_FALSE(run.m_texts.empty());
+        EXPECT_EQ(run.m_texts[0], c.text);
+    }
+}
+
 // The log directory's free space against DiskMinMB and against an hour of
 // recording at the rate of the last minute, with the same hysteresis.
 TEST(Alarms, DiskBelowMinimumOrAnHourOfRecording)
@@ -282,8 +388,9 @@ TEST(Alarms, SettingsPerServerAndPerClient)
     s.loudSeconds = 90;
     s.silenceSeconds = -4; // edited by hand: the default
     s.profile = "atsc-a85";
+    s.inputFaultsPerMinute = 4;
     s.clientAlarms = "SilenceSeconds.Talk-3=0;Profile.Web1=streaming-14;LoudMarginLU.Web1=4.5;"
-                     "DiskMinMB.Web1=1;SilenceSeconds.bad_name=1;StaleSeconds.Talk-3=x";
+                     "DiskMinMB.Web1=1;SilenceSeconds.bad_name=1;StaleSeconds.Talk-3=x;InputFaultsPerMinute.Web1=0";
     s.alarmWebhook = "https://hooks.example/alarm";
     s.alarmCommand = "relative/script";
     AlarmConfig a;
@@ -297,12 +404,14 @@ TEST(Alarms, SettingsPerServerAndPerClient)
     EXPECT_EQ(talk.silenceSeconds, 0);
     EXPECT_EQ(talk.loudSeconds, 90);
     EXPECT_EQ(talk.staleSeconds, 5);
+    EXPECT_EQ(talk.inputFaultsPerMinute, 4);
     EXPECT_EQ(talk.target, -24.0);
     const AlarmLimits& web = a.rules.For("Web1");
     EXPECT_EQ(web.target, -14.0);
     EXPECT_EQ(web.ceiling, -1.0);
     EXPECT_EQ(web.loudMarginLU, 4.5);
     EXPECT_EQ(web.silenceSeconds, 30);
+    EXPECT_EQ(web.inputFaultsPerMinute, 0);
     EXPECT_EQ(&a.rules.For("Studio1"), &a.rules.limits);
     EXPECT_EQ(a.webhook, "https://hooks.example/alarm");
     EXPECT_EQ(a.command, "");

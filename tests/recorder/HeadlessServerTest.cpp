@@ -243,6 +243,9 @@ TEST(HeadlessServer, SetChecksEachKeyAndGetReadsItBack)
         {"LoudMarginLU=6.5", "6.5"},
         {"LoudMarginLU=-1", nullptr},
         {"OversPerMinute=20", "20"},
+        {"InputFaultsPerMinute=0", "0"},
+        {"InputFaultsPerMinute=10001", nullptr},
+        {"InputFaultsPerMinute.Radio-2=5", "5"},
         {"StaleSeconds=x", nullptr},
         {"DiskMinMB=1000", "1000"},
         {"AlarmWebhook=http://10.0.0.5:9000/alarm", "http://10.0.0.5:9000/alarm"},
@@ -341,7 +344,8 @@ TEST(HeadlessServer, ListShowsEveryKeyButNeverTheSecretsHash)
                                                "WebAllowedClients", "WebCertificate", "WebKey", "WebPasswordHash",
                                                "MetricsPort",
                                                "SilenceSeconds", "LoudSeconds", "LoudMarginLU", "OversPerMinute",
-                                               "StaleSeconds", "DiskMinMB", "ClockSkewSeconds", "Profile",
+                                               "StaleSeconds", "DiskMinMB", "ClockSkewSeconds",
+                                               "InputFaultsPerMinute", "Profile",
                                                "AlarmWebhook", "AlarmCommand"};
     EXPECT_EQ(keys, expected);
     EXPECT_NE(fresh.out.find("\nSecretHash=not set\n"), std::string::npos) << fresh.out;

@@ -27,10 +27,15 @@ MetricsInput Sample()
     a.since = wxDateTime(1, wxDateTime::Mar, 2010, 7, 0, 0);
     a.lastRecord = wxDateTime(1, wxDateTime::Mar, 2010, 8, 0, 9);
     a.levels = {{0, 3.5f}, {2, -200.0f}, {4, -23.25f}};
+    a.protocol = 3;
+    a.input = "rtp://239.1.1.1:5004";
+    a.faults.Add({"xrun", 40}, in.nowMs);
+    a.faults.Add({"made-up", 1460}, in.nowMs);
     ClientStatus b;
     b.id = 2;
     b.name = "Radio-2";
     b.since = wxDateTime(1, wxDateTime::Mar, 2010, 8, 0, 0);
+    b.protocol = 2;
     in.clients = {a, b};
     ActiveAlarm lost;
     lost.kind = AlarmKind::MeterLost;
@@ -109,8 +114,17 @@ TEST(Metrics, SamplesOfClientsAlarmsAndServer)
              "ldf_log_directory_free_bytes 123456789012",
              "ldf_alarm_command_dropped_total 4",
              "process_open_fds 17",
+             "ldf_client_input_info{client=\"Studio1\",input=\"rtp://239.1.1.1:5004\"} 1",
+             "ldf_client_input_faults_total{client=\"Studio1\",kind=\"xrun\"} 1",
+             "ldf_client_input_faults_total{client=\"Studio1\",kind=\"made-up\"} 1",
+             "ldf_client_input_faults_total{client=\"Studio1\",kind=\"overflow\"} 0",
+             "ldf_client_input_lost_seconds_total{client=\"Studio1\"} 1.5",
+             "ldf_alarm_active{client=\"Studio1\",alarm=\"input-faults\"} 0",
          })
         EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
+    // An LDF/2 meter cannot tell its input's faults: no zero that says it had none.
+    EXPECT_EQ(text.find("client=\"Radio-2\",kind="), std::string::npos);
+    EXPECT_EQ(text.find("ldf_client_input_lost_seconds_total{client=\"Radio-2\"}"), std::string::npos);
     // No reading yet: no sample, rather than a made-up level.
     EXPECT_EQ(text.find("ldf_client_qppm_dbfs{"), std::string::npos);
     EXPECT_EQ(text.find("ldf_client_last_record_age_seconds{client=\"Radio-2\"}"), std::string::npos);

@@ -114,6 +114,36 @@ std::string ReadLine(tcp::socket& socket)
     return text.substr(0, text.find('\n'));
 }
 
+// What the client list says of a meter's input: nothing for a meter that
+// cannot tell, "none" before the first fault, then the faults and the audio
+// lost.
+TEST(ServerFrameTexts, TheInputAndItsFaults)
+{
+    const wxDateTime now(1, wxDateTime::Mar, 2010, 9, 0, 30);
+    const long long ms = now.GetValue().GetValue();
+    ClientStatus c;
+    c.protocol = 2;
+    EXPECT_EQ(InputFaultsText(c), "");
+    c.protocol = 3;
+    EXPECT_EQ(InputFaultsText(c), "none");
+    c.faults.Add({"xrun", 40}, ms - 90000);
+    EXPECT_EQ(InputFaultsText(c), "1 fault, 40 ms lost");
+    c.faults.Add({"stall", 1200}, ms - 5000);
+    c.faults.Add({"xrun", 0}, ms);
+    c.input = "alsa:hw:1,0";
+    const ClientRowTexts texts = ClientColumnTexts(c, now);
+    EXPECT_EQ(texts[COL_INPUT], "alsa:hw:1,0");
+    EXPECT_EQ(texts[COL_FAULTS], "3 faults, 1.2 s lost");
+
+    ActiveAlarm a;
+    a.kind = AlarmKind::InputFaults;
+    a.client = "Studio1";
+    a.value = 3;
+    EXPECT_EQ(AlarmRowTexts(a)[3], "3 input faults within a minute");
+    a.value = 1;
+    EXPECT_EQ(AlarmRowTexts(a)[3], "1 input fault within a minute");
+}
+
 TEST_F(ServerFrameTest, ShowsARecordingClientUntilItLeaves)
 {
     m_settings.autoRun = true;

@@ -702,6 +702,67 @@ TEST(WebView, TheOverviewCarriesTheActiveAlarms)
     EXPECT_EQ((*talk)["alarms"][0].text, "silence");
 }
 
+// An LDF/3 client's input and its faults reach its tile; a client of an
+// older protocol, or one that has left, shows none rather than zeros.
+TEST(WebView, TheOverviewCarriesTheInputAndItsFaults)
+{
+    TempDir logs;
+    WebSettings s = Settings(logs.Path());
+    s.snapshot = [] {
+        ClientStatus live;
+        live.name = "Live";
+        live.records = 1;
+        live.lastRecord = NOW;
+        live.protocol = 3;
+        live.input = "jack:system:capture_1";
+        live.faults.Add({"xrun", 40}, (NOW - wxTimeSpan::Seconds(90)).GetValue().GetValue());
+        live.faults.Add({"stall", 2500}, (NOW - wxTimeSpan::Seconds(5)).GetValue().GetValue());
+        ClientStatus clean = live;
+        clean.name = "Clean";
+        clean.input.clear();
+        clean.faults = InputFaults();
+        ClientStatus old = clean;
+        old.name = "Old";
+        old.protocol = 2;
+        ClientStatus gone = live;
+        gone.name = "Gone";
+        gone.finished = true;
+        return std::vector<ClientStatus>{live, clean, old, gone};
+    };
+    WebServer web(s);
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    const minijson::Value overview = minijson::Parse(web.ClientsJson());
+    const minijson::Value* live = ClientNamed(overview, "Live");
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ((*live)["input"].text, "jack:system:capture_1");
+    const minijson::Value& f = (*live)["faults"];
+    EXPECT_EQ(f["total"].number, 2.0);
+    EXPECT_DOUBLE_EQ(f["lost_seconds"].number, 2.54);
+    EXPECT_EQ(f["last_minute"].number, 1.0);
+    EXPECT_DOUBLE_EQ(f["last_minute_lost_seconds"].number, 2.5);
+    ASSERT_EQ(f["kinds"].members.size(), 2u);
+    EXPECT_EQ(f["kinds"]["xrun"].number, 1.0);
+    EXPECT_EQ(f["kinds"]["stall"].number, 1.0);
+    EXPECT_EQ(f["last"]["kind"].text, "stall");
+    EXPECT_EQ(f["last"]["time"].text, "09:00:25");
+
+    const minijson::Value* clean = ClientNamed(overview, "Clean");
+    ASSERT_NE(clean, nullptr);
+    EXPECT_EQ((*clean)["input"].kind, minijson::Value::Null);
+    EXPECT_EQ((*clean)["faults"]["total"].number, 0.0);
+    EXPECT_EQ((*clean)["faults"]["last"].kind, minijson::Value::Null);
+    for (const char* name : {"Old", "Gone"})
+    {
+        SCOPED_TRACE(name);
+        const minijson::Value* c = ClientNamed(overview, name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ((*c)["input"].kind, minijson::Value::Null);
+        EXPECT_EQ((*c)["faults"].kind, minijson::Value::Null);
+    }
+}
+
 // Without pages (the metrics on a port of their own) only the added routes
 // answer.
 TEST(WebView, WithoutPagesOnlyTheAddedRoutesAnswer)

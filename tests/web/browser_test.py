@@ -59,13 +59,15 @@ class Server:
 
 
 class Meter:
-    """A meter sending ten records a second with the levels it is given."""
+    """A meter sending ten records a second with the levels it is given;
+    with `hello_tail` an LDF/3 one (its ACKs left unread)."""
 
-    def __init__(self, port, name, peak, qppm, loudness):
+    def __init__(self, port, name, peak, qppm, loudness, hello_tail=None):
         self.sock = socket.create_connection(("127.0.0.1", port))
         today = datetime.date.today().isoformat()
-        self.sock.sendall(("HELLO LDF/1 name=%s kind=2 rate=48000 mode=4 step=0 types=0,2,4 values=5 date=%s\n"
-                           % (name, today)).encode())
+        version = "LDF/3" if hello_tail is not None else "LDF/1"
+        self.sock.sendall(("HELLO %s name=%s kind=2 rate=48000 mode=4 step=0 types=0,2,4 values=5 date=%s%s\n"
+                           % (version, name, today, hello_tail or "")).encode())
         self.levels = (peak, qppm, loudness)
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -82,6 +84,9 @@ class Meter:
             except OSError:
                 return
             time.sleep(0.1)
+
+    def send(self, line):
+        self.sock.sendall(line.encode())
 
     def close(self):
         self.running = False
@@ -111,7 +116,8 @@ class WebViewInChromium(unittest.TestCase):
         cls.server = Server(cls.tmp.name, cls.logs, free_port())
         cls.server.start()
         cls.meters = [Meter(cls.server.port, "Studio-A", -12.3, -15.5, -23.4),
-                      Meter(cls.server.port, "News-B", -3.2, -6.0, -18.7)]
+                      Meter(cls.server.port, "News-B", -3.2, -6.0, -18.7),
+                      Meter(cls.server.port, "Live-C", -9.0, -12.0, -23.0, " input=alsa:hw:1,0")]
         cls.driver = browser(1280, 900)
 
     @classmethod
@@ -124,6 +130,18 @@ class WebViewInChromium(unittest.TestCase):
 
     def wait(self, condition, why):
         return WebDriverWait(self.driver, WAIT).until(lambda d: condition(), message=why)
+
+    def tile(self, client):
+        for t in self.driver.find_elements(By.CSS_SELECTOR, "section.tile"):
+            if t.get_attribute("data-client") == client:
+                return t
+        return None
+
+    def input_text(self, client):
+        """The tile's input line as shown; None when hidden."""
+        t = self.tile(client)
+        line = t.find_element(By.CSS_SELECTOR, ".input") if t else None
+        return line.text if line and line.is_displayed() else None
 
     def value(self, client, kind):
         tiles = self.driver.find_elements(By.CSS_SELECTOR, "section.tile")
@@ -157,6 +175,20 @@ class WebViewInChromium(unittest.TestCase):
         self.wait(lambda: self.value("Studio-A", "PEAK") == "-1.0 dBTP", "the new PEAK")
         states = [e.text for e in self.driver.find_elements(By.CSS_SELECTOR, ".state")]
         self.assertIn("recording", states)
+
+    def test_1_the_tile_of_an_ldf3_meter_shows_its_input_and_faults(self):
+        self.driver.get(self.server.url)
+        self.wait(lambda: self.input_text("Live-C") == "alsa:hw:1,0 \u2014 no input faults", "the input")
+        self.assertIsNone(self.input_text("Studio-A"), "an LDF/1 meter cannot tell")
+        self.meters[2].send("FAULT xrun 40\nFAULT stall 1500\n")
+        self.wait(lambda: (self.input_text("Live-C") or "").startswith("alsa:hw:1,0 \u2014 2 faults, 1.5 s lost; "
+                                                                        "last: stall at "), "the faults")
+        tile = self.tile("Live-C")
+        self.assertIn("faulty", tile.find_element(By.CSS_SELECTOR, ".input").get_attribute("class"))
+        self.wait(lambda: "input-faults" in tile.find_element(By.CSS_SELECTOR, ".alarm-names").text,
+                  "the tile's alarm")
+        banner = self.driver.find_element(By.ID, "alarms").text
+        self.assertIn("Live-C: 1 input fault within a minute (xrun), 40 ms of audio lost", banner)
 
     def test_2_a_dragged_range_shows_the_figures_of_ldftool_stats(self):
         clients = sorted({f.split("_")[0] for f in os.listdir(self.logs) if PAST in f})

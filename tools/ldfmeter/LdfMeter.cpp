@@ -351,9 +351,14 @@ int MakeSinks(const MeterArgs& a, const std::string& name, int rate, const Meter
 
 std::atomic<bool> g_stopRequested{false};
 
-extern "C" void RequestStop(int)
+// The first asks for a clean end; a second (Ctrl-C again) ends at once.
+extern "C" void RequestStop(int signal)
 {
-    g_stopRequested = true;
+    if (g_stopRequested.exchange(true))
+    {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
 }
 
 // SIGTERM and SIGINT end a live run cleanly while it lasts.

@@ -21,6 +21,10 @@
     t.alarms = ldf.el('span', 'alarm-names');
     head.append(h2, t.state, t.alarms);
     t.root.appendChild(head);
+    // What the meter measures and what its input lost (meters that speak LDF/3).
+    t.input = ldf.el('div', 'input');
+    t.input.hidden = true;
+    t.root.appendChild(t.input);
     for (const type of SHOWN) {
       const row = ldf.el('div', 'bar');
       row.dataset.type = type;
@@ -55,6 +59,23 @@
     return t;
   }
 
+  function faultsText(f) {
+    if (f.total === 0) return 'no input faults';
+    const lost = f.lost_seconds < 1 ? Math.round(f.lost_seconds * 1000) + ' ms' : f.lost_seconds.toFixed(1) + ' s';
+    let text = f.total + (f.total === 1 ? ' fault, ' : ' faults, ') + lost + ' lost';
+    if (f.last) text += '; last: ' + f.last.kind + ' at ' + f.last.time;
+    return text;
+  }
+
+  function showInput(t, c) {
+    const parts = [];
+    if (c.input) parts.push(c.input);
+    if (c.faults) parts.push(faultsText(c.faults));
+    t.input.hidden = parts.length === 0;
+    t.input.textContent = parts.join(' \u2014 ');
+    t.input.classList.toggle('faulty', !!(c.faults && c.faults.last_minute > 0));
+  }
+
   function render(data) {
     document.getElementById('clock').textContent = 'Server time ' + data.time;
     document.getElementById('profile').textContent = data.profile ? 'Profile: ' + data.profile.name : 'No profile';
@@ -85,6 +106,7 @@
       t.state.className = 'state ' + c.state;
       t.state.textContent = c.state === 'disconnected' ? (c.since ? 'disconnected since ' + c.since : 'disconnected')
                           : c.state === 'stale' ? 'stale: no record for over 3 s' : 'recording';
+      showInput(t, c);
       for (const type of SHOWN) {
         const bar = t.bars[type];
         const lv = c.levels.find(l => l.type === type);
