@@ -2,6 +2,7 @@
 
 #include "config/ProgramPaths.h"
 #include "meter/GstInput.h"
+#include "meter/JackPorts.h"
 #include "meter/LiveRun.h"
 #include "meter/LogDirSink.h"
 #include "meter/MeterRun.h"
@@ -387,12 +388,19 @@ private:
 
 int ListInputs(std::ostream& out)
 {
-    out << "Sound cards, PulseAudio/PipeWire sources and JACK:\n";
+    out << "Sound cards and PulseAudio/PipeWire sources:\n";
     const std::vector<SeenInput> seen = ListGstInputs();
     if (seen.empty())
         out << "  (none seen)\n";
     for (const SeenInput& i : seen)
         out << "  " << i.uri << "\t" << i.description << '\n';
+    out << "JACK output ports (jack: alone makes ports of its own):\n";
+    std::string note;
+    const std::vector<std::string> ports = ListJackPorts(note);
+    if (ports.empty())
+        out << "  (" << (note.empty() ? "none" : note) << ")\n";
+    for (const std::string& port : ports)
+        out << "  jack:" << port << '\n';
     out << "SAP sessions (listened for 3 s):\n";
     const auto sessions = ListSapSessions(3000);
     if (sessions.empty())
