@@ -8,6 +8,8 @@
 #include "meter/ValueText.h"
 #include "recorder/RecorderFixtures.h"
 
+#include <wx/filename.h>
+
 #include <cstring>
 #include <limits>
 
@@ -242,6 +244,19 @@ TEST(LdfMeter, ExitStatuses)
         {{ok, "--output", dir.File("no-such-dir").utf8_string(), "--name", "A"}, 1},
         {{dir.File("text.wav").utf8_string(), "--output", d, "--name", "A"}, 2},
         {{dir.File("nine.wav").utf8_string(), "--output", d, "--name", "A"}, 2},
+        // Live inputs: what is wrong on the command line, before any device.
+        {{"--input", "alsa:hw:0", "--program", "A=1,2", "--name", "B", "--output", d}, 64},
+        {{ok, "--program", "A=1", "--output", d}, 64},
+        {{"--input", "ftp://host/a.wav", "--output", d, "--name", "A"}, 64},
+        {{"--input", "alsa:hw:0", "--program", "A=0,1", "--output", d}, 64},
+        {{"--input", "alsa:hw:0", "--program", "A=1,2,3,4,5,6,7,8,9", "--output", d}, 64},
+        {{"--input", "alsa:hw:0", "--program", "A=1", "--program", "A=2", "--output", d}, 64},
+        {{"--input", "alsa:hw:0", "--program", "Stu_dio=1", "--output", d}, 64},
+        {{"--input", "alsa:hw:0", "--name", "A", "--output", d, "--start", "2010-03-01 08:00:00"}, 64},
+        {{"--input", "rtp://239.1.1.1", "--name", "A", "--output", d}, 64},
+        {{"--config", dir.File("missing.conf").utf8_string()}, 1},
+        {{"--input", "alsa:hw:99,0", "--output", d, "--name", "A"}, 1}, // no such card
+        {{"--config"}, 64},
     };
     for (const auto& c : cases)
     {
@@ -255,6 +270,32 @@ TEST(LdfMeter, ExitStatuses)
             EXPECT_FALSE(r.err.empty()) << line;
         }
     }
+}
+
+TEST(LdfMeter, AConfigurationFileGivesTheOptionsOneALine)
+{
+    TempDir dir;
+    const wxString wav = dir.File("tone.wav");
+    WriteWav(wav, 48000, 2, std::vector<float>(48000 * 2 * 3, 0.1f));
+    wxMkdir(dir.File("logs"));
+    // Both forms of a key, a value with blanks, comments and blank lines.
+    const std::string conf = "# Studio 1\n"
+                             "\n"
+                             "output " +
+                             dir.File("logs").utf8_string() +
+                             "\r\n"
+                             "  --name Conf\n"
+                             "start 2010-03-01 08:00:00   \n";
+    WriteBytes(dir.File("meter.conf"), std::vector<unsigned char>(conf.begin(), conf.end()));
+    const MeterOutput r = RunMeterTool({wav.utf8_string(), "--config", dir.File("meter.conf").utf8_string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<wxString> logs = LogFiles(dir.File("logs"));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(wxFileName(logs[0]).GetFullName(), "Conf_2010-03-01_08-00-01.ldf");
+
+    // One file includes no other: a unit's options stay in its own file.
+    WriteBytes(dir.File("loop.conf"), {'c', 'o', 'n', 'f', 'i', 'g', ' ', 'x', '\n'});
+    EXPECT_EQ(RunMeterTool({"--config", dir.File("loop.conf").utf8_string()}).status, 64);
 }
 
 TEST(LdfMeter, OutputWithoutADirectoryWritesIntoTheDefaultLogDirectory)

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <csignal>
@@ -512,7 +511,7 @@ int RunLiveInput(const MeterArgs& a, const MeterFormat& format, std::ostream& ou
 }
 
 // --config FILE: its lines put in its place, "key value" or "--key value".
-bool ExpandConfig(const std::vector<std::string>& args, std::vector<std::string>& expanded, std::ostream& err)
+int ExpandConfig(const std::vector<std::string>& args, std::vector<std::string>& expanded, std::ostream& err)
 {
     for (std::size_t i = 0; i < args.size(); ++i)
     {
@@ -522,16 +521,13 @@ bool ExpandConfig(const std::vector<std::string>& args, std::vector<std::string>
             continue;
         }
         if (i + 1 >= args.size())
-        {
-            Usage(err, "--config needs a file");
-            return false;
-        }
+            return Usage(err, "--config needs a file");
         const std::string& path = args[++i];
         std::ifstream in(path);
         if (!in)
         {
             err << "ldfmeter: " << path << ": cannot read the configuration\n";
-            return false;
+            return METER_CANNOT_OPEN;
         }
         std::string line;
         while (std::getline(in, line))
@@ -547,10 +543,7 @@ bool ExpandConfig(const std::vector<std::string>& args, std::vector<std::string>
             if (!key.starts_with("--"))
                 key = "--" + key;
             if (key == "--config")
-            {
-                err << "ldfmeter: " << path << ": a configuration does not include another\n";
-                return false;
-            }
+                return Usage(err, path + ": a configuration does not include another");
             expanded.push_back(key);
             if (blank != std::string::npos)
             {
@@ -562,7 +555,7 @@ bool ExpandConfig(const std::vector<std::string>& args, std::vector<std::string>
             }
         }
     }
-    return true;
+    return METER_OK;
 }
 
 } // namespace
@@ -571,8 +564,8 @@ int RunLdfMeter(const std::vector<std::string>& given, std::istream& in, std::os
                 bool progress, const std::string& defaultLogDir)
 {
     std::vector<std::string> args;
-    if (!ExpandConfig(given, args, err))
-        return METER_USAGE_STATUS;
+    if (const int status = ExpandConfig(given, args, err); status != METER_OK)
+        return status;
     for (const std::string& a : args)
     {
         if (a == "--list-inputs")
