@@ -5,7 +5,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libwxgtk3.2-dev libgtest-dev libbenchmark-dev fonts-liberation2 libasio-dev libsodium-dev libebur128-dev libsndfile1-dev libexpat1-dev libmicrohttpd-dev libcurl4-openssl-dev libssl-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
-TEST_PACKAGES=(xvfb xauth locales fonts-dejavu-core chromium chromium-driver python3-selenium prometheus)
+TEST_PACKAGES=(xvfb xauth locales fonts-dejavu-core chromium chromium-driver python3-selenium prometheus
+               gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa
+               jackd2 pulseaudio pulseaudio-utils libasound2-plugins iproute2)
 # scripts/package: cpack's DEB generator needs file and dpkg-shlibdeps.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # scripts/package --check and scripts/check-fresh (scripts/chroot.sh).

@@ -19,11 +19,11 @@ class Process:
     long a line may take: generous, so that a slow machine does not fail a
     test and a broken program still does."""
 
-    def __init__(self, args, env=None, wait=60):
+    def __init__(self, args, env=None, wait=60, stdout=subprocess.DEVNULL):
         self.lines = []
         self.changed = threading.Condition()
         self.wait = wait
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=stdout,
                                      stderr=subprocess.PIPE, text=True, env=env)
         threading.Thread(target=self._read, daemon=True).start()
 

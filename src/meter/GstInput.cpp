@@ -9,19 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
@@ -32,14 +22,8 @@ void InitGst()
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-double WallMs()
-{
-    using namespace std::chrono;
-    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
-}
-
-// Blocks handed to the meter: about this much audio each, so that an RTP
-// stream of 1 ms packets does not wake it a thousand times a second.
+// Blocks handed to the meter: about this much audio each, so that a card's
+// 10 ms periods do not wake it a hundred times a second.
 constexpr double BLOCK_MS = 50.0;
 // The meter may fall this far behind before audio is lost.
 constexpr double QUEUE_MS = 3000.0;
@@ -48,13 +32,6 @@ constexpr double STALL_MS = 2000.0;
 // How long the first audio may take.
 constexpr int FIRST_AUDIO_MS = 15000;
 constexpr int LONGEST_RETRY_MS = 30000;
-
-std::string Seconds(double ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
-    return text;
-}
 
 struct Unref
 {
@@ -98,27 +75,39 @@ struct GstInput::Impl
     double audioMs = 0.0; // audio so far by its samples, known losses included
     LossDetector detector{50.0, 500.0};
     std::atomic<bool> reconnected{false};
+    // What a stall already counted of the gap it was in, so that the gap's
+    // loss, once audio is back, is not counted twice; it lapses after a
+    // while of audio, when there was nothing more to find.
+    double stallCredit = 0.0;
+    double stallCreditUntil = 0.0; // audioMs
 
     // Shared with the watcher.
     std::atomic<double> lastAudioWall{0.0};
     std::atomic<bool> stalled{false};
-    std::atomic<double> packetMs{1.0};
+    std::atomic<double> stallMs{0.0};
 
     // The watcher's own.
-    guint64 lastLost = 0;
-    guint64 lastLate = 0;
     int retryMs = 1000;
 
     bool Build(std::string& error);
     void TearDown();
     void Watch();
-    void OnSample(GstSample* sample, GstElement* sink);
+    void OnSample(GstSample* sample);
     void Flush();
-    void CheckJitterBuffer();
     BlockQueue& Queue() { return owner->Queue(); }
     void Fault(const char* kind, double lostMs, const std::string& text)
     {
         Queue().Fault({{kind, std::llround(std::max(0.0, lostMs))}, text});
+    }
+    // A loss found once audio is back, less what a stall already counted,
+    // with the words for it.
+    double Uncounted(double lostMs, std::string& text)
+    {
+        const double taken = std::min(lostMs, stallCredit);
+        stallCredit -= taken;
+        if (taken > 0.0)
+            text += " (" + SecondsText(taken) + " of it counted with the stall)";
+        return lostMs - taken;
     }
 };
 
@@ -130,7 +119,7 @@ GstFlowReturn NewSample(GstAppSink* sink, gpointer data)
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample)
         return GST_FLOW_EOS;
-    static_cast<GstInput::Impl*>(data)->OnSample(sample, GST_ELEMENT(sink));
+    static_cast<GstInput::Impl*>(data)->OnSample(sample);
     gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
@@ -140,28 +129,27 @@ GstFlowReturn NewSample(GstAppSink* sink, gpointer data)
 bool GstInput::Impl::Build(std::string& error)
 {
     const bool pinned = rate > 0;
+    // Channels by number, as --program counts them: more than two have no
+    // positions, and without saying so a 16-channel card does not start.
+    const std::string layout = ",channels=" + std::to_string(spec.channels) +
+                                 (spec.channels > 2 ? ",channel-mask=(bitmask)0" : "");
     std::string desc;
     switch (spec.kind)
     {
     case InputKind::ALSA:
-        desc = "alsasrc name=src slave-method=none ! audio/x-raw,rate=" + std::to_string(spec.rate) +
-               ",channels=" + std::to_string(spec.channels) + " ! audioconvert";
-        break;
-    case InputKind::PULSE:
-        desc = "pulsesrc name=src slave-method=none ! audio/x-raw,rate=" + std::to_string(spec.rate) +
-               ",channels=" + std::to_string(spec.channels) + " ! audioconvert";
-        break;
-    case InputKind::JACK:
-        desc = "jackaudiosrc name=src slave-method=none ! audio/x-raw,channels=" + std::to_string(spec.channels) +
+        desc = "alsasrc name=src slave-method=none ! audio/x-raw,rate=" + std::to_string(spec.rate) + layout +
                " ! audioconvert";
         break;
-    case InputKind::RTP:
-    case InputKind::SDP:
-    case InputKind::SAP:
-        desc = "udpsrc name=src buffer-size=4194304 ! capsfilter name=rtpcaps ! rtpjitterbuffer name=jb latency=100 "
-               "do-lost=true ! " +
-               std::string(spec.rtp.encoding == "L16" ? "rtpL16depay" : "rtpL24depay") + " ! audioconvert";
+    case InputKind::PULSE:
+        desc = "pulsesrc name=src slave-method=none ! audio/x-raw,rate=" + std::to_string(spec.rate) + layout +
+               " ! audioconvert";
         break;
+    case InputKind::JACK:
+        desc = "jackaudiosrc name=src slave-method=none ! audio/x-raw" + layout + " ! audioconvert";
+        break;
+    default:
+        error = "RTP is read by RtpInput";
+        return false;
     case InputKind::HTTP:
         desc = "souphttpsrc name=src ! decodebin ! audioconvert ! audioresample";
         break;
@@ -209,25 +197,13 @@ bool GstInput::Impl::Build(std::string& error)
             g_object_set(s, "port-names", ports.c_str(), nullptr);
         break;
     }
-    case InputKind::RTP:
-    case InputKind::SDP:
-    case InputKind::SAP:
-    {
-        g_object_set(s, "address", spec.rtp.address.c_str(), "port", spec.rtp.port, nullptr);
-        ElementRef caps(GST_OBJECT(Named(pipeline, "rtpcaps")));
-        GstCaps* c = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "clock-rate", G_TYPE_INT,
-                                         spec.rtp.rate, "encoding-name", G_TYPE_STRING, spec.rtp.encoding.c_str(),
-                                         "channels", G_TYPE_INT, spec.rtp.channels, "payload", G_TYPE_INT,
-                                         spec.rtp.payload, nullptr);
-        g_object_set(caps.get(), "caps", c, nullptr);
-        gst_caps_unref(c);
-        break;
-    }
     case InputKind::HTTP:
         g_object_set(s, "location", spec.device.c_str(), "user-agent", "ldfmeter", "timeout", 10u, nullptr);
         break;
     case InputKind::SRT:
         g_object_set(s, "uri", spec.device.c_str(), nullptr);
+        break;
+    default:
         break;
     }
 
@@ -245,7 +221,9 @@ bool GstInput::Impl::Build(std::string& error)
     callbacks.new_sample = NewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
 
-    // Buffer times are then wall clock times: the base time plus the
+    // The system's clock for every pipeline of the input, so that a stream
+    // connected again goes on in the same time; buffer times are then wall
+    // clock times, the base time plus the running time.
     // running time.
     gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
     havePts = false;
@@ -290,7 +268,7 @@ void GstInput::Impl::Flush()
     pending = InputBlock();
 }
 
-void GstInput::Impl::OnSample(GstSample* sample, GstElement* sink)
+void GstInput::Impl::OnSample(GstSample* sample)
 {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!buffer)
@@ -312,54 +290,53 @@ void GstInput::Impl::OnSample(GstSample* sample, GstElement* sink)
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return;
     const std::size_t frames = map.size / (sizeof(float) * std::size_t(channels));
-    const double now = WallMs();
+    const double now = WallClockMs();
     const double durationMs = 1000.0 * double(frames) / rate;
     double lost = 0.0;
 
+    if (stalled.exchange(false))
+    {
+        stallCredit = stallMs.load();
+        stallCreditUntil = audioMs + 5000.0;
+        if (log)
+            log("audio again after " + SecondsText(now - durationMs - lastAudioWall.load()) + " without");
+    }
+    if (audioMs > stallCreditUntil)
+        stallCredit = 0.0;
+
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    const bool stamped = spec.kind == InputKind::RTP || spec.kind == InputKind::SDP || spec.kind == InputKind::SAP;
     if (GST_CLOCK_TIME_IS_VALID(pts) && !spec.Reconnects())
     {
         if (havePts && pts > expectedPts)
         {
             const double gap = double(pts - expectedPts) / 1e6;
-            // Half a packet of rounding is none.
-            if (gap >= 0.5 * packetMs.load())
+            // Timestamps counted in samples: less than one is rounding.
+            if (gap >= 1000.0 / rate)
             {
                 lost += gap;
-                // RTP's losses are counted from the jitter buffer.
-                if (!stamped)
-                    Fault("xrun", gap, "the input lost " + Seconds(gap) + " of audio (an overrun)");
+                std::string text = "the input lost " + SecondsText(gap) + " of audio (an overrun)";
+                Fault("xrun", Uncounted(gap, text), text);
             }
         }
         havePts = true;
         expectedPts = pts + gst_util_uint64_scale(frames, GST_SECOND, guint64(rate));
     }
-    if (stamped)
-        packetMs = durationMs;
 
     if (reconnected.exchange(false))
     {
         const double gap = std::max(0.0, now - durationMs - lastAudioWall.load());
         lost += gap;
         detector.Reset();
-        Fault("reconnect", gap, "the stream is back, " + Seconds(gap) + " of audio lost");
-    }
-    if (stalled.exchange(false))
-    {
-        if (log)
-            log("audio again after " + Seconds(now - durationMs - lastAudioWall.load()) + " without");
+        std::string text = "the stream is back, " + SecondsText(gap) + " of audio lost";
+        Fault("reconnect", Uncounted(gap, text), text);
     }
     audioMs += lost + durationMs;
-    if (!stamped)
+    if (const double found = detector.Observe(audioMs, now); found > 0.0)
     {
-        const double found = detector.Observe(audioMs, now);
-        if (found > 0.0)
-        {
-            Fault("xrun", found, "the input lost " + Seconds(found) + " of audio (it fell behind the clock)");
-            lost += found;
-            audioMs += found;
-        }
+        std::string text = "the input lost " + SecondsText(found) + " of audio (it fell behind the clock)";
+        Fault("xrun", Uncounted(found, text), text);
+        lost += found;
+        audioMs += found;
     }
     lastAudioWall = now;
 
@@ -367,9 +344,8 @@ void GstInput::Impl::OnSample(GstSample* sample, GstElement* sink)
         Flush();
     if (pending.frames == 0)
     {
-        const GstClockTime base = gst_element_get_base_time(sink);
-        pending.captureMs =
-            stamped && GST_CLOCK_TIME_IS_VALID(pts) ? double(base + pts) / 1e6 : now - durationMs;
+        // Stamped by its arrival: the sample clock does the rest.
+        pending.captureMs = now - durationMs;
         pending.lostMsBefore = lost;
     }
     const float* samples = reinterpret_cast<const float*>(map.data);
@@ -380,37 +356,8 @@ void GstInput::Impl::OnSample(GstSample* sample, GstElement* sink)
         Flush();
 }
 
-void GstInput::Impl::CheckJitterBuffer()
-{
-    if (!pipeline)
-        return;
-    ElementRef jb(GST_OBJECT(Named(pipeline, "jb")));
-    if (!jb)
-        return;
-    GstStructure* stats = nullptr;
-    g_object_get(jb.get(), "stats", &stats, nullptr);
-    if (!stats)
-        return;
-    guint64 lost = 0, late = 0;
-    gst_structure_get_uint64(stats, "num-lost", &lost);
-    gst_structure_get_uint64(stats, "num-late", &late);
-    gst_structure_free(stats);
-    const double packet = packetMs.load();
-    if (lost > lastLost)
-    {
-        const double n = double(lost - lastLost);
-        Fault("lost", n * packet,
-              std::to_string(lost - lastLost) + " RTP packets lost, " + Seconds(n * packet) + " of audio");
-    }
-    if (late > lastLate)
-        Fault("late", 0.0, std::to_string(late - lastLate) + " RTP packets came too late and were dropped");
-    lastLost = std::max(lastLost, lost);
-    lastLate = std::max(lastLate, late);
-}
-
 void GstInput::Impl::Watch()
 {
-    auto lastStats = std::chrono::steady_clock::now();
     auto retryAt = std::chrono::steady_clock::time_point::max();
     while (!stopping)
     {
@@ -437,7 +384,7 @@ void GstInput::Impl::Watch()
         GstMessage* msg = gst_bus_timed_pop_filtered(bus, 200 * GST_MSECOND,
                                                      GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
         gst_object_unref(bus);
-        const double now = WallMs();
+        const double now = WallClockMs();
         if (msg)
         {
             std::string what = "the input ended";
@@ -475,16 +422,15 @@ void GstInput::Impl::Watch()
             continue;
         }
         const double last = lastAudioWall.load();
-        if (last > 0.0 && now - last > STALL_MS && !stalled.exchange(true))
-            Fault("stall", now - last, "no audio from the input for " + Seconds(now - last));
+        if (last > 0.0 && now - last > STALL_MS && !stalled.load())
+        {
+            stallMs = now - last;
+            stalled = true;
+            Fault("stall", now - last, "no audio from the input for " + SecondsText(now - last));
+        }
         // A stream that has run a while starts its retries afresh.
         if (last > 0.0 && now - last < 1000.0)
             retryMs = 1000;
-        if (std::chrono::steady_clock::now() - lastStats >= std::chrono::seconds(1))
-        {
-            lastStats = std::chrono::steady_clock::now();
-            CheckJitterBuffer();
-        }
     }
     TearDown();
 }
@@ -510,33 +456,6 @@ GstInput::~GstInput()
 bool GstInput::Start(std::string& error)
 {
     InitGst();
-    if (m->spec.kind == InputKind::SDP || m->spec.kind == InputKind::SAP)
-    {
-        std::string sdp;
-        if (m->spec.kind == InputKind::SDP)
-        {
-            std::ifstream in(m->spec.device);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (!in)
-            {
-                error = m->spec.device + ": cannot read the SDP file";
-                return false;
-            }
-            sdp = text.str();
-        }
-        else
-        {
-            sdp = FindSapSession(m->spec.device, 10000, error);
-            if (sdp.empty())
-                return false;
-        }
-        if (!ParseSdp(sdp, m->spec.rtp, error))
-        {
-            error = m->spec.device + ": " + error;
-            return false;
-        }
-    }
     m->clock = GST_CLOCK(g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_REALTIME, nullptr));
     if (!m->Build(error))
         return false;
@@ -638,110 +557,4 @@ std::vector<SeenInput> ListGstInputs()
     gst_device_monitor_stop(monitor);
     gst_object_unref(monitor);
     return seen;
-}
-
-namespace
-{
-
-// SAP (RFC 2974) announcements: the administrative scope AES67 devices use,
-// and the global one.
-constexpr int SAP_PORT = 9875;
-const char* const SAP_GROUPS[] = {"239.255.255.255", "224.2.127.254"};
-
-// The SDP of one announcement, or empty for a deletion, an encrypted or
-// compressed one, or anything else.
-std::string SapPayload(const unsigned char* p, std::size_t n)
-{
-    if (n < 8 || (p[0] >> 5) != 1)
-        return {};
-    const bool ipv6 = p[0] & 0x10;
-    const bool deletion = p[0] & 0x04;
-    const bool encrypted = p[0] & 0x02;
-    const bool compressed = p[0] & 0x01;
-    if (deletion || encrypted || compressed)
-        return {};
-    std::size_t at = 4 + (ipv6 ? 16 : 4) + std::size_t(p[1]) * 4;
-    if (at >= n)
-        return {};
-    std::string rest(reinterpret_cast<const char*>(p + at), n - at);
-    if (rest.compare(0, 2, "v=") != 0)
-    {
-        // A payload type first: "application/sdp\0".
-        const std::size_t nul = rest.find('\0');
-        if (nul == std::string::npos || rest.compare(0, nul, "application/sdp") != 0)
-            return {};
-        rest.erase(0, nul + 1);
-    }
-    return rest;
-}
-
-template <typename Each> void ListenSap(int waitMs, Each each)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(SAP_PORT);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    {
-        close(fd);
-        return;
-    }
-    for (const char* group : SAP_GROUPS)
-    {
-        ip_mreq mreq{};
-        inet_pton(AF_INET, group, &mreq.imr_multiaddr);
-        mreq.imr_interface.s_addr = htonl(INADDR_ANY);
-        setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq);
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    unsigned char packet[2048];
-    for (;;)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(left.count())) <= 0)
-            continue;
-        const ssize_t n = recv(fd, packet, sizeof packet, 0);
-        if (n <= 0)
-            continue;
-        const std::string sdp = SapPayload(packet, std::size_t(n));
-        if (!sdp.empty() && each(sdp))
-            break;
-    }
-    close(fd);
-}
-
-} // namespace
-
-std::string FindSapSession(const std::string& name, int waitMs, std::string& error)
-{
-    std::string found;
-    ListenSap(waitMs, [&](const std::string& sdp) {
-        if (SdpSessionName(sdp) != name)
-            return false;
-        found = sdp;
-        return true;
-    });
-    if (found.empty())
-        error = "no SAP announcement of a session \"" + name + "\" within " + std::to_string(waitMs / 1000) + " s";
-    return found;
-}
-
-std::vector<std::pair<std::string, std::string>> ListSapSessions(int waitMs)
-{
-    std::map<std::string, std::string> sessions;
-    ListenSap(waitMs, [&](const std::string& sdp) {
-        const std::string name = SdpSessionName(sdp);
-        if (!name.empty())
-            sessions[name] = sdp;
-        return false;
-    });
-    return {sessions.begin(), sessions.end()};
 }

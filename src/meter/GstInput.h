@@ -1,8 +1,7 @@
 #pragma once
 // A live input through GStreamer: sound cards (alsasrc), JACK
-// (jackaudiosrc), PulseAudio and PipeWire (pulsesrc), RTP streams of L16 and
-// L24 (udpsrc, rtpjitterbuffer, the depayloaders), HTTP and SRT streams
-// (souphttpsrc, srtsrc and decodebin). Its pipeline runs on GStreamer's
+// (jackaudiosrc), PulseAudio and PipeWire (pulsesrc), HTTP and SRT streams
+// (souphttpsrc, srtsrc and decodebin). RTP is RtpInput's. Its pipeline runs on GStreamer's
 // threads; a thread of its own watches for errors, stalls and lost packets,
 // and connects a stream again when it ends.
 
@@ -43,9 +42,3 @@ struct SeenInput
     std::string description;
 };
 std::vector<SeenInput> ListGstInputs();
-
-// Reads the session's SDP for sap:NAME from SAP announcements (RFC 2974),
-// waiting up to `waitMs`; empty and `error` set when none came.
-std::string FindSapSession(const std::string& name, int waitMs, std::string& error);
-// The sessions announced within `waitMs`: their names and SDPs.
-std::vector<std::pair<std::string, std::string>> ListSapSessions(int waitMs);

@@ -4,6 +4,19 @@
 #include <cmath>
 #include <cstdio>
 
+double WallClockMs()
+{
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+std::string SecondsText(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
+
 void BlockQueue::Configure(int rate, double capacityMs)
 {
     std::lock_guard<std::mutex> lock(m_lock);

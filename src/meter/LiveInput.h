@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// The wall clock in ms since the epoch; "1.5 s" for a fault's words.
+double WallClockMs();
+std::string SecondsText(double ms);
+
 struct InputBlock
 {
     std::vector<float> samples; // interleaved, full scale 1.0

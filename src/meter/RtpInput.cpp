@@ -1,13 +1,12 @@
 #include "meter/RtpInput.h"
 
-#include "meter/GstInput.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -31,19 +30,6 @@ constexpr int FIRST_PACKET_MS = 15000;
 // A sequence number this far from the expected one is a sender that began
 // again, not a loss.
 constexpr int RESTART_DISTANCE = 3000;
-
-double WallMs()
-{
-    using namespace std::chrono;
-    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
-}
-
-std::string Seconds(double ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
-    return text;
-}
 
 } // namespace
 
@@ -278,7 +264,7 @@ void RtpInput::Run()
         // Let packets gather: a few hundred wake-ups a second, not thousands.
         if (p[0].revents)
             std::this_thread::sleep_for(std::chrono::milliseconds(BATCH_MS));
-        const double now = WallMs();
+        const double now = WallClockMs();
         batch.clear();
         m_samples.clear();
         for (;;)
@@ -310,7 +296,8 @@ void RtpInput::Run()
         else if (m_lastWall > 0.0 && now - m_lastWall > STALL_MS && !m_stalled)
         {
             m_stalled = true;
-            Fault("stall", now - m_lastWall, "no audio from the input for " + Seconds(now - m_lastWall));
+            m_stallCredit = now - m_lastWall;
+            Fault("stall", m_stallCredit, "no audio from the input for " + SecondsText(m_stallCredit));
         }
     }
     Flush();
@@ -350,7 +337,7 @@ void RtpInput::Take(std::vector<Received>& batch)
             // time between by the wall clock.
             lost = std::max(0.0, now - m_lastWall - batchMs);
             if (!m_stalled)
-                Fault("reconnect", lost, "the stream began again, " + Seconds(lost) + " of audio lost");
+                Fault("reconnect", lost, "the stream began again, " + SecondsText(lost) + " of audio lost");
         }
         else if (distance < 0)
         {
@@ -383,12 +370,125 @@ void RtpInput::Take(std::vector<Received>& batch)
             Flush();
     }
     if (lostPackets > 0)
-        Fault("lost", lostMs,
-              std::to_string(lostPackets) + " RTP packets lost, " + Seconds(lostMs) + " of audio");
+    {
+        // What a stall already counted of the gap is not counted again.
+        std::string text = std::to_string(lostPackets) + " RTP packets lost, " + SecondsText(lostMs) + " of audio";
+        const double counted = std::min(lostMs, m_stallCredit);
+        if (counted > 0.0)
+            text += " (" + SecondsText(counted) + " of it counted with the stall)";
+        Fault("lost", lostMs - counted, text);
+    }
+    m_stallCredit = 0.0;
     if (latePackets > 0)
         Fault("late", 0.0, std::to_string(latePackets) + " RTP packets came too late and were dropped");
     if (wasStalled && m_log)
-        m_log("audio again after " + Seconds(now - batchMs - m_lastWall) + " without");
+        m_log("audio again after " + SecondsText(now - batchMs - m_lastWall) + " without");
     m_stalled = false;
     m_lastWall = now;
+}
+
+namespace
+{
+
+// SAP (RFC 2974) announcements: the administrative scope AES67 devices use,
+// and the global one.
+constexpr int SAP_PORT = 9875;
+const char* const SAP_GROUPS[] = {"239.255.255.255", "224.2.127.254"};
+
+// The SDP of one announcement, or empty for a deletion, an encrypted or
+// compressed one, or anything else.
+std::string SapPayload(const unsigned char* p, std::size_t n)
+{
+    if (n < 8 || (p[0] >> 5) != 1)
+        return {};
+    const bool ipv6 = p[0] & 0x10;
+    const bool deletion = p[0] & 0x04;
+    const bool encrypted = p[0] & 0x02;
+    const bool compressed = p[0] & 0x01;
+    if (deletion || encrypted || compressed)
+        return {};
+    std::size_t at = 4 + (ipv6 ? 16 : 4) + std::size_t(p[1]) * 4;
+    if (at >= n)
+        return {};
+    std::string rest(reinterpret_cast<const char*>(p + at), n - at);
+    if (rest.compare(0, 2, "v=") != 0)
+    {
+        // A payload type first: "application/sdp\0".
+        const std::size_t nul = rest.find('\0');
+        if (nul == std::string::npos || rest.compare(0, nul, "application/sdp") != 0)
+            return {};
+        rest.erase(0, nul + 1);
+    }
+    return rest;
+}
+
+template <typename Each> void ListenSap(int waitMs, Each each)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(SAP_PORT);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    {
+        close(fd);
+        return;
+    }
+    for (const char* group : SAP_GROUPS)
+    {
+        ip_mreq mreq{};
+        inet_pton(AF_INET, group, &mreq.imr_multiaddr);
+        mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+        setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    unsigned char packet[2048];
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0)
+            continue;
+        const ssize_t n = recv(fd, packet, sizeof packet, 0);
+        if (n <= 0)
+            continue;
+        const std::string sdp = SapPayload(packet, std::size_t(n));
+        if (!sdp.empty() && each(sdp))
+            break;
+    }
+    close(fd);
+}
+
+} // namespace
+
+std::string FindSapSession(const std::string& name, int waitMs, std::string& error)
+{
+    std::string found;
+    ListenSap(waitMs, [&](const std::string& sdp) {
+        if (SdpSessionName(sdp) != name)
+            return false;
+        found = sdp;
+        return true;
+    });
+    if (found.empty())
+        error = "no SAP announcement of a session \"" + name + "\" within " + std::to_string(waitMs / 1000) + " s";
+    return found;
+}
+
+std::vector<std::pair<std::string, std::string>> ListSapSessions(int waitMs)
+{
+    std::map<std::string, std::string> sessions;
+    ListenSap(waitMs, [&](const std::string& sdp) {
+        const std::string name = SdpSessionName(sdp);
+        if (!name.empty())
+            sessions[name] = sdp;
+        return false;
+    });
+    return {sessions.begin(), sessions.end()};
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The samples of one packet's payload, full scale 1.0; false when it is not
@@ -26,6 +27,12 @@ struct RtpPacket
 };
 bool DecodeRtp(const std::uint8_t* packet, std::size_t size, const RtpStream& stream, RtpPacket& header,
                std::vector<float>& samples);
+
+// Reads the session's SDP for sap:NAME from SAP announcements (RFC 2974),
+// waiting up to `waitMs`; empty and `error` set when none came.
+std::string FindSapSession(const std::string& name, int waitMs, std::string& error);
+// The sessions announced within `waitMs`: their names and SDPs.
+std::vector<std::pair<std::string, std::string>> ListSapSessions(int waitMs);
 
 class RtpInput : public LiveInput
 {
@@ -71,4 +78,5 @@ private:
     InputBlock m_pending;
     double m_lastWall = 0.0;
     bool m_stalled = false;
+    double m_stallCredit = 0.0; // of the gap now, counted with the stall
 };

@@ -254,6 +254,7 @@ TEST(LdfMeter, ExitStatuses)
         {{"--input", "alsa:hw:0", "--program", "Stu_dio=1", "--output", d}, 64},
         {{"--input", "alsa:hw:0", "--name", "A", "--output", d, "--start", "2010-03-01 08:00:00"}, 64},
         {{"--input", "rtp://239.1.1.1", "--name", "A", "--output", d}, 64},
+        {{"--input", "alsa:hw:0", "--name", "A", "--server", "127.0.0.1:"}, 64},
         {{"--config", dir.File("missing.conf").utf8_string()}, 1},
         {{"--input", "alsa:hw:99,0", "--output", d, "--name", "A"}, 1}, // no such card
         {{"--config"}, 64},

@@ -65,8 +65,7 @@ const char* const METER_USAGE =
     "A live input runs until SIGTERM or SIGINT, then sends what it measured\n"
     "and says goodbye to the server.\n"
     "Exit status: 0 done, 1 cannot open or write, an input that failed, or the\n"
-    "server did not\n"
-    "acknowledge every record, 2 not audio or unsupported,\n"
+    "server did not acknowledge every record, 2 not audio or unsupported,\n"
     "3 the file is cut short (what is there was measured), 64 usage.\n";
 
 namespace
@@ -247,6 +246,11 @@ int ParseArgs(const std::vector<std::string>& args, const std::string& defaultLo
         return Usage(err, "--name must be 1 to 32 letters, digits or '-'");
     if (a.tls && a.server.empty())
         return Usage(err, "--tls and --ca are for --server");
+    // Said now, not after a live input has taken its time to start.
+    std::string host;
+    int port = 0;
+    if (!a.server.empty() && !ParseServerAddress(a.server, host, port))
+        return Usage(err, "--server takes HOST or HOST:PORT");
     return METER_OK;
 }
 
