@@ -94,6 +94,16 @@ struct GstInput::Impl
     void Watch();
     void OnSample(GstSample* sample);
     void Flush();
+    void CheckStall(double now)
+    {
+        const double last = lastAudioWall.load();
+        if (last > 0.0 && now - last > STALL_MS && !stalled.load())
+        {
+            stallMs = now - last;
+            stalled = true;
+            Fault("stall", now - last, "no audio from the input for " + SecondsText(now - last));
+        }
+    }
     BlockQueue& Queue() { return owner->Queue(); }
     void Fault(const char* kind, double lostMs, const std::string& text)
     {
@@ -192,7 +202,9 @@ bool GstInput::Impl::Build(std::string& error)
         std::string ports;
         for (const std::string& p : spec.ports)
             ports += (ports.empty() ? "" : ",") + p;
-        gst_util_set_object_arg(s, "connect", ports.empty() ? "none" : "auto");
+        // Only the ports named: "auto" would take the physical ones instead
+        // of one that is missing.
+        gst_util_set_object_arg(s, "connect", ports.empty() ? "none" : "explicit");
         if (!ports.empty())
             g_object_set(s, "port-names", ports.c_str(), nullptr);
         break;
@@ -363,6 +375,8 @@ void GstInput::Impl::Watch()
     {
         if (!pipeline)
         {
+            // A stream that cannot be reached is as silent as one that stalls.
+            CheckStall(WallClockMs());
             if (std::chrono::steady_clock::now() < retryAt)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -397,19 +411,25 @@ void GstInput::Impl::Watch()
                     g_error_free(e);
             }
             gst_message_unref(msg);
+            bool starting = false;
             {
                 std::lock_guard<std::mutex> lock(formatLock);
-                if (rate == 0)
-                {
+                starting = rate == 0;
+                if (starting)
                     startError = what;
-                    formatKnown.notify_all();
-                    TearDown();
-                    return;
-                }
+            }
+            if (starting)
+            {
+                // Torn down without the lock: the streaming thread may be
+                // waiting for it with the first audio.
+                formatKnown.notify_all();
+                TearDown();
+                return;
             }
             if (!spec.Reconnects())
             {
                 TearDown();
+                Flush();
                 Queue().End(what);
                 return;
             }
@@ -421,15 +441,9 @@ void GstInput::Impl::Watch()
             retryMs = std::min(retryMs * 2, LONGEST_RETRY_MS);
             continue;
         }
-        const double last = lastAudioWall.load();
-        if (last > 0.0 && now - last > STALL_MS && !stalled.load())
-        {
-            stallMs = now - last;
-            stalled = true;
-            Fault("stall", now - last, "no audio from the input for " + SecondsText(now - last));
-        }
+        CheckStall(now);
         // A stream that has run a while starts its retries afresh.
-        if (last > 0.0 && now - last < 1000.0)
+        if (const double last = lastAudioWall.load(); last > 0.0 && now - last < 1000.0)
             retryMs = 1000;
     }
     TearDown();
@@ -461,13 +475,19 @@ bool GstInput::Start(std::string& error)
         return false;
     m->watcher = std::thread([this] { m->Watch(); });
     std::unique_lock<std::mutex> lock(m->formatLock);
-    if (!m->formatKnown.wait_for(lock, std::chrono::milliseconds(FIRST_AUDIO_MS),
-                                 [this] { return m->rate > 0 || !m->startError.empty(); }))
+    // In steps, so that a stop asked for meanwhile is heard.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(FIRST_AUDIO_MS);
+    while (!m->formatKnown.wait_for(lock, std::chrono::milliseconds(200),
+                                    [this] { return m->rate > 0 || !m->startError.empty(); }))
     {
-        lock.unlock();
-        error = "no audio from the input within " + std::to_string(FIRST_AUDIO_MS / 1000) + " s";
-        Stop();
-        return false;
+        if (Cancelled() || std::chrono::steady_clock::now() >= until)
+        {
+            lock.unlock();
+            if (!Cancelled())
+                error = "no audio from the input within " + std::to_string(FIRST_AUDIO_MS / 1000) + " s";
+            Stop();
+            return false;
+        }
     }
     if (m->rate == 0)
     {

@@ -197,9 +197,10 @@ std::string InputSpec::Describe() const
         const std::size_t hostStart = text.find("//");
         if (hostStart != std::string::npos)
         {
-            const std::size_t at = text.find('@', hostStart);
+            // The last '@' before the path: a password may hold one too.
             const std::size_t slash = text.find('/', hostStart + 2);
-            if (at != std::string::npos && (slash == std::string::npos || at < slash))
+            const std::size_t at = text.rfind('@', slash == std::string::npos ? std::string::npos : slash);
+            if (at != std::string::npos && at > hostStart + 1)
                 text.erase(hostStart + 2, at - hostStart - 1);
         }
     }
@@ -229,6 +230,7 @@ bool ParseSdp(const std::string& text, RtpStream& stream, std::string& error)
     RtpStream s;
     std::string sessionAddress;
     std::string mediaAddress;
+    bool inMedia = false; // past the first m=
     bool inAudio = false;
     bool found = false;
     std::vector<int> payloads;
@@ -247,11 +249,20 @@ bool ParseSdp(const std::string& text, RtpStream& stream, std::string& error)
         if (StartsWith(line, "s=") && s.name.empty())
             s.name = line.substr(2);
         else if (StartsWith(line, "c="))
-            (inAudio ? mediaAddress : sessionAddress) = connection(line);
+        {
+            // The session's, or the audio section's own; another section's
+            // is not ours.
+            if (!inMedia)
+                sessionAddress = connection(line);
+            else if (inAudio)
+                mediaAddress = connection(line);
+        }
         else if (StartsWith(line, "m="))
         {
             if (found)
                 break;
+            inMedia = true;
+            mediaAddress.clear();
             // m=audio 5004 RTP/AVP 98
             std::stringstream words(line.substr(2));
             std::string media, port, proto;

@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+namespace
+{
+
+constexpr std::size_t MAX_FAULTS = 1000;
+
+} // namespace
+
 double WallClockMs()
 {
     using namespace std::chrono;
@@ -32,11 +39,14 @@ bool BlockQueue::Push(InputBlock&& block)
             return false;
         if (m_frames + block.frames > m_capacityFrames && !m_blocks.empty())
         {
-            const double ms = block.lostMsBefore + 1000.0 * double(block.frames) / m_rate;
-            m_droppedMs += ms;
+            // The time goes on by all of it; the fault counts only what the
+            // input had not said lost already.
+            const double ms = 1000.0 * double(block.frames) / m_rate;
+            m_droppedMs += block.lostMsBefore + ms;
             char text[96];
             std::snprintf(text, sizeof text, "the meter fell behind: its input buffer was full, %.0f ms lost", ms);
-            m_faults.push_back({{"overflow", std::llround(ms)}, text});
+            if (m_faults.size() < MAX_FAULTS)
+                m_faults.push_back({{"overflow", std::llround(ms)}, text});
             m_ready.notify_one();
             return false;
         }
@@ -55,7 +65,7 @@ void BlockQueue::Fault(FaultEvent event)
         std::lock_guard<std::mutex> lock(m_lock);
         // The reader takes them at least as often as blocks; a bound all the
         // same for an input that fails and nobody reads.
-        if (m_faults.size() < 1000)
+        if (m_faults.size() < MAX_FAULTS)
             m_faults.push_back(std::move(event));
     }
     m_ready.notify_one();

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,7 +77,10 @@ class LiveInput
 public:
     virtual ~LiveInput() = default;
     // Starts the input and waits until its format is known (or it fails).
+    // False with no error when the wait was cancelled.
     virtual bool Start(std::string& error) = 0;
+    // Asked while Start waits: true ends the wait (a stop requested).
+    void SetCancel(std::function<bool()> cancel) { m_cancel = std::move(cancel); }
     // Ends the input; Pop then ends too.
     virtual void Stop() = 0;
     virtual int SampleRate() const = 0;
@@ -84,7 +88,10 @@ public:
     BlockQueue& Queue() { return m_queue; }
 
 protected:
+    bool Cancelled() const { return m_cancel && m_cancel(); }
+
     BlockQueue m_queue;
+    std::function<bool()> m_cancel;
 };
 
 // Audio that arrived later than its own sample count says, and stayed late:

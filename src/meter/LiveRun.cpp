@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 std::string FaultLog::Say(const FaultEvent& event, double nowMs)
 {
@@ -47,8 +49,14 @@ bool RunLive(LiveInput& input, const std::vector<Programme>& programmes, const L
     const int rate = input.SampleRate();
     const int inputChannels = input.Channels();
     SampleClock clock;
-    auto stamp = [&clock](long long offsetMs, wxDateTime& day, RecordTime& time) {
-        const double ms = clock.At(double(offsetMs));
+    // The programmes are finished side by side, at the end.
+    std::mutex clockLock;
+    auto stamp = [&clock, &clockLock](long long offsetMs, wxDateTime& day, RecordTime& time) {
+        double ms = 0.0;
+        {
+            std::lock_guard<std::mutex> lock(clockLock);
+            ms = clock.At(double(offsetMs));
+        }
         StampAfter(wxDateTime(wxLongLong(static_cast<long long>(std::floor(ms)))), 0, day, time);
     };
     std::vector<std::unique_ptr<MeterChain>> chains;
@@ -108,8 +116,11 @@ bool RunLive(LiveInput& input, const std::vector<Programme>& programmes, const L
             break;
         if (next != BlockQueue::Next::BLOCK)
             continue;
-        clock.Lost(block.lostMsBefore);
-        clock.Observe(1000.0 * double(frames) / rate, block.captureMs);
+        {
+            std::lock_guard<std::mutex> lock(clockLock);
+            clock.Lost(block.lostMsBefore);
+            clock.Observe(1000.0 * double(frames) / rate, block.captureMs);
+        }
         frames += block.frames;
         for (std::size_t i = 0; i < programmes.size() && ok; ++i)
         {
@@ -138,9 +149,19 @@ bool RunLive(LiveInput& input, const std::vector<Programme>& programmes, const L
     if (!stopped)
         input.Stop();
     result.ended = stopped ? std::string() : input.Queue().EndReason();
+    // Each delivers what it holds to its server side by side: eight links
+    // to a server that is away take the time of one.
+    std::vector<char> finished(chains.size(), 0);
+    {
+        std::vector<std::thread> closing;
+        for (std::size_t i = 0; i < chains.size(); ++i)
+            closing.emplace_back([&chains, &finished, i] { finished[i] = chains[i]->Finish(); });
+        for (std::thread& t : closing)
+            t.join();
+    }
     for (std::size_t i = 0; i < chains.size(); ++i)
     {
-        if (!chains[i]->Finish() && result.error.empty())
+        if (!finished[i] && result.error.empty())
             result.error = programmes[i].name + ": " + chains[i]->Error();
         ProgrammeResult r;
         r.frames = chains[i]->Frames();

@@ -27,9 +27,9 @@ constexpr double BLOCK_MS = 50.0;
 constexpr double QUEUE_MS = 3000.0;
 constexpr double STALL_MS = 2000.0;
 constexpr int FIRST_PACKET_MS = 15000;
-// A sequence number this far from the expected one is a sender that began
-// again, not a loss.
-constexpr int RESTART_DISTANCE = 3000;
+// Samples this far from the ones expected are a sender that began again,
+// not a loss.
+constexpr int RESTART_SECONDS = 60;
 
 } // namespace
 
@@ -53,11 +53,15 @@ bool DecodeRtp(const std::uint8_t* packet, std::size_t size, const RtpStream& st
             return false;
         end -= packet[size - 1];
     }
-    if (at >= end)
+    const std::size_t frameBytes = (stream.encoding == "L16" ? 2 : 3) * std::size_t(stream.channels);
+    // Not a whole number of frames: not this stream's packet.
+    if (at >= end || (end - at) % frameBytes != 0)
         return false;
     header.sequence = std::uint16_t((packet[2] << 8) | packet[3]);
     header.timestamp = (std::uint32_t(packet[4]) << 24) | (std::uint32_t(packet[5]) << 16) |
                        (std::uint32_t(packet[6]) << 8) | packet[7];
+    header.source = (std::uint32_t(packet[8]) << 24) | (std::uint32_t(packet[9]) << 16) |
+                    (std::uint32_t(packet[10]) << 8) | packet[11];
     // The channels in the stream's own order: AES67 numbers them so, where
     // the older payload formats would reorder three to eight of them.
     const bool l16 = stream.encoding == "L16";
@@ -187,7 +191,7 @@ bool RtpInput::Start(std::string& error)
         }
         else
         {
-            sdp = FindSapSession(m_spec.device, 10000, error);
+            sdp = FindSapSession(m_spec.device, 10000, error, m_cancel);
             if (sdp.empty())
                 return false;
         }
@@ -210,12 +214,19 @@ bool RtpInput::Start(std::string& error)
     }
     m_queue.Configure(m_spec.rtp.rate, QUEUE_MS);
     // The first packet tells that the stream is there.
-    pollfd p[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-    if (poll(p, 2, FIRST_PACKET_MS) <= 0 || !(p[0].revents & POLLIN))
+    for (int waited = 0;; waited += 200)
     {
-        error = "no packets on " + m_spec.rtp.address + ":" + std::to_string(m_spec.rtp.port) + " within " +
-                std::to_string(FIRST_PACKET_MS / 1000) + " s";
-        return false;
+        if (Cancelled())
+            return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0)
+            break;
+        if (waited >= FIRST_PACKET_MS)
+        {
+            error = "no packets on " + m_spec.rtp.address + ":" + std::to_string(m_spec.rtp.port) + " within " +
+                    std::to_string(FIRST_PACKET_MS / 1000) + " s";
+            return false;
+        }
     }
     m_started = true;
     m_thread = std::thread([this] { Run(); });
@@ -249,12 +260,13 @@ void RtpInput::Flush()
 void RtpInput::Run()
 {
     constexpr unsigned BATCH = 64;
+    // At most this many a batch: a flood is read in turns with the stop.
+    constexpr unsigned MOST_PACKETS = 4 * BATCH;
     constexpr std::size_t PACKET_BYTES = 9000;
     std::vector<std::uint8_t> buffers(BATCH * PACKET_BYTES);
     mmsghdr messages[BATCH];
     iovec vectors[BATCH];
     std::vector<Received> batch;
-    std::vector<float> decoded;
     for (;;)
     {
         pollfd p[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
@@ -267,7 +279,7 @@ void RtpInput::Run()
         const double now = WallClockMs();
         batch.clear();
         m_samples.clear();
-        for (;;)
+        for (unsigned taken = 0; taken < MOST_PACKETS;)
         {
             for (unsigned i = 0; i < BATCH; ++i)
             {
@@ -279,6 +291,7 @@ void RtpInput::Run()
             const int n = recvmmsg(m_fd, messages, BATCH, MSG_DONTWAIT, nullptr);
             if (n <= 0)
                 break;
+            taken += unsigned(n);
             for (int i = 0; i < n; ++i)
             {
                 Received r;
@@ -291,9 +304,7 @@ void RtpInput::Run()
             if (n < int(BATCH))
                 break;
         }
-        if (!batch.empty())
-            Take(batch);
-        else if (m_lastWall > 0.0 && now - m_lastWall > STALL_MS && !m_stalled)
+        if (!Take(batch, now) && m_lastWall > 0.0 && now - m_lastWall > STALL_MS && !m_stalled)
         {
             m_stalled = true;
             m_stallCredit = now - m_lastWall;
@@ -303,55 +314,95 @@ void RtpInput::Run()
     Flush();
 }
 
-void RtpInput::Take(std::vector<Received>& batch)
+bool RtpInput::Take(std::vector<Received>& batch, double now)
 {
     const int rate = m_spec.rtp.rate;
     const std::size_t channels = std::size_t(m_spec.rtp.channels);
-    if (!m_synced)
+    // One sender: the one with the most packets when the stream begins, or
+    // another once it has been silent for a while (a sender that began
+    // again has a source of its own). A stray packet does not take over.
+    std::size_t foreign = 0;
+    if (!batch.empty() && (!m_synced || now - m_lastWall > STALL_MS))
     {
-        m_synced = true;
-        m_nextSequence = batch.front().header.sequence;
-        m_nextTimestamp = batch.front().header.timestamp;
+        const auto mine = std::find_if(batch.begin(), batch.end(),
+                                       [this](const Received& r) { return m_synced && r.header.source == m_source; });
+        if (mine == batch.end())
+        {
+            std::map<std::uint32_t, std::size_t> counts;
+            for (const Received& r : batch)
+                ++counts[r.header.source];
+            m_source = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                           return a.second < b.second;
+                       })->first;
+            // Another sender's timestamps say nothing of the time between.
+            m_newSource = m_synced;
+        }
     }
-    // In order of sequence, counted from the one expected.
-    const std::uint16_t base = m_nextSequence;
-    std::stable_sort(batch.begin(), batch.end(), [base](const Received& a, const Received& b) {
-        return std::int16_t(a.header.sequence - base) < std::int16_t(b.header.sequence - base);
-    });
+    const auto others = std::remove_if(batch.begin(), batch.end(),
+                                       [this](const Received& r) { return r.header.source != m_source; });
+    foreign = std::size_t(batch.end() - others);
+    batch.erase(others, batch.end());
+    if (foreign > 0 && !m_foreignSaid && m_log)
+    {
+        m_foreignSaid = true;
+        m_log("packets of another sender on the stream's address are left out");
+    }
+    if (batch.empty())
+        return false;
+
     double batchMs = 0.0;
     for (const Received& r : batch)
         batchMs += 1000.0 * double(r.header.frames) / rate;
-    const double now = batch.front().wallMs;
+    if (!m_synced)
+    {
+        m_synced = true;
+        // In order of their timestamps, the earliest first.
+        const std::uint32_t first = batch.front().header.timestamp;
+        m_nextTimestamp = std::min_element(batch.begin(), batch.end(), [first](const Received& a, const Received& b) {
+                              return std::int32_t(a.header.timestamp - first) < std::int32_t(b.header.timestamp - first);
+                          })->header.timestamp;
+        m_lastWall = now - batchMs;
+    }
+    // In order of the samples they carry, counted from the next one due: the
+    // timestamps tell an outage of up to a minute from a sender that began
+    // again, whatever the packet time, where the 16-bit sequence numbers
+    // wrap within 8 s of 125 us packets.
+    const std::uint32_t base = m_nextTimestamp;
+    std::stable_sort(batch.begin(), batch.end(), [base](const Received& a, const Received& b) {
+        return std::int32_t(a.header.timestamp - base) < std::int32_t(b.header.timestamp - base);
+    });
+    const std::int64_t restartFrames = std::int64_t(rate) * RESTART_SECONDS;
     double arrived = 0.0; // audio of the batch before this packet
     unsigned long long lostPackets = 0, latePackets = 0;
     double lostMs = 0.0;
     const bool wasStalled = m_stalled;
     for (const Received& r : batch)
     {
-        const int distance = std::int16_t(r.header.sequence - m_nextSequence);
-        const std::int32_t skipped = std::int32_t(r.header.timestamp - m_nextTimestamp);
+        const std::int64_t skipped = std::int32_t(r.header.timestamp - m_nextTimestamp);
         double lost = 0.0;
-        if (std::abs(distance) > RESTART_DISTANCE || std::abs(skipped) > rate * 60)
+        if (m_newSource || skipped > restartFrames || skipped < -restartFrames)
         {
+            m_newSource = false;
             // A sender that began again: its audio goes on from here, the
-            // time between by the wall clock.
+            // time between by the wall clock, less what a stall counted.
             lost = std::max(0.0, now - m_lastWall - batchMs);
-            if (!m_stalled)
-                Fault("reconnect", lost, "the stream began again, " + SecondsText(lost) + " of audio lost");
+            const double counted = std::min(lost, m_stallCredit);
+            m_stallCredit -= counted;
+            Fault("reconnect", lost - counted,
+                  "the stream began again, " + SecondsText(lost) + " of audio lost" +
+                      (counted > 0.0 ? " (" + SecondsText(counted) + " of it counted with the stall)" : ""));
         }
-        else if (distance < 0)
+        else if (skipped < 0)
         {
+            // Its samples were due before what was taken already.
             ++latePackets;
             continue;
         }
         else if (skipped > 0)
         {
-            lost = 1000.0 * skipped / rate;
-            if (distance > 0)
-            {
-                lostPackets += unsigned(distance);
-                lostMs += lost;
-            }
+            lost = 1000.0 * double(skipped) / rate;
+            lostPackets += std::max<std::uint64_t>(1, std::uint64_t(std::llround(double(skipped) / r.header.frames)));
+            lostMs += lost;
         }
         if (lost > 0.0)
             Flush();
@@ -364,7 +415,6 @@ void RtpInput::Take(std::vector<Received>& batch)
         m_pending.samples.insert(m_pending.samples.end(), s, s + r.header.frames * channels);
         m_pending.frames += r.header.frames;
         arrived += 1000.0 * double(r.header.frames) / rate;
-        m_nextSequence = std::uint16_t(r.header.sequence + 1);
         m_nextTimestamp = r.header.timestamp + std::uint32_t(r.header.frames);
         if (1000.0 * double(m_pending.frames) / rate >= BLOCK_MS)
             Flush();
@@ -380,11 +430,12 @@ void RtpInput::Take(std::vector<Received>& batch)
     }
     m_stallCredit = 0.0;
     if (latePackets > 0)
-        Fault("late", 0.0, std::to_string(latePackets) + " RTP packets came too late and were dropped");
+        Fault("late", 0.0, std::to_string(latePackets) + " RTP packets came too late or twice and were dropped");
     if (wasStalled && m_log)
         m_log("audio again after " + SecondsText(now - batchMs - m_lastWall) + " without");
     m_stalled = false;
     m_lastWall = now;
+    return true;
 }
 
 namespace
@@ -422,7 +473,7 @@ std::string SapPayload(const unsigned char* p, std::size_t n)
     return rest;
 }
 
-template <typename Each> void ListenSap(int waitMs, Each each)
+template <typename Each> void ListenSap(int waitMs, Each each, const std::function<bool()>& cancel)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -452,8 +503,10 @@ template <typename Each> void ListenSap(int waitMs, Each each)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
+        if (cancel && cancel())
+            break;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(left.count())) <= 0)
+        if (poll(&p, 1, std::min(200, int(left.count()))) <= 0)
             continue;
         const ssize_t n = recv(fd, packet, sizeof packet, 0);
         if (n <= 0)
@@ -467,7 +520,8 @@ template <typename Each> void ListenSap(int waitMs, Each each)
 
 } // namespace
 
-std::string FindSapSession(const std::string& name, int waitMs, std::string& error)
+std::string FindSapSession(const std::string& name, int waitMs, std::string& error,
+                           const std::function<bool()>& cancel)
 {
     std::string found;
     ListenSap(waitMs, [&](const std::string& sdp) {
@@ -475,7 +529,7 @@ std::string FindSapSession(const std::string& name, int waitMs, std::string& err
             return false;
         found = sdp;
         return true;
-    });
+    }, cancel);
     if (found.empty())
         error = "no SAP announcement of a session \"" + name + "\" within " + std::to_string(waitMs / 1000) + " s";
     return found;
@@ -489,6 +543,6 @@ std::vector<std::pair<std::string, std::string>> ListSapSessions(int waitMs)
         if (!name.empty())
             sessions[name] = sdp;
         return false;
-    });
+    }, {});
     return {sessions.begin(), sessions.end()};
 }

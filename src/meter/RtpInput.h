@@ -2,9 +2,9 @@
 // An RTP stream of linear PCM (AES67, SMPTE ST 2110-30, or any L16/L24
 // stream), read from its socket directly: a packet is a few dozen frames, a
 // thousand or more a second, and handing each through a media library's
-// elements and threads cost more than the whole measurement. Packets are
-// taken in batches every few milliseconds, put in order by their sequence
-// numbers, and counted when lost or late.
+// elements and threads cost more than the whole measurement. Packets of one
+// sender (SSRC) are taken in batches every few milliseconds, put in order by
+// their timestamps, and counted when lost or late.
 
 #include "meter/InputUri.h"
 #include "meter/LiveInput.h"
@@ -23,6 +23,7 @@ struct RtpPacket
 {
     std::uint16_t sequence = 0;
     std::uint32_t timestamp = 0;
+    std::uint32_t source = 0; // SSRC
     std::size_t frames = 0;
 };
 bool DecodeRtp(const std::uint8_t* packet, std::size_t size, const RtpStream& stream, RtpPacket& header,
@@ -30,7 +31,8 @@ bool DecodeRtp(const std::uint8_t* packet, std::size_t size, const RtpStream& st
 
 // Reads the session's SDP for sap:NAME from SAP announcements (RFC 2974),
 // waiting up to `waitMs`; empty and `error` set when none came.
-std::string FindSapSession(const std::string& name, int waitMs, std::string& error);
+std::string FindSapSession(const std::string& name, int waitMs, std::string& error,
+                           const std::function<bool()>& cancel = {});
 // The sessions announced within `waitMs`: their names and SDPs.
 std::vector<std::pair<std::string, std::string>> ListSapSessions(int waitMs);
 
@@ -59,7 +61,8 @@ private:
 
     bool Open(std::string& error);
     void Run();
-    void Take(std::vector<Received>& batch);
+    // False when the batch held none of the stream's packets.
+    bool Take(std::vector<Received>& batch, double now);
     void Flush();
     void Fault(const char* kind, double lostMs, const std::string& text);
 
@@ -72,7 +75,9 @@ private:
 
     // The reading thread's own.
     bool m_synced = false;
-    std::uint16_t m_nextSequence = 0;
+    std::uint32_t m_source = 0;
+    bool m_newSource = false;
+    bool m_foreignSaid = false;
     std::uint32_t m_nextTimestamp = 0;
     std::vector<float> m_samples; // of the batch
     InputBlock m_pending;

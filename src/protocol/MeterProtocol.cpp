@@ -503,7 +503,8 @@ const char* ProtocolName(int version)
 
 std::string FaultLine(const InputFault& fault)
 {
-    return "FAULT " + fault.kind + " " + std::to_string(fault.lostMs) + "\n";
+    // A stream away for more than a day says a day.
+    return "FAULT " + fault.kind + " " + std::to_string(std::clamp(fault.lostMs, 0LL, MAX_FAULT_MS)) + "\n";
 }
 
 bool ParseFault(std::string_view line, InputFault& fault, std::string& error)

@@ -535,6 +535,124 @@ TEST(RtpInput, PutsPacketsInOrderAndCountsWhatWasLostOrLate)
     EXPECT_EQ(counted.count("late"), 1u) << ::testing::PrintToString(said);
 }
 
+// Packets of any sender, stream and size, sent in groups with pauses.
+struct Sent
+{
+    std::uint32_t source;
+    std::uint16_t sequence;
+    std::uint32_t timestamp;
+    unsigned frames = 6;
+    int pauseMsBefore = 0;
+};
+
+std::vector<std::uint8_t> Packet(const Sent& p)
+{
+    std::vector<std::uint8_t> b(12 + p.frames * 2 * 3, 0);
+    b[0] = 0x80;
+    b[1] = 96;
+    b[2] = std::uint8_t(p.sequence >> 8);
+    b[3] = std::uint8_t(p.sequence);
+    for (int i = 0; i < 4; ++i)
+    {
+        b[4 + i] = std::uint8_t(p.timestamp >> (24 - 8 * i));
+        b[8 + i] = std::uint8_t(p.source >> (24 - 8 * i));
+    }
+    return b;
+}
+
+struct Heard
+{
+    std::size_t frames = 0;
+    double lostBefore = 0.0;
+    std::map<std::string, long long> faults; // lost ms by kind
+};
+
+Heard Listen(const std::vector<Sent>& sent)
+{
+    const int port = FreeUdpPort();
+    InputSpec spec;
+    std::string error;
+    EXPECT_TRUE(ParseInputUri("rtp://127.0.0.1:" + std::to_string(port) + "?channels=2", 0, 0, spec, error));
+    RtpInput input(spec, {});
+    std::thread sending([&] {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(std::uint16_t(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const Sent& p : sent)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(p.pauseMsBefore));
+            const std::vector<std::uint8_t> b = Packet(p);
+            sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        close(fd);
+    });
+    EXPECT_TRUE(input.Start(error)) << error;
+    sending.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.Stop();
+    Heard heard;
+    InputBlock block;
+    std::vector<FaultEvent> faults;
+    while (input.Queue().Pop(block, faults, std::chrono::milliseconds(0)) == BlockQueue::Next::BLOCK)
+    {
+        heard.frames += block.frames;
+        heard.lostBefore += block.lostMsBefore;
+    }
+    for (const FaultEvent& f : faults)
+        heard.faults[f.fault.kind] += f.fault.lostMs;
+    return heard;
+}
+
+// `count` packets of 6 frames (125 us at 48 kHz) of `source`, numbered on
+// from `first`.
+void Stream(std::vector<Sent>& sent, std::uint32_t source, unsigned first, unsigned count, int pauseMsBefore = 0)
+{
+    for (unsigned n = first; n < first + count; ++n)
+        sent.push_back({source, std::uint16_t(n), 90000u + 6u * n, 6, n == first ? pauseMsBefore : 0});
+}
+
+TEST(RtpInput, TakesOneSenderAndTellsAnOutageFromASenderThatBeganAgain)
+{
+    {
+        SCOPED_TRACE("a stray packet of another sender first, and more of it in between");
+        std::vector<Sent> sent = {{0xbad, 9000, 4000000000u}};
+        Stream(sent, 0xa, 0, 20);
+        sent.push_back({0xbad, 9001, 4000000006u});
+        const Heard heard = Listen(sent);
+        EXPECT_EQ(heard.frames, 20u * 6);
+        EXPECT_DOUBLE_EQ(heard.lostBefore, 0.0);
+        EXPECT_TRUE(heard.faults.empty()) << ::testing::PrintToString(heard.faults);
+    }
+    {
+        SCOPED_TRACE("an outage of 4000 short packets: the sequence numbers say little, the timestamps all");
+        std::vector<Sent> sent;
+        Stream(sent, 0xa, 0, 20);
+        Stream(sent, 0xa, 4020, 20);
+        const Heard heard = Listen(sent);
+        EXPECT_EQ(heard.frames, 40u * 6);
+        EXPECT_DOUBLE_EQ(heard.lostBefore, 500.0);
+        EXPECT_EQ(heard.faults, (std::map<std::string, long long>{{"lost", 500}}));
+    }
+    {
+        SCOPED_TRACE("a sender that began again after a stall: the gap counted once");
+        std::vector<Sent> sent;
+        Stream(sent, 0xa, 0, 20);
+        for (unsigned n = 0; n < 20; ++n)
+            sent.push_back({0xc, std::uint16_t(777 + n), 123456789u + 6u * n, 6, n == 0 ? 3000 : 0});
+        const Heard heard = Listen(sent);
+        EXPECT_EQ(heard.frames, 40u * 6);
+        ASSERT_EQ(heard.faults.count("stall"), 1u) << ::testing::PrintToString(heard.faults);
+        ASSERT_EQ(heard.faults.count("reconnect"), 1u) << ::testing::PrintToString(heard.faults);
+        // The 3 s between, in the clock and in the faults, give or take a
+        // batch and a slow machine's scheduling.
+        EXPECT_NEAR(heard.lostBefore, 3000.0, 300.0);
+        EXPECT_NEAR(double(heard.faults.at("stall") + heard.faults.at("reconnect")), heard.lostBefore, 30.0);
+    }
+}
+
 TEST(RtpInput, DecodesTheStreamsFormatsAndRefusesWhatIsNotItsStream)
 {
     RtpStream l16;

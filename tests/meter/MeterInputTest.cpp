@@ -286,6 +286,7 @@ TEST(LdfMeter, AConfigurationFileGivesTheOptionsOneALine)
                              dir.File("logs").utf8_string() +
                              "\r\n"
                              "  --name Conf\n"
+                             "allow-clear-secret \t\n"
                              "start 2010-03-01 08:00:00   \n";
     WriteBytes(dir.File("meter.conf"), std::vector<unsigned char>(conf.begin(), conf.end()));
     const MeterOutput r = RunMeterTool({wav.utf8_string(), "--config", dir.File("meter.conf").utf8_string()});

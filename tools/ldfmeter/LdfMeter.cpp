@@ -417,7 +417,12 @@ int ListInputs(std::ostream& out)
                                      std::to_string(stream.channels) + " channels, " + stream.address + ":" +
                                      std::to_string(stream.port)
                                : error;
-        out << "  sap:" << name << "\t" << what << '\n';
+        // Anyone on the network may announce: no control characters reach
+        // the terminal.
+        std::string shown = name;
+        for (char& c : shown)
+            c = (unsigned char)c < ' ' || c == 127 ? '?' : c;
+        out << "  sap:" << shown << "\t" << what << '\n';
     }
     return METER_OK;
 }
@@ -442,8 +447,15 @@ int RunLiveInput(const MeterArgs& a, const MeterFormat& format, std::ostream& ou
         opened = std::make_unique<GstInput>(spec, clientName, log);
     LiveInput& input = *opened;
     StopSignals signals;
+    input.SetCancel([] { return g_stopRequested.load(); });
     if (!input.Start(error))
     {
+        if (g_stopRequested)
+        {
+            // Stopped before there was anything to measure: that is all.
+            err << "ldfmeter: " << spec.Describe() << ": stopped before the input started\n";
+            return METER_OK;
+        }
         err << "ldfmeter: " << spec.Describe() << ": " << error << '\n';
         return METER_CANNOT_OPEN;
     }
@@ -549,9 +561,10 @@ int ExpandConfig(const std::vector<std::string>& args, std::vector<std::string>&
             if (key == "--config")
                 return Usage(err, path + ": a configuration does not include another");
             expanded.push_back(key);
-            if (blank != std::string::npos)
+            const std::size_t valueAt = blank == std::string::npos ? blank : line.find_first_not_of(" \t", blank);
+            if (valueAt != std::string::npos)
             {
-                std::string value = line.substr(line.find_first_not_of(" \t", blank));
+                std::string value = line.substr(valueAt);
                 while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
                     value.pop_back();
                 if (!value.empty())
