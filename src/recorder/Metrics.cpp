@@ -157,13 +157,14 @@ std::string MetricsText(const MetricsInput& in)
         std::vector<std::pair<std::string, unsigned long long>> counts;
         for (const char* kind : FAULT_KINDS)
             counts.emplace_back(kind, 0);
-        for (const auto& [kind, count] : c.faults.ByKind())
+        for (const auto& byKind : c.faults.ByKind())
         {
-            const auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& k) { return k.first == kind; });
+            const auto it = std::find_if(counts.begin(), counts.end(),
+                                         [&byKind](const auto& k) { return k.first == byKind.first; });
             if (it == counts.end())
-                counts.emplace_back(kind, count);
+                counts.push_back(byKind);
             else
-                it->second = count;
+                it->second = byKind.second;
         }
         for (const auto& [kind, count] : counts)
             faults.Sample({{"client", c.name}, {"kind", kind}}, double(count));
