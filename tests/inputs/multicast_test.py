@@ -20,7 +20,6 @@ import time
 import unittest
 
 BIN = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/bin"
-NAMESPACE = "ldfmc%d" % os.getpid()
 GROUP = "239.69.11.1"
 PORT = 5004
 SESSION = "Studio 9 main"
@@ -30,8 +29,13 @@ SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=%s\r\nc=IN IP4 %s/32\r\nt=0 0\r\n"
            SESSION, GROUP, PORT)
 
 
+# The namespace lives as long as a process that sleeps in it; others join it
+# with nsenter. (`ip netns exec` remounts / and fails in a chroot.)
+HOLDER = None
+
+
 def in_namespace(args):
-    return ["ip", "netns", "exec", NAMESPACE] + args
+    return ["nsenter", "--net=/proc/%d/ns/net" % HOLDER.pid] + args
 
 
 def announcement():
@@ -51,11 +55,20 @@ while True:
 """
 
 
-@unittest.skipUnless(os.geteuid() == 0 and shutil.which("ip"), "needs root and iproute2 for a network namespace")
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("ip") and shutil.which("nsenter"),
+                     "needs root, iproute2 and util-linux for a network namespace")
 class SapStream(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        subprocess.run(["ip", "netns", "add", NAMESPACE], check=True)
+        global HOLDER
+        HOLDER = subprocess.Popen(["unshare", "--net", "sleep", "infinity"])
+        # Not a step before it is in a namespace of its own: the commands
+        # below would change this machine's network.
+        own = os.readlink("/proc/self/ns/net")
+        while os.readlink("/proc/%d/ns/net" % HOLDER.pid) == own:
+            if HOLDER.poll() is not None:
+                raise unittest.SkipTest("cannot make a network namespace here")
+            time.sleep(0.05)
         for args in (["ip", "link", "set", "lo", "up"], ["ip", "link", "set", "lo", "multicast", "on"],
                      ["ip", "route", "add", "224.0.0.0/4", "dev", "lo"]):
             subprocess.run(in_namespace(args), check=True)
@@ -74,10 +87,9 @@ class SapStream(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for p in cls.processes:
+        for p in cls.processes + [HOLDER]:
             p.kill()
             p.wait()
-        subprocess.run(["ip", "netns", "del", NAMESPACE])
 
     def test_the_session_is_listed_and_metered_by_its_name(self):
         listed = subprocess.run(in_namespace([os.path.join(BIN, "ldfmeter"), "--list-inputs"]),
