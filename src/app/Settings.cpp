@@ -1,5 +1,7 @@
 #include "app/Settings.h"
 
+#include "app/SettingsRows.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -21,40 +23,6 @@ namespace {
 
 constexpr int OFFSET_DB = 9;
 constexpr int MARKER_LEVELS = 24;
-const wxColour LOG_PATH_BACKGROUND(255, 255, 221);
-
-// The toolkit's numeric filter for typing, and a whole-value check on OK. A
-// hidden field is none of the user's business: it is never refused.
-class ServerTextValidator : public wxTextValidator
-{
-public:
-    ServerTextValidator(wxString* value, bool (*check)(const wxString&), const wxString& message)
-        : wxTextValidator(wxFILTER_NUMERIC, value), m_check(check), m_message(message)
-    {
-    }
-    wxObject* Clone() const override { return new ServerTextValidator(*this); }
-    bool Validate(wxWindow* parent) override
-    {
-        return !GetWindow()->IsShown() || wxTextValidator::Validate(parent);
-    }
-    wxString IsValid(const wxString& text) const override
-    {
-        const wxString filtered = wxTextValidator::IsValid(text);
-        return !filtered.empty() || m_check(text) ? filtered : m_message;
-    }
-
-private:
-    bool (*m_check)(const wxString&);
-    wxString m_message;
-};
-
-bool IsNumberUpTo(const wxString& text, unsigned long low, unsigned long high)
-{
-    unsigned long value = 0;
-    return !text.empty() && text.length() <= 5 && text.find_first_not_of("0123456789") == wxString::npos &&
-           text.ToULong(&value) && value >= low && value <= high;
-}
-
 } // namespace
 
 wxArrayString MarkerLevelItems(bool offset9dB)
@@ -76,27 +44,6 @@ int MarkerLevelFromText(const wxString& text, bool offset9dB)
     return offset9dB ? shown - OFFSET_DB : shown;
 }
 
-wxString LogPathWithoutTrailingSeparator(const wxString& path)
-{
-    if (path.length() > 1 && wxFileName::GetPathSeparators().Find(path.Last()) != wxNOT_FOUND)
-        return path.Left(path.length() - 1);
-    return path;
-}
-
-bool IsPortText(const wxString& text)
-{
-    return IsNumberUpTo(text, 1, 65535);
-}
-
-bool IsIPv4Text(const wxString& text)
-{
-    // No leading zeros: the system's address parser refuses them.
-    const wxArrayString parts = wxSplit(text, '.', '\0');
-    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const wxString& part) {
-               return IsNumberUpTo(part, 0, 255) && (part.length() == 1 || part[0] != '0');
-           });
-}
-
 wxIMPLEMENT_DYNAMIC_CLASS(Settings, wxDialog);
 
 wxBEGIN_EVENT_TABLE(Settings, wxDialog)
@@ -114,10 +61,10 @@ Settings::Settings()
 }
 
 Settings::Settings(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                   const wxSize& size, long style, SettingsRows rows)
+                   const wxSize& size, long style)
 {
     Init();
-    Create(parent, id, caption, pos, size, style, rows);
+    Create(parent, id, caption, pos, size, style);
 }
 
 void Settings::Init()
@@ -137,9 +84,8 @@ void Settings::Init()
 }
 
 bool Settings::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                      const wxSize& size, long style, SettingsRows rows)
+                      const wxSize& size, long style)
 {
-    m_rows = rows;
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     if (!wxDialog::Create(parent, id, caption, pos, size, style))
         return false;
@@ -155,33 +101,30 @@ void Settings::CreateControls()
 {
     auto* top = new wxBoxSizer(wxVERTICAL);
     SetSizer(top);
+    wxWindow* control = nullptr;
 
-    // The recording server's two address sets, one row each.
-    m_serverRows.push_back(AddServerRow(top, ID_SETTINGS_IP, ID_SETTINGS_IP_MODE, ID_SETTINGS_PORT,
-                                        ID_SETTINGS_ACTIVE, &m_ip, &m_ipMode, &m_portText, &m_ipModeChoice,
-                                        &m_activeButton));
+    // The recording server's two address sets, one row each, built and kept
+    // hidden: the server's own dialog shows them.
+    const AddressRow first = AddAddressRow(this, top, {ID_SETTINGS_IP, ID_SETTINGS_IP_MODE, ID_SETTINGS_PORT,
+                                                       ID_SETTINGS_ACTIVE},
+                                           &m_ip, &m_ipMode, &m_portText, true);
+    m_serverRows.push_back(first.sizer);
+    m_ipModeChoice = first.mode;
+    m_activeButton = first.active;
     m_serverLines.push_back(new wxStaticLine(this, wxID_STATIC));
     top->Add(m_serverLines.back(), 0, wxEXPAND | wxALL, 5);
-    m_serverRows.push_back(AddServerRow(top, ID_SETTINGS_IP2, ID_SETTINGS_IP_MODE2, ID_SETTINGS_PORT2,
-                                        ID_SETTINGS_ACTIVE2, &m_ip2, &m_ipMode2, &m_port2Text, &m_ipModeChoice2,
-                                        &m_activeButton2));
+    const AddressRow second = AddAddressRow(this, top, {ID_SETTINGS_IP2, ID_SETTINGS_IP_MODE2, ID_SETTINGS_PORT2,
+                                                        ID_SETTINGS_ACTIVE2},
+                                            &m_ip2, &m_ipMode2, &m_port2Text, false);
+    m_serverRows.push_back(second.sizer);
+    m_ipModeChoice2 = second.mode;
+    m_activeButton2 = second.active;
     m_serverLines.push_back(new wxStaticLine(this, wxID_STATIC));
     top->Add(m_serverLines.back(), 0, wxEXPAND | wxALL, 5);
 
-    auto* pathRow = new wxFlexGridSizer(1, 3, 0, 0);
-    pathRow->AddGrowableCol(1);
-    top->Add(pathRow, 0, wxEXPAND | wxALL, 5);
-    pathRow->Add(new wxStaticText(this, wxID_STATIC, _("Log path:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_logPathText = new wxTextCtrl(this, ID_SETTINGS_LOGPATH, wxString(), wxDefaultPosition, wxSize(250, -1),
-                                   wxTE_READONLY, wxGenericValidator(&m_logPath));
-    m_logPathText->SetBackgroundColour(LOG_PATH_BACKGROUND);
-    pathRow->Add(m_logPathText, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    pathRow->Add(new wxButton(this, ID_SETTINGS_LOGPATH_BUTTON, "...", wxDefaultPosition, wxDefaultSize,
-                              wxBU_EXACTFIT),
-                 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_logPathText = AddLogPathRow(this, top, &m_logPath);
 
     auto* markerRow = new wxBoxSizer(wxHORIZONTAL);
-    m_viewerRows.push_back(markerRow);
     top->Add(markerRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     markerRow->Add(new wxCheckBox(this, ID_SETTINGS_SHOW_MARKER, _("Show horizontal marker"), wxDefaultPosition,
                                   wxDefaultSize, 0, wxGenericValidator(&m_showMarker)),
@@ -190,15 +133,14 @@ void Settings::CreateControls()
                                   wxGenericValidator(&m_markerText));
     markerRow->Add(m_markerChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    m_viewerControls.push_back(new wxCheckBox(this, ID_SETTINGS_LOGSCALE, _("Logarithmic meter scale"),
+    control = (new wxCheckBox(this, ID_SETTINGS_LOGSCALE, _("Logarithmic meter scale"),
                                               wxDefaultPosition, wxDefaultSize, 0, wxGenericValidator(&m_logScale)));
-    top->Add(m_viewerControls.back(), 0, wxALL, 10);
-    m_viewerControls.push_back(new wxCheckBox(this, ID_SETTINGS_OFFSET9DB, _("+9 dB scale"), wxDefaultPosition,
+    top->Add(control, 0, wxALL, 10);
+    control = (new wxCheckBox(this, ID_SETTINGS_OFFSET9DB, _("+9 dB scale"), wxDefaultPosition,
                                               wxDefaultSize, 0, wxGenericValidator(&m_offset9dB)));
-    top->Add(m_viewerControls.back(), 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    top->Add(control, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
     auto* lufsRow = new wxBoxSizer(wxHORIZONTAL);
-    m_viewerRows.push_back(lufsRow);
     top->Add(lufsRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     lufsRow->Add(new wxStaticText(this, wxID_STATIC, _("EBU-I loudness display mode:")), 0,
                  wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -209,7 +151,6 @@ void Settings::CreateControls()
     lufsRow->Add(lufsChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     auto* profileRow = new wxBoxSizer(wxHORIZONTAL);
-    m_viewerRows.push_back(profileRow);
     top->Add(profileRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     profileRow->Add(new wxStaticText(this, wxID_STATIC, _("Loudness profile:")), 0,
                     wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -218,10 +159,10 @@ void Settings::CreateControls()
     profileRow->Add(m_profileChoice, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     const wxString fileModes[] = {_("Date selector"), _("File selector")};
-    m_viewerControls.push_back(new wxRadioBox(this, ID_SETTINGS_FILE_MODE, _("Files"), wxDefaultPosition,
+    control = (new wxRadioBox(this, ID_SETTINGS_FILE_MODE, _("Files"), wxDefaultPosition,
                                               wxDefaultSize, WXSIZEOF(fileModes), fileModes, 1, wxRA_SPECIFY_ROWS,
                                               wxGenericValidator(&m_fileMode)));
-    top->Add(m_viewerControls.back(), 0, wxEXPAND | wxALL, 10);
+    top->Add(control, 0, wxEXPAND | wxALL, 10);
 
     auto* autoRunRow = new wxBoxSizer(wxHORIZONTAL);
     m_serverRows.push_back(autoRunRow);
@@ -242,44 +183,13 @@ void Settings::CreateControls()
     ShowRows();
 }
 
-wxSizer* Settings::AddServerRow(wxSizer* top, int ipId, int modeId, int portId, int activeId, wxString* ip,
-                                int* mode, wxString* port, wxChoice** modeChoice, wxRadioButton** active)
-{
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
-    const int flags = wxALIGN_CENTER_VERTICAL | wxALL;
-    row->Add(new wxStaticText(this, wxID_STATIC, _("Server IP:")), 0, flags, 5);
-    row->Add(new wxTextCtrl(this, ipId, wxString(), wxDefaultPosition, wxSize(130, -1), 0,
-                            ServerTextValidator(ip, IsIPv4Text, _("The server IP is four numbers from 0 to 255 "
-                                                                  "with points between, such as 192.168.1.20."))),
-             0, flags, 5);
-    const wxString modes[] = {_("Auto"), _("Manual")};
-    *modeChoice = new wxChoice(this, modeId, wxDefaultPosition, wxDefaultSize, WXSIZEOF(modes), modes, 0,
-                               wxGenericValidator(mode));
-    row->Add(*modeChoice, 0, flags, 5);
-    row->Add(new wxStaticText(this, wxID_STATIC, _("TCP/IP port:")), 0, flags, 5);
-    row->Add(new wxTextCtrl(this, portId, wxString(), wxDefaultPosition, wxSize(70, -1), 0,
-                            ServerTextValidator(port, IsPortText, _("The TCP/IP port is a number from 1 to 65535."))),
-             0, flags, 5);
-    // The second set's button joins the first's group: they are siblings.
-    *active = new wxRadioButton(this, activeId, _("Active"), wxDefaultPosition, wxDefaultSize,
-                                m_serverRows.empty() ? wxRB_GROUP : 0);
-    row->Add(*active, 0, flags, 5);
-    return row;
-}
-
 void Settings::ShowRows()
 {
-    const bool server = m_rows == SettingsRows::Server;
     wxSizer* top = GetSizer();
     for (wxSizer* row : m_serverRows)
-        top->Show(row, server);
+        top->Show(row, false);
     for (wxWindow* line : m_serverLines)
-        top->Show(line, server);
-    for (wxSizer* row : m_viewerRows)
-        top->Show(row, !server);
-    for (wxWindow* control : m_viewerControls)
-        top->Show(control, !server);
+        top->Show(line, false);
 }
 
 void Settings::FillMarkerList()
@@ -322,9 +232,9 @@ void Settings::OnOK(wxCommandEvent& event)
 
 void Settings::OnLogPathClick(wxCommandEvent& /*event*/)
 {
-    wxDirDialog chooser(this, _("Select log path"), m_logPath);
-    if (chooser.ShowModal() == wxID_OK)
-        SetChosenLogPath(chooser.GetPath());
+    wxString path = m_logPath;
+    if (ChooseLogPath(this, path))
+        SetChosenLogPath(path);
 }
 
 void Settings::OnOffset9dBClick(wxCommandEvent& event)

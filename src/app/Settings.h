@@ -1,11 +1,13 @@
 #pragma once
-// The settings dialog of both programs: the viewer's rows (log directory,
-// marker, level scale, loudness unit, the way files are chosen) or the
-// recording server's (its two address sets, log directory, auto run). The
-// caller fills the public members, shows it modally and reads them back after
-// OK; validators carry them to and from the controls, hidden ones included.
+// The viewer's settings dialog: log directory, marker, level scale,
+// loudness unit, profile, the way files are chosen. It also holds the
+// recording server's address rows and auto run, built and hidden, with their
+// members (the server window has a dialog of its own). The caller fills the
+// public members, shows it modally and reads them back after OK; validators
+// carry them to and from the controls, hidden ones included.
 
 #include "app/SettingsIds.h"
+#include "app/SettingsRows.h"
 
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
@@ -18,13 +20,6 @@ class wxRadioButton;
 class wxSizer;
 class wxTextCtrl;
 
-// Which program's rows the dialog shows; the others are built but hidden.
-enum class SettingsRows
-{
-    Viewer,
-    Server
-};
-
 // The marker levels the dialog offers, -1 to -24 dB, as the user sees them:
 // shifted by 9 dB on the +9 dB scale.
 wxArrayString MarkerLevelItems(bool offset9dB);
@@ -33,14 +28,6 @@ wxString MarkerLevelText(int markerPos, bool offset9dB);
 // The stored level of a shown marker text: its leading number (0 when there
 // is none, as the C library reads it), 9 dB lower on the +9 dB scale.
 int MarkerLevelFromText(const wxString& text, bool offset9dB);
-// The log directory as stored: without a trailing path separator, except for
-// the root itself, which would otherwise become the empty path.
-wxString LogPathWithoutTrailingSeparator(const wxString& path);
-// A port a server can listen on: 1 to 65535, digits only.
-bool IsPortText(const wxString& text);
-// A dotted IPv4 address: four numbers from 0 to 255.
-bool IsIPv4Text(const wxString& text);
-
 class Settings : public wxDialog
 {
 public:
@@ -50,15 +37,12 @@ public:
     // value counts.
     Settings(wxWindow* parent, wxWindowID id = ID_SETTINGS_DIALOG, const wxString& caption = _("Settings"),
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
-             SettingsRows rows = SettingsRows::Viewer);
+             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
 
     bool Create(wxWindow* parent, wxWindowID id = ID_SETTINGS_DIALOG, const wxString& caption = _("Settings"),
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
-                SettingsRows rows = SettingsRows::Viewer);
+                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
     void CreateControls();
-    SettingsRows GetRows() const { return m_rows; }
 
     // Refills the marker choice for m_offset9dB.
     void FillMarkerList();
@@ -97,8 +81,6 @@ public:
 private:
     void Init();
 
-    wxSizer* AddServerRow(wxSizer* top, int ipId, int modeId, int portId, int activeId, wxString* ip,
-                          int* mode, wxString* port, wxChoice** modeChoice, wxRadioButton** active);
     void ShowRows();
 
     void OnInitDialog(wxInitDialogEvent& event);
@@ -108,7 +90,6 @@ private:
     void OnUpdateIP(wxUpdateUIEvent& event);
     void OnUpdateIP2(wxUpdateUIEvent& event);
 
-    SettingsRows m_rows = SettingsRows::Viewer;
     wxChoice* m_markerChoice = nullptr;
     wxChoice* m_profileChoice = nullptr;
     wxTextCtrl* m_logPathText = nullptr;
@@ -116,11 +97,9 @@ private:
     wxChoice* m_ipModeChoice2 = nullptr;
     wxRadioButton* m_activeButton = nullptr;
     wxRadioButton* m_activeButton2 = nullptr;
-    // Rows shown by one program only.
+    // The server's rows, hidden.
     std::vector<wxSizer*> m_serverRows;
-    std::vector<wxSizer*> m_viewerRows;
     std::vector<wxWindow*> m_serverLines;
-    std::vector<wxWindow*> m_viewerControls;
 
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(Settings);
     wxDECLARE_EVENT_TABLE();

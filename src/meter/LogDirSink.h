@@ -3,7 +3,7 @@
 // file naming and midnight rule.
 
 #include "meter/RecordSink.h"
-#include "recorder/ClientLog.h"
+#include "logfile/ClientLog.h"
 
 #include <memory>
 

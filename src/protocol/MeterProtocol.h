@@ -3,7 +3,7 @@
 // exchange over TCP, parsed and formatted here for both ends. Plain ASCII
 // lines; the document for meter writers is docs/protocol.md.
 
-#include "logfile/DataLogFile.h"
+#include "logfile/ClientHeader.h"
 
 #include <cstdint>
 #include <string>
@@ -28,17 +28,11 @@ constexpr std::size_t MAX_CLIENT_NAME = 32;
 constexpr unsigned long long ACK_EVERY_RECORDS = 50;
 constexpr int ACK_DELAY_MS = 200;
 
-// What a client says about itself before its first record.
-struct Introduction
+// What a client says about itself before its first record: its files'
+// header, and how it speaks.
+struct Introduction : ClientHeader
 {
     int version = 1; // 1, 2 or 3: LDF/1, LDF/2 or LDF/3
-    std::string name;
-    int kind = 0;       // sender code
-    int rate = 0;       // sample rate in Hz
-    int mode = 0;       // log mode code
-    int step = 0;       // step code
-    std::vector<std::uint8_t> types;
-    int valuesPerType = 1;
     // The client's date ("YYYY-MM-DD") for its first record; empty: the
     // server's date.
     std::string date;
@@ -57,14 +51,6 @@ struct Introduction
     bool Acknowledged() const { return version >= 2; }
     // The record size by the writer's width rule.
     std::uint8_t RecordSize() const;
-    // Values in a record: types x values per type.
-    int ValueCount() const { return int(types.size()) * valuesPerType; }
-};
-
-struct MeterRecord
-{
-    RecordTime time;
-    std::string values;
 };
 
 // Whether `name` may stand in front of a log file name: 1 to MAX_CLIENT_NAME
@@ -131,8 +117,3 @@ constexpr std::size_t MAX_INPUT_TEXT = 200;
 // The server's answer to BYE, after its last ACK.
 constexpr const char* BYE_ANSWER = "BYE";
 
-// Milliseconds of the day of a record time.
-inline long long TimeOfDayMs(const RecordTime& t)
-{
-    return (t.hour * 3600LL + t.minute * 60LL + t.second) * 1000 + t.millisecond;
-}

@@ -4,7 +4,7 @@
 // into the client's log files. The listener owns one per connection.
 
 #include "protocol/MeterProtocol.h"
-#include "recorder/ClientLog.h"
+#include "logfile/ClientLog.h"
 
 #include <wx/datetime.h>
 

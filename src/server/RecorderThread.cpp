@@ -17,11 +17,6 @@ constexpr std::size_t MAX_PENDING_LINES = 2000;
 
 } // namespace
 
-std::string LogLineStamp()
-{
-    return wxDateTime::Now().Format("%Y-%m-%d %H:%M:%S ").utf8_string();
-}
-
 RecorderThread::RecorderThread()
     : m_work(asio::make_work_guard(m_io)), m_grace(m_io), m_thread([this] { m_io.run(); })
 {
@@ -47,39 +42,26 @@ void RecorderThread::StartOnWorker(RecorderSettings settings)
 {
     settings.log = [this](const std::string& line) { Log(line); };
     const std::string address = settings.address;
-    AlarmMonitorOptions alarmOptions;
-    alarmOptions.config = settings.alarms;
-    alarmOptions.logDir = settings.logDir;
-    alarmOptions.log = settings.log;
-    auto alarms = std::make_shared<AlarmMonitor>(m_io, alarmOptions);
-    alarms->Attach(settings);
-    auto recorder = std::make_unique<Recorder>(m_io, std::move(settings));
+    auto runtime = std::make_unique<ServerRuntime>(m_io, std::move(settings));
     std::string error;
-    const bool listening = recorder->Start(error);
+    const bool listening = runtime->Start(error);
     if (!listening)
         Log(error);
-    else
-        alarms->Start();
-    std::unique_ptr<Recorder> old;
-    std::shared_ptr<AlarmMonitor> oldAlarms;
+    std::unique_ptr<ServerRuntime> old;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         // The old one's clients are gone or on their way out; whatever
         // lingers is cut off with it.
-        old = std::move(m_recorder);
-        oldAlarms = std::move(m_alarms);
-        m_recorder = std::move(recorder);
-        m_alarms = std::move(alarms);
+        old = std::move(m_runtime);
+        m_runtime = std::move(runtime);
         m_state.listening = listening;
         m_state.starting = false;
         m_state.address = address;
-        m_state.port = listening ? m_recorder->Port() : 0;
+        m_state.port = listening ? m_runtime->GetRecorder().Port() : 0;
         m_state.error = error;
         ++m_state.generation;
     }
-    // The old recorder's clients leave through its monitor: the recorder goes first.
     old.reset();
-    oldAlarms.reset();
 }
 
 void RecorderThread::Stop()
@@ -90,12 +72,10 @@ void RecorderThread::Stop()
         std::lock_guard<std::mutex> lock(m_lock);
         m_state.listening = false;
     }
-    // Only the worker replaces m_recorder, so it reads it without the lock.
+    // Only the worker replaces m_runtime, so it reads it without the lock.
     asio::post(m_io, [this] {
-        if (m_alarms)
-            m_alarms->Stop();
-        if (m_recorder)
-            m_recorder->Stop();
+        if (m_runtime)
+            m_runtime->Stop();
     });
 }
 
@@ -104,25 +84,20 @@ void RecorderThread::Shutdown()
     if (!m_thread.joinable())
         return;
     asio::post(m_io, [this] {
-        if (m_alarms)
-            m_alarms->Stop();
-        if (m_recorder)
-            m_recorder->Stop();
+        if (m_runtime)
+            m_runtime->Stop();
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_state.listening = false;
         }
         m_grace.expires_after(SHUTDOWN_GRACE);
         m_grace.async_wait([this](asio::error_code) {
-            std::unique_ptr<Recorder> last;
-            std::shared_ptr<AlarmMonitor> lastAlarms;
+            std::unique_ptr<ServerRuntime> last;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
-                last = std::move(m_recorder);
-                lastAlarms = std::move(m_alarms);
+                last = std::move(m_runtime);
             }
             last.reset();
-            lastAlarms.reset();
             m_work.reset();
             m_io.stop();
         });
@@ -139,7 +114,7 @@ RecorderThread::State RecorderThread::GetState() const
 unsigned RecorderThread::Snapshot(std::vector<ClientStatus>& clients) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    clients = m_recorder ? m_recorder->Snapshot() : std::vector<ClientStatus>();
+    clients = m_runtime ? m_runtime->GetRecorder().Snapshot() : std::vector<ClientStatus>();
     return m_state.generation;
 }
 
@@ -165,34 +140,34 @@ std::vector<ActiveAlarm> RecorderThread::ActiveAlarms(unsigned long long* change
     // Under the lock: only the worker may be the last to let a monitor go.
     std::lock_guard<std::mutex> lock(m_lock);
     if (changes)
-        *changes = m_alarms ? m_alarms->Changes() : 0;
-    return m_alarms ? m_alarms->Active() : std::vector<ActiveAlarm>();
+        *changes = m_runtime ? m_runtime->Alarms().Changes() : 0;
+    return m_runtime ? m_runtime->Alarms().Active() : std::vector<ActiveAlarm>();
 }
 
 bool RecorderThread::AlarmUnacknowledged() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_alarms && m_alarms->Unacknowledged();
+    return m_runtime && m_runtime->Alarms().Unacknowledged();
 }
 
 void RecorderThread::AcknowledgeAlarms()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_alarms)
-        m_alarms->Acknowledge();
+    if (m_runtime)
+        m_runtime->Alarms().Acknowledge();
 }
 
 long long RecorderThread::FreeDiskBytes() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_alarms ? m_alarms->FreeBytes() : -1;
+    return m_runtime ? m_runtime->Alarms().FreeBytes() : -1;
 }
 
 std::string RecorderThread::MetricsText(const AlarmSettings& rules) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_recorder)
-        return ::MetricsText(CollectMetrics(*m_recorder, m_alarms.get(), rules));
+    if (m_runtime)
+        return ::MetricsText(CollectMetrics(m_runtime->GetRecorder(), &m_runtime->Alarms(), rules));
     MetricsInput idle;
     idle.version = ProgramVersion();
     idle.rules = rules;

@@ -3,8 +3,7 @@
 // the network or the disk. The window calls in from its thread; everything
 // the recorder does happens on the worker, which owns the io_context.
 
-#include "recorder/AlarmMonitor.h"
-#include "recorder/Recorder.h"
+#include "server/ServerRuntime.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -73,17 +72,12 @@ private:
     asio::steady_timer m_grace;
     std::thread m_thread;
 
-    // Guards m_recorder (replaced on the worker, read by Snapshot) and m_state.
+    // Guards m_runtime (replaced on the worker, read by Snapshot) and m_state.
     mutable std::mutex m_lock;
-    std::unique_ptr<Recorder> m_recorder;
-    // Made with the recorder and gone after it: the recorder's observers call it.
-    std::shared_ptr<AlarmMonitor> m_alarms;
+    std::unique_ptr<ServerRuntime> m_runtime;
     State m_state;
 
     // Apart from m_lock: the recorder logs while it is replaced.
     std::mutex m_linesLock;
     std::vector<std::string> m_lines;
 };
-
-// The time stamp in front of every log line, as the headless server writes it.
-std::string LogLineStamp();

@@ -1,6 +1,5 @@
 #include "server/ServerFrame.h"
 
-#include "app/Settings.h"
 #include "core/Compliance.h"
 #include "logfile/DataLogFile.h"
 #include "server/AboutDialog.h"
@@ -225,7 +224,7 @@ void ServerFrame::CreateControls()
     serverMenu->Append(ID_SERVER_START, _("&Start\tCtrl-R"), _("Start listening for meters"));
     serverMenu->Append(ID_SERVER_STOP, _("St&op\tCtrl-T"), _("Stop listening and close every file"));
     serverMenu->AppendSeparator();
-    serverMenu->Append(ID_SERVER_SETTINGS, _("&Settings..."), _("Addresses, ports and the log directory"));
+    serverMenu->Append(ID_SERVER_SETTINGS, _("&Settings..."), _("Addresses, log directory, meters, alarms and the web view"));
     serverMenu->AppendSeparator();
     serverMenu->Append(wxID_EXIT, _("&Quit\tCtrl-Q"));
     auto* helpMenu = new wxMenu;
@@ -304,25 +303,20 @@ void ServerFrame::StartWebView()
 {
     // The old one frees its port first.
     m_web.reset();
-    WebSettings web;
-    std::string error;
-    if (!MakeWebSettings(m_settings, m_settings.logPath, web, error))
-    {
-        m_recorder.Log(error);
-        return;
-    }
+    // Through the thread: the recorder it reads is replaced at every start.
     RecorderThread* recorder = &m_recorder;
-    web.snapshot = [recorder] {
+    WebSources sources;
+    sources.snapshot = [recorder] {
         std::vector<ClientStatus> clients;
         recorder->Snapshot(clients);
         return clients;
     };
-    web.log = [recorder](const std::string& line) { recorder->Log(line); };
-    web.alarms = [recorder] { return recorder->ActiveAlarms(); };
+    sources.log = [recorder](const std::string& line) { recorder->Log(line); };
+    sources.alarms = [recorder] { return recorder->ActiveAlarms(); };
     RecorderSettings keys;
     ApplyServerSettings(m_settings, keys);
-    AddMetricsRoute(web, [recorder, rules = keys.alarms.rules] { return recorder->MetricsText(rules); });
-    m_web = ::StartWebView(web, error);
+    sources.metrics = [recorder, rules = keys.alarms.rules] { return recorder->MetricsText(rules); };
+    m_web = ::StartWebView(m_settings, m_settings.logPath, std::move(sources));
 }
 
 void ServerFrame::StartListening()
@@ -551,16 +545,20 @@ void ServerFrame::AppendLog(const std::vector<std::string>& lines)
 
 void ServerFrame::EditSettings()
 {
-    Settings dialog(this, ID_SETTINGS_DIALOG, _("Settings"), wxDefaultPosition, wxSize(400, 300),
-                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
-                    SettingsRows::Server);
+    ServerSettingsDialog dialog(this);
     FillServerSettingsDialog(dialog, m_settings);
     if (dialog.ShowModal() != wxID_OK)
         return;
-    ApplyServerSettingsDialog(dialog, m_settings, m_config);
-    m_recorder.Log(m_state.listening || m_state.starting
-                       ? "settings changed; they take effect when the listener starts again"
-                       : "settings changed");
+    const std::vector<wxString> changed = ApplyServerSettingsDialog(dialog, m_settings, m_config);
+    wxString keys;
+    for (const wxString& key : changed)
+        keys += (keys.empty() ? " (" : ", ") + key;
+    if (!keys.empty())
+        keys += ")";
+    m_recorder.Log((m_state.listening || m_state.starting
+                        ? "settings changed" + keys + "; they take effect when the listener starts again"
+                        : "settings changed" + keys)
+                       .utf8_string());
     Poll();
 }
 

@@ -1,7 +1,7 @@
 // ldfserver: the server window, or with --headless the recorder alone.
 
 #include "config/ProgramPaths.h"
-#include "recorder/HeadlessServer.h"
+#include "server/HeadlessMain.h"
 #include "server/ServerApp.h"
 
 #include <wx/init.h>

@@ -73,3 +73,19 @@ std::unique_ptr<WebServer> StartWebView(const WebSettings& settings, std::string
                  note);
     return server;
 }
+
+std::unique_ptr<WebServer> StartWebView(const ServerSettings& keys, const wxString& logDir, WebSources sources)
+{
+    WebSettings web;
+    std::string error;
+    if (!MakeWebSettings(keys, logDir, web, error))
+    {
+        sources.log(error);
+        return nullptr;
+    }
+    web.snapshot = std::move(sources.snapshot);
+    web.alarms = std::move(sources.alarms);
+    web.log = sources.log;
+    AddMetricsRoute(web, std::move(sources.metrics));
+    return StartWebView(web, error);
+}

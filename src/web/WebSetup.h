@@ -21,3 +21,18 @@ void AddMetricsRoute(WebSettings& web, std::function<std::string()> text);
 // the address it serves, or why it could not start (then null); the
 // recorder runs on either way.
 std::unique_ptr<WebServer> StartWebView(const WebSettings& settings, std::string& error);
+
+// Where the web view reads the server: its clients, its alarms, its metrics
+// text, and where it logs.
+struct WebSources
+{
+    std::function<std::vector<ClientStatus>()> snapshot;
+    std::function<std::vector<ActiveAlarm>()> alarms;
+    std::function<std::string()> metrics;
+    std::function<void(const std::string&)> log;
+};
+
+// The web view of the server's settings `keys` over `sources`, writing to
+// `logDir`: everything the window and --headless start alike. Null when
+// WebPort and MetricsPort are 0, or when it cannot start (logged).
+std::unique_ptr<WebServer> StartWebView(const ServerSettings& keys, const wxString& logDir, WebSources sources);

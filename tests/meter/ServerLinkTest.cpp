@@ -7,7 +7,7 @@
 #include "meter/LogDirSink.h"
 #include "meter/MeterRun.h"
 #include "meter/ServerLink.h"
-#include "recorder/HeadlessServer.h"
+#include "server/HeadlessMain.h"
 #include "recorder/Recorder.h"
 #include "recorder/Secret.h"
 #include "recorder/RecorderFixtures.h"

@@ -4,7 +4,7 @@
 
 #include "RecorderFixtures.h"
 #include "TestFiles.h"
-#include "recorder/ClientLog.h"
+#include "logfile/ClientLog.h"
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>

@@ -6,7 +6,7 @@
 #include "TestFiles.h"
 #include "LdfTool.h"
 #include "core/DayReport.h"
-#include "recorder/ClientLog.h"
+#include "logfile/ClientLog.h"
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>

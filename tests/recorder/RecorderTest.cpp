@@ -5,7 +5,7 @@
 #include "RecorderFixtures.h"
 #include "TestFiles.h"
 #include "protocol/SecretProof.h"
-#include "recorder/HeadlessServer.h"
+#include "server/HeadlessMain.h"
 #include "recorder/Recorder.h"
 #include "recorder/Secret.h"
 #include "recorder/ServerSettings.h"

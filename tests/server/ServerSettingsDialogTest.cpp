@@ -1,4 +1,4 @@
-// The settings dialog as the recording server uses it, beside the viewer's.
+// The recording server's settings dialog, beside the viewer's.
 
 #include "app/Settings.h"
 #include "server/ServerSettingsDialog.h"
@@ -27,22 +27,24 @@ constexpr int BOTH[] = {ID_SETTINGS_LOGPATH, ID_SETTINGS_LOGPATH_BUTTON, wxID_OK
 
 TEST(SettingsRowsOfEachProgram, ServerRowsOnlyInTheServer)
 {
-    for (const SettingsRows rows : {SettingsRows::Viewer, SettingsRows::Server})
+    // The viewer's dialog builds the server's rows and keeps them hidden.
+    Settings viewer(nullptr);
+    ServerSettingsDialog server(nullptr);
+    for (const bool isServer : {false, true})
     {
-        const bool server = rows == SettingsRows::Server;
-        SCOPED_TRACE(server ? "server" : "viewer");
-        Settings dialog(nullptr, ID_SETTINGS_DIALOG, "Settings", wxDefaultPosition, wxSize(400, 300),
-                        wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL, rows);
-        EXPECT_EQ(dialog.GetRows(), rows);
+        SCOPED_TRACE(isServer ? "server" : "viewer");
+        wxDialog& dialog = isServer ? static_cast<wxDialog&>(server) : viewer;
         auto shown = [&](int id) {
             wxWindow* control = dialog.FindWindow(id);
-            EXPECT_NE(control, nullptr) << "id " << id;
             return control && control->IsShown();
         };
         for (int id : SERVER_ONLY)
-            EXPECT_EQ(shown(id), server) << "id " << id;
+        {
+            EXPECT_NE(dialog.FindWindow(id), nullptr) << "id " << id;
+            EXPECT_EQ(shown(id), isServer) << "id " << id;
+        }
         for (int id : VIEWER_ONLY)
-            EXPECT_EQ(shown(id), !server) << "id " << id;
+            EXPECT_EQ(shown(id), !isServer) << "id " << id;
         for (int id : BOTH)
             EXPECT_TRUE(shown(id)) << "id " << id;
     }
@@ -130,13 +132,7 @@ protected:
 
     ServerSettings m_settings;
     KvtConfig m_config;
-    Settings m_dialog{nullptr,
-                      ID_SETTINGS_DIALOG,
-                      "Settings",
-                      wxDefaultPosition,
-                      wxSize(400, 300),
-                      wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
-                      SettingsRows::Server};
+    ServerSettingsDialog m_dialog{nullptr};
 };
 
 TEST_F(ServerSettingsDialogTest, OpensOnTheServerSettings)
@@ -231,6 +227,40 @@ TEST_F(ServerSettingsDialogTest, CancelTakesNothingFromTheControls)
     EXPECT_EQ(m_dialog.m_ipMode2, 1);
     EXPECT_EQ(m_dialog.m_activeSet, 0);
     EXPECT_FALSE(m_dialog.m_autoRun);
+}
+
+TEST_F(ServerSettingsDialogTest, AlarmAndWebKeysAreCheckedAsSetChecksThem)
+{
+    m_settings.silenceSeconds = 30;
+    m_settings.webPort = 8080;
+    FillServerSettingsDialog(m_dialog, m_settings);
+    m_dialog.InitDialog();
+    ASSERT_NE(m_dialog.KeyText("SilenceSeconds"), nullptr);
+    EXPECT_EQ(m_dialog.KeyText("SilenceSeconds")->GetValue(), "30");
+    EXPECT_EQ(m_dialog.KeyText("WebPort")->GetValue(), "8080");
+    EXPECT_EQ(m_dialog.KeyText("SecretHash"), nullptr) << "stored by --set-secret only";
+
+    std::vector<wxString> errors;
+    m_dialog.m_showError = [&](const wxString& text) { errors.push_back(text); };
+    m_dialog.KeyText("SilenceSeconds")->ChangeValue("soon");
+    Press(wxID_OK);
+    ASSERT_EQ(errors.size(), 1u);
+    wxString expected;
+    KvtConfig scratch;
+    ASSERT_FALSE(SetServerKey(scratch, "SilenceSeconds", "soon", expected));
+    EXPECT_EQ(errors[0], expected);
+
+    m_dialog.KeyText("SilenceSeconds")->ChangeValue("12");
+    m_dialog.KeyText("WebPort")->ChangeValue("0");
+    Press(wxID_OK);
+    EXPECT_EQ(errors.size(), 1u);
+    const std::vector<wxString> changed = ApplyServerSettingsDialog(m_dialog, m_settings, m_config);
+    EXPECT_EQ(changed, (std::vector<wxString>{"WebPort", "SilenceSeconds"}));
+    EXPECT_EQ(m_settings.silenceSeconds, 12);
+    EXPECT_EQ(m_settings.webPort, 0);
+    int stored = -1;
+    EXPECT_EQ(m_config.GetInt("Internal", "SilenceSeconds", stored, false), 12);
+    EXPECT_EQ(m_settings.logPath, "/srv/ldf") << "the settings read back keep the dialog's";
 }
 
 } // namespace

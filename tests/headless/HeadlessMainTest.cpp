@@ -2,7 +2,7 @@
 // that cannot be read, which must stop every command and stay as it is.
 
 #include "TestFiles.h"
-#include "recorder/HeadlessServer.h"
+#include "server/HeadlessMain.h"
 #include "recorder/RecorderFixtures.h"
 #include "recorder/Secret.h"
 #include "config/KvtConfig.h"

@@ -4,8 +4,8 @@
 // from the log directory. Every record is written and counted before the call
 // returns.
 
+#include "logfile/ClientHeader.h"
 #include "logfile/DataLogFile.h"
-#include "protocol/MeterProtocol.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
@@ -21,7 +21,7 @@ class ClientLog
 {
 public:
     // `firstDay` is the date of the first record (its time is ignored).
-    ClientLog(const wxString& logDir, const Introduction& intro, const wxDateTime& firstDay);
+    ClientLog(const wxString& logDir, const ClientHeader& header, const wxDateTime& firstDay);
     ~ClientLog();
     ClientLog(const ClientLog&) = delete;
     ClientLog& operator=(const ClientLog&) = delete;
@@ -60,7 +60,7 @@ private:
     bool StillThere() const;
 
     wxString m_dir;
-    Introduction m_intro;
+    ClientHeader m_header;
     wxDateTime m_day;
     std::unique_ptr<DataLogFile> m_file;
     wxString m_fileName;

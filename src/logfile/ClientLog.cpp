@@ -1,4 +1,4 @@
-#include "recorder/ClientLog.h"
+#include "logfile/ClientLog.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -97,8 +97,8 @@ bool PrepareLogDir(const wxString& dir, std::string& error)
     return CheckLogDir(dir, error);
 }
 
-ClientLog::ClientLog(const wxString& logDir, const Introduction& intro, const wxDateTime& firstDay)
-    : m_dir(logDir), m_intro(intro), m_day(firstDay.GetDateOnly())
+ClientLog::ClientLog(const wxString& logDir, const ClientHeader& header, const wxDateTime& firstDay)
+    : m_dir(logDir), m_header(header), m_day(firstDay.GetDateOnly())
 {
 }
 
@@ -246,7 +246,7 @@ bool ClientLog::OpenFile(const RecordTime& first, std::string& error)
     // (a reconnect within the second) gets the next free number.
     for (int number = 1;; ++number)
     {
-        name = LogFileName(m_intro.name, m_day, first.hour, first.minute, first.second, number);
+        name = LogFileName(m_header.name, m_day, first.hour, first.minute, first.second, number);
         path = wxFileName(m_dir, name).GetFullPath();
         if (file->CreateNew(path))
             break;
@@ -254,23 +254,23 @@ bool ClientLog::OpenFile(const RecordTime& first, std::string& error)
             continue;
         error = file->LastError() == EEXIST
                     ? "every log file name from " +
-                          LogFileName(m_intro.name, m_day, first.hour, first.minute, first.second).utf8_string() +
+                          LogFileName(m_header.name, m_day, first.hour, first.minute, first.second).utf8_string() +
                           " on is taken"
                     : "cannot create " + path.utf8_string() + ": " + SystemErrorText(file->LastError());
         return false;
     }
     wxDateTime start = m_day;
     start.SetHour(first.hour).SetMinute(first.minute).SetSecond(first.second);
-    file->m_clientName = wxString::FromUTF8(m_intro.name);
+    file->m_clientName = wxString::FromUTF8(m_header.name);
     file->m_startTime = start;
-    file->m_sampleRate = m_intro.rate;
-    file->m_valuesPerType = std::uint8_t(m_intro.valuesPerType);
-    file->m_logMode = std::uint8_t(m_intro.mode);
-    file->m_sender = std::uint8_t(m_intro.kind);
-    file->m_step = std::uint8_t(m_intro.step);
-    file->m_typeCount = std::uint8_t(m_intro.types.size());
-    for (std::size_t i = 0; i < m_intro.types.size(); ++i)
-        file->m_types[i] = m_intro.types[i];
+    file->m_sampleRate = m_header.rate;
+    file->m_valuesPerType = std::uint8_t(m_header.valuesPerType);
+    file->m_logMode = std::uint8_t(m_header.mode);
+    file->m_sender = std::uint8_t(m_header.kind);
+    file->m_step = std::uint8_t(m_header.step);
+    file->m_typeCount = std::uint8_t(m_header.types.size());
+    for (std::size_t i = 0; i < m_header.types.size(); ++i)
+        file->m_types[i] = m_header.types[i];
     struct stat st;
     const bool known = ::fstat(file->WriteDescriptor(), &st) == 0;
     const int code = errno;
