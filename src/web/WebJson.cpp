@@ -4,6 +4,7 @@
 #include "core/Compliance.h"
 #include "core/LoudnessWindow.h"
 #include "core/RangeExport.h"
+#include "core/TypeColours.h"
 #include "logfile/DataLogFile.h"
 #include "web/LogDays.h"
 
@@ -13,11 +14,10 @@
 namespace
 {
 
-// The viewer's default curve colours, by log type.
-const char* TypeColour(int type)
+// The viewer's, for the viewer's black background.
+std::string CurveColour(int type)
 {
-    static const char* const colours[] = {"#ff0000", "#ffff00", "#ffff00", "#00ff00", "#00ffff"};
-    return type >= 0 && type < 5 ? colours[type] : "#ffffff";
+    return HexColour(DefaultTypeColour(type, {255, 255, 255}));
 }
 
 } // namespace
@@ -53,6 +53,11 @@ const char* TypeUnit(int type)
     }
 }
 
+std::string TypeColourJson(int type)
+{
+    return WebString(CurveColour(type));
+}
+
 std::string TypeText(int type)
 {
     return LogTypeName(std::uint8_t(std::clamp(type, 0, 255))).utf8_string();
@@ -84,11 +89,11 @@ std::string CurvesJson(const LoadedDay& day, long long from, long long to, int w
                        ", \"width\": " + std::to_string(width) + ", \"curves\": [";
     std::vector<LevelSpan> spans;
     bool firstCurve = true;
-    auto curve = [&](const std::string& file, const std::string& name, const char* colour, const int* times,
+    auto curve = [&](const std::string& file, const std::string& name, const std::string& colour, const int* times,
                      const float* levels, std::size_t n, long long scale) {
         ReduceToColumns(times, levels, n, scale, from, to, width, MISSING_LEVEL, spans);
         json += std::string(firstCurve ? "" : ", ") + "{\"file\": " + WebString(file) +
-                ", \"name\": " + WebString(name) + ", \"colour\": " + WebString(std::string(colour)) +
+                ", \"name\": " + WebString(name) + ", \"colour\": " + WebString(colour) +
                 ", \"low\": [";
         firstCurve = false;
         std::string high = "], \"high\": [";
@@ -113,11 +118,11 @@ std::string CurvesJson(const LoadedDay& day, long long from, long long to, int w
             const std::size_t n = std::min({std::size_t(std::max(d.m_numPoints, 0)), d.m_levels[j].size(),
                                             d.m_timeIndex[j].size()});
             const int type = d.m_channelTypes[j];
-            curve(file, TypeText(type), TypeColour(type), d.m_timeIndex[j].data(), d.m_levels[j].data(), n, 500);
+            curve(file, TypeText(type), CurveColour(type), d.m_timeIndex[j].data(), d.m_levels[j].data(), n, 500);
         }
         // The momentary sub-values the figures are taken from.
         if (d.m_subMode >= 0)
-            curve(file, "LOUDNESS momentary", "#4080ff", d.m_subTimes.data(), d.m_subLevels.data(),
+            curve(file, "LOUDNESS momentary", HexColour(MOMENTARY_COLOUR), d.m_subTimes.data(), d.m_subLevels.data(),
                   std::min(d.m_subTimes.size(), d.m_subLevels.size()), 1);
     }
     return json + "]}\n";

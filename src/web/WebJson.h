@@ -38,6 +38,8 @@ std::string WebString(const std::string& s);
 std::string WebString(const wxString& s);
 // The profile object, or null.
 std::string WebProfile(const LoudnessProfile* profile);
+// A type's colour as the viewer draws it, a JSON string.
+std::string TypeColourJson(int type);
 // The name and the unit of a log type.
 std::string TypeText(int type);
 const char* TypeUnit(int type);

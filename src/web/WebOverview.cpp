@@ -135,6 +135,7 @@ std::string WebOverview::Json(const std::vector<ClientStatus>& clients)
                 json += std::string(i ? ", " : "") + "{\"type\": " + WebString(TypeText(l.type)) +
                         ", \"code\": " + std::to_string(l.type) +
                         ", \"unit\": " + WebString(std::string(TypeUnit(l.type))) +
+                        ", \"colour\": " + TypeColourJson(l.type) +
                         ", \"level\": " + WebLevel(l.level) + "}";
             }
         }
