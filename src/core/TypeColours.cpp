@@ -29,6 +29,11 @@ constexpr double PAPER_CONTRAST = 3.0;
 
 } // namespace
 
+double ContrastOnWhite(TypeRgb c)
+{
+    return 1.05 / (Luminance(c) + 0.05);
+}
+
 TypeRgb DefaultTypeColour(int type, TypeRgb other)
 {
     return type >= 0 && type < TYPE_COLOUR_COUNT ? DEFAULT_TYPE_COLOURS[type] : other;
@@ -36,7 +41,7 @@ TypeRgb DefaultTypeColour(int type, TypeRgb other)
 
 TypeRgb PaperColour(TypeRgb c)
 {
-    if (1.05 / (Luminance(c) + 0.05) >= PAPER_CONTRAST)
+    if (ContrastOnWhite(c) >= PAPER_CONTRAST)
         return c;
     // Half of full brightness is 128, as the viewer's printout has always
     // printed yellow; that is dark enough for any colour.

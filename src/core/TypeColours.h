@@ -23,5 +23,7 @@ TypeRgb DefaultTypeColour(int type, TypeRgb other);
 // background, and one too light to read on white (yellow, cyan, green)
 // goes to half its brightness.
 TypeRgb PaperColour(TypeRgb screen);
+// The contrast of a colour to white, 1 (white) to 21 (black).
+double ContrastOnWhite(TypeRgb colour);
 // "#rrggbb", for HTML and SVG.
 std::string HexColour(TypeRgb colour);

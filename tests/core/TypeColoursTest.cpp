@@ -1,24 +1,12 @@
-// One colour table for every place a type is drawn: the paper variant stays
-// readable on white and keeps what already was, and the report and the web
-// view draw each type in the table's colour.
+// The colour table's paper variant: readable on white, and what already was
+// kept as it is.
 
 #include "core/TypeColours.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace
 {
-
-double Luminance(TypeRgb c)
-{
-    auto linear = [](unsigned char v) {
-        const double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
-}
 
 bool Same(TypeRgb a, TypeRgb b)
 {
@@ -33,9 +21,8 @@ TEST(TypeColours, PaperColoursReadOnWhiteAndKeepTheDarkOnes)
     {
         const TypeRgb screen = DEFAULT_TYPE_COLOURS[type];
         const TypeRgb paper = PaperColour(screen);
-        const double contrast = 1.05 / (Luminance(paper) + 0.05);
-        EXPECT_GE(contrast, 3.0) << "type " << type << " " << HexColour(paper);
-        if (1.05 / (Luminance(screen) + 0.05) >= 3.0)
+        EXPECT_GE(ContrastOnWhite(paper), 3.0) << "type " << type << " " << HexColour(paper);
+        if (ContrastOnWhite(screen) >= 3.0)
             EXPECT_TRUE(Same(paper, screen)) << "type " << type << " " << HexColour(paper);
     }
     // As the viewer has always printed yellow; the cyan and green of the
@@ -50,6 +37,18 @@ TEST(TypeColours, PaperColoursReadOnWhiteAndKeepTheDarkOnes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HexColour(PaperColour(c.screen)), c.paper);
+}
+
+TEST(TypeColours, ContrastIsTheUsualMeasure)
+{
+    const struct
+    {
+        TypeRgb colour;
+        double contrast;
+    } cases[] = {{{255, 255, 255}, 1.0}, {{0, 0, 0}, 21.0}, {{255, 0, 0}, 4.0}, {{0, 0, 255}, 8.59},
+                 {{128, 128, 128}, 3.95}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(ContrastOnWhite(c.colour), c.contrast, 0.01) << HexColour(c.colour);
 }
 
 TEST(TypeColours, OutsideTheTableTheCallerSays)
