@@ -1,6 +1,7 @@
 #include "core/DayReportWriter.h"
 
 #include "core/RangeExport.h"
+#include "core/TypeColours.h"
 
 #include <algorithm>
 #include <charconv>
@@ -409,8 +410,6 @@ svg .axis { font: 10px sans-serif; fill: #6b7580; }
 svg .band { fill: #2da44e; fill-opacity: 0.18; }
 svg .target { stroke: #2da44e; stroke-width: 1; shape-rendering: crispEdges; }
 svg .ceiling { stroke: #cf222e; stroke-width: 1; stroke-dasharray: 4 3; shape-rendering: crispEdges; }
-svg .peak { stroke: #f0a35e; stroke-width: 1; fill: none; shape-rendering: crispEdges; }
-svg .loudness { stroke: #0969da; stroke-width: 1; fill: none; shape-rendering: crispEdges; }
 svg .over { stroke: #cf222e; stroke-width: 1; shape-rendering: crispEdges; }
 table { border-collapse: collapse; margin: 6px 0; font-size: 13px; display: block; max-width: 100%; overflow-x: auto; }
 th, td { padding: 3px 6px; border-bottom: 1px solid #e1e6eb; text-align: right; }
@@ -425,6 +424,17 @@ tr.day td { font-weight: 600; }
 .verdict.nodata { background: #eaeef2; color: #424a53; }
 ul.reasons { margin: 4px 0; color: #a40e26; }
 )css";
+
+// The curves as the viewer prints them: true peak, and ITU loudness (IRT
+// where a file has no ITU curve).
+std::string CurveStyle()
+{
+    auto rule = [](const char* name, int type) {
+        return std::string("svg .") + name + " { stroke: " + HexColour(PaperColour(DEFAULT_TYPE_COLOURS[type])) +
+               "; stroke-width: 1; fill: none; shape-rendering: crispEdges; }\n";
+    };
+    return rule("peak", 0) + rule("loudness", 4);
+}
 
 const char* VerdictClass(VerdictKind kind)
 {
@@ -442,7 +452,7 @@ void WriteHtml(const DayReport& report, std::ostream& out)
     const std::string date = Utf8(report.date.Format("%Y-%m-%d"));
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Loudness report "
-        << date << "</title>\n<style>" << STYLE << "</style>\n</head>\n<body>\n";
+        << date << "</title>\n<style>" << STYLE << CurveStyle() << "</style>\n</head>\n<body>\n";
     out << "<h1>Loudness report " << date << "</h1>\n";
     out << "<p class=\"meta\">Directory: " << HtmlText(Utf8(report.dir)) << "</p>\n";
     out << "<p class=\"meta\">Profile: " << HtmlText(report.profile->name);

@@ -278,6 +278,15 @@ std::string JsonLevel(float value)
     return LevelText(value);
 }
 
+std::string JsonFixed(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return "null";
+    char buffer[400]; // DBL_MAX in full
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : "null";
+}
+
 std::string TimeOfDayMs(long long ms)
 {
     ms = std::max(ms, 0LL);

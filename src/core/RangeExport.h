@@ -84,5 +84,7 @@ std::string JsonString(std::string_view utf8);
 // Shortest text that reads back as the same float; "null" for no value
 // (FIGURE_NO_VALUE or not finite).
 std::string JsonLevel(float value);
+// Fixed-point with `decimals` digits after the point; "null" when not finite.
+std::string JsonFixed(double value, int decimals);
 // HH:MM:SS.mmm of a time of day in ms.
 std::string TimeOfDayMs(long long ms);

@@ -1,6 +1,8 @@
 #include "recorder/Recorder.h"
 
 #include "protocol/SecretProof.h"
+#include "recorder/AllowList.h"
+#include "recorder/MeterConnection.h"
 #include "recorder/RefusalLog.h"
 #include "recorder/Secret.h"
 
@@ -10,13 +12,11 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/write.hpp>
 
 #include <wx/filename.h>
 
 #include <algorithm>
 #include <atomic>
-#include <array>
 #include <map>
 
 #include <fcntl.h>
@@ -27,92 +27,12 @@ namespace
 
 using asio::ip::tcp;
 
-// How long a refused or finished client has to read its last line and close;
-// then its socket closes whatever it does.
-constexpr std::chrono::seconds LINGER{2};
 // After a failed accept (out of descriptors, say): no spinning on it.
 constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
 // For the slow work that must not hold up the network: secret checks and
 // pushes to the disk.
 constexpr int WORKERS = 2;
-constexpr std::chrono::milliseconds ACK_DELAY{ACK_DELAY_MS};
 constexpr long long FAULT_LOG_INTERVAL_MS = std::chrono::milliseconds(FAULT_LOG_INTERVAL).count();
-
-struct AllowedNet
-{
-    asio::ip::address address;
-    int prefix = 0;
-};
-
-bool ParseAllowList(const std::string& list, std::vector<AllowedNet>& nets, std::string& error)
-{
-    nets.clear();
-    std::size_t start = 0;
-    while (start <= list.size())
-    {
-        std::size_t end = list.find(',', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string entry = list.substr(start, end - start);
-        entry.erase(0, entry.find_first_not_of(" \t"));
-        entry.erase(entry.find_last_not_of(" \t") + 1);
-        start = end + 1;
-        if (entry.empty())
-            continue;
-
-        AllowedNet net;
-        const std::size_t slash = entry.find('/');
-        asio::error_code ec;
-        net.address = asio::ip::make_address(entry.substr(0, slash), ec);
-        const int bits = net.address.is_v4() ? 32 : 128;
-        net.prefix = bits;
-        if (!ec && slash != std::string::npos)
-        {
-            const std::string prefix = entry.substr(slash + 1);
-            char* rest = nullptr;
-            const long p = std::strtol(prefix.c_str(), &rest, 10);
-            if (prefix.empty() || *rest || p < 0 || p > bits)
-                ec = asio::error::invalid_argument;
-            net.prefix = int(p);
-        }
-        if (ec)
-        {
-            error = "not an address or network: '" + entry + "'";
-            return false;
-        }
-        nets.push_back(net);
-    }
-    return true;
-}
-
-bool InNet(const asio::ip::address& peer, const AllowedNet& net)
-{
-    asio::ip::address a = peer;
-    if (a.is_v6() && a.to_v6().is_v4_mapped())
-        a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-    if (a.is_v4() != net.address.is_v4())
-        return false;
-    std::vector<unsigned char> x, y;
-    if (a.is_v4())
-    {
-        const auto bx = a.to_v4().to_bytes(), by = net.address.to_v4().to_bytes();
-        x.assign(bx.begin(), bx.end());
-        y.assign(by.begin(), by.end());
-    }
-    else
-    {
-        const auto bx = a.to_v6().to_bytes(), by = net.address.to_v6().to_bytes();
-        x.assign(bx.begin(), bx.end());
-        y.assign(by.begin(), by.end());
-    }
-    for (int bit = 0; bit < net.prefix; ++bit)
-    {
-        const int mask = 0x80 >> (bit % 8);
-        if ((x[std::size_t(bit / 8)] & mask) != (y[std::size_t(bit / 8)] & mask))
-            return false;
-    }
-    return true;
-}
 
 std::string EndpointText(const tcp::endpoint& e)
 {
@@ -145,10 +65,10 @@ void SyncPath(const std::string& path)
 
 } // namespace
 
-class Recorder::Impl : public SessionHost
+class Recorder::Impl : public ConnectionOwner
 {
 public:
-    class Connection;
+    using Connection = MeterConnection;
 
     Impl(asio::io_context& io, RecorderSettings settings)
         : m_io(io), m_settings(std::move(settings)), m_acceptor(io), m_acceptRetry(io), m_flushTimer(io),
@@ -171,11 +91,11 @@ public:
     void Accept();
     void Accepted(tcp::socket socket);
     bool MakeRoom(const std::string& address);
-    void TrimClosing();
-    void CheckSecret(std::string secret, std::function<void(bool)> done);
+    void TrimClosing() override;
+    void CheckSecret(std::string secret, std::function<void(bool)> done) override;
     void ArmFlush();
-    void Remove(int id);
-    void Update(Connection& c);
+    void Remove(int id) override;
+    void Update(Connection& c) override;
     Connection* Find(const MeterSession& session);
     int Recording() const;
 
@@ -206,7 +126,7 @@ public:
     asio::steady_timer m_refusalTimer;
     bool m_refusalTimerArmed = false;
     bool m_refusedSinceArmed = false;
-    std::vector<AllowedNet> m_allowed;
+    AllowList m_allowed;
     // By id, which is by age.
     std::map<int, std::shared_ptr<Connection>> m_connections;
     int m_nextId = 1;
@@ -225,376 +145,6 @@ public:
     SecretKey m_key{};
     asio::ssl::context m_tlsContext;
     bool m_tls = false;
-};
-
-class Recorder::Impl::Connection : public std::enable_shared_from_this<Connection>
-{
-public:
-    Connection(Impl& owner, int id, tcp::socket socket, std::string peer, std::string address)
-        : m_owner(owner), m_alive(owner.m_alive), m_id(id), m_address(std::move(address)),
-          m_socket(std::move(socket)), m_timer(owner.m_io), m_ackTimer(owner.m_io),
-          m_session(owner, std::move(peer))
-    {
-        if (owner.m_tls)
-            m_tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(m_socket, owner.m_tlsContext);
-        m_secure = !m_tls;
-    }
-
-    void Start()
-    {
-        // From the accept to a whole introduction, whatever arrives meanwhile
-        // (the TLS handshake too).
-        ArmTimer(m_owner.m_settings.introTimeout);
-        if (!m_tls)
-        {
-            Read();
-            return;
-        }
-        auto self = shared_from_this();
-        m_tls->async_handshake(asio::ssl::stream_base::server, [this, self](asio::error_code ec) {
-            if (m_closed || m_alive.expired())
-                return;
-            if (ec)
-            {
-                // Logged and counted as any refusal; nothing can be said.
-                m_session.Refuse("TLS handshake failed: " + ec.message());
-                Close();
-                return;
-            }
-            m_secure = true;
-            Read();
-        });
-    }
-
-    // Not introduced yet, and not ended.
-    bool Pending() const { return !m_session.Introduced() && !m_session.Finished(); }
-    // Pending and not waiting for the server's own check: may be pushed out.
-    bool Evictable() const { return Pending() && !m_checking; }
-    bool SecretAccepted() const { return m_secretOk; }
-    const std::string& Address() const { return m_address; }
-
-    // Ends the session (when not ended yet) and lets the last lines go out.
-    void End(const std::string& reason)
-    {
-        m_session.End(reason);
-        m_owner.Update(*this);
-        Send();
-    }
-
-    // What a client sent before the server stops is in the socket already: it
-    // is read and written before the session ends, so that a stop loses
-    // nothing the client sent up to that moment. The check waits behind the
-    // reads that have completed already.
-    void EndWhenDrained()
-    {
-        m_draining = true;
-        auto self = shared_from_this();
-        asio::post(m_owner.m_io, [this, self] {
-            if (!m_alive.expired() && !m_closed)
-                EndIfNothingWaits();
-        });
-    }
-
-    void EndIfNothingWaits()
-    {
-        asio::error_code ec;
-        if (m_session.Finished() || m_socket.available(ec) == 0 || ec)
-            End("the server is stopping");
-    }
-
-    void Refuse(const std::string& reason)
-    {
-        m_session.Refuse(reason);
-        m_owner.Update(*this);
-        Send();
-    }
-
-    // The recorder goes: no handler may reach it any more.
-    void Abandon()
-    {
-        m_closed = true;
-        asio::error_code ignored;
-        m_timer.cancel();
-        m_ackTimer.cancel();
-        m_socket.close(ignored);
-    }
-
-    void Close()
-    {
-        if (m_closed)
-            return;
-        m_closed = true;
-        asio::error_code ignored;
-        m_timer.cancel();
-        m_ackTimer.cancel();
-        m_socket.close(ignored);
-        m_owner.Remove(m_id);
-    }
-
-    MeterSession& Session() { return m_session; }
-    const MeterSession& Session() const { return m_session; }
-
-private:
-    void Read()
-    {
-        m_reading = true;
-        auto self = shared_from_this();
-        auto done = [this, self](asio::error_code ec, std::size_t n) {
-            m_reading = false;
-            if (m_closed || m_alive.expired())
-                return;
-            if (m_session.Finished())
-            {
-                // All is said: what comes now is dropped until the peer
-                // closes, and a peer's half close waits for our last line.
-                if (!ec)
-                    Read();
-                else if (!(ec == asio::error::eof && m_writing))
-                    Close();
-                return;
-            }
-            if (ec)
-            {
-                m_session.PeerClosed();
-                Close();
-                return;
-            }
-            const std::string_view bytes(m_buffer.data(), n);
-            if (WaitsForCheck())
-                Hold(bytes);
-            else
-                Deliver(bytes);
-        };
-        if (m_tls)
-            m_tls->async_read_some(asio::buffer(m_buffer), std::move(done));
-        else
-            m_socket.async_read_some(asio::buffer(m_buffer), std::move(done));
-    }
-
-    void Deliver(std::string_view bytes)
-    {
-        m_session.Feed(bytes);
-        m_owner.Update(*this);
-        if (m_draining)
-            EndIfNothingWaits();
-        Send();
-        if (m_session.Finished() || m_closed)
-            return;
-        if (m_session.Introduced())
-            ArmTimer(m_owner.m_settings.idleTimeout);
-        if (m_session.AckDue())
-            ArmAck();
-        Read();
-    }
-
-    // Acknowledgements go out in batches: at most one a meter every
-    // ACK_DELAY, or at every ACK_EVERY_RECORDS records.
-    void ArmAck()
-    {
-        if (m_ackArmed)
-            return;
-        m_ackArmed = true;
-        m_ackTimer.expires_after(ACK_DELAY);
-        auto self = shared_from_this();
-        m_ackTimer.async_wait([this, self](asio::error_code ec) {
-            m_ackArmed = false;
-            if (ec || m_closed || m_alive.expired() || m_session.Finished())
-                return;
-            m_session.Acknowledge();
-            Send();
-        });
-    }
-
-    bool WaitsForCheck() const
-    {
-        return !m_owner.m_settings.secretHash.empty() && !m_checked && !m_session.Introduced();
-    }
-
-    // With a secret asked, the introduction is held until its secret is
-    // checked off this thread, and so is everything after it: nothing more
-    // is read meanwhile, so the client's records keep their order.
-    void Hold(std::string_view bytes)
-    {
-        m_held.append(bytes.data(), bytes.size());
-        const std::size_t end = m_held.find('\n');
-        if (end == std::string::npos && m_held.size() < MAX_LINE_BYTES)
-        {
-            Read();
-            return;
-        }
-        if (end != std::string::npos && end < MAX_LINE_BYTES)
-        {
-            std::string_view line(m_held.data(), end);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            Introduction intro;
-            std::string error;
-            // LDF/2 proves the secret to the session; a secret in clear that
-            // is refused anyway is not worth the check.
-            if (IsPrintableAscii(line) && ParseIntroduction(line, intro, error) && intro.version == 1 &&
-                m_owner.m_settings.allowClearSecret)
-            {
-                StartCheck(intro.secret);
-                return;
-            }
-        }
-        // Not an introduction that needs the check: the session goes on.
-        m_checked = true;
-        std::string held;
-        held.swap(m_held);
-        Deliver(held);
-    }
-
-    void StartCheck(const std::string& secret)
-    {
-        m_checking = true;
-        // The introduction is complete: the check is the server's time, not
-        // the client's.
-        ++m_timerGeneration;
-        m_timer.cancel();
-        std::weak_ptr<Connection> weak = shared_from_this();
-        m_owner.CheckSecret(secret, [weak](bool ok) {
-            const auto c = weak.lock();
-            if (c && !c->m_closed && !c->m_alive.expired())
-                c->Checked(ok);
-        });
-    }
-
-    void Checked(bool ok)
-    {
-        m_checking = false;
-        m_checked = true;
-        m_secretOk = ok;
-        if (m_session.Finished())
-            return;
-        std::string held;
-        held.swap(m_held);
-        Deliver(held);
-    }
-
-    void Send()
-    {
-        m_outgoing += m_session.TakeOutput();
-        if (m_session.Finished() && !m_finishing)
-        {
-            m_finishing = true;
-            ArmTimer(LINGER);
-        }
-        if (m_writing || m_closed)
-            return;
-        // Nothing can be said before the TLS handshake: a client refused at
-        // the accept (server full) is closed without a word.
-        if (!m_secure)
-        {
-            if (m_session.Finished())
-                Close();
-            return;
-        }
-        if (m_outgoing.empty())
-        {
-            if (m_session.Finished())
-                Linger();
-            return;
-        }
-        m_writing = true;
-        m_sending.swap(m_outgoing);
-        m_outgoing.clear();
-        auto self = shared_from_this();
-        auto done = [this, self](asio::error_code ec, std::size_t) {
-            if (m_closed || m_alive.expired())
-                return;
-            m_writing = false;
-            m_sending.clear();
-            if (ec)
-            {
-                m_session.PeerClosed();
-                Close();
-                return;
-            }
-            Send();
-        };
-        if (m_tls)
-            asio::async_write(*m_tls, asio::buffer(m_sending), std::move(done));
-        else
-            asio::async_write(m_socket, asio::buffer(m_sending), std::move(done));
-    }
-
-    // Everything is said: the sending side shuts, what the peer still sends
-    // is read and dropped (so that its unread bytes do not reset the
-    // connection before our last line arrives), and the socket closes when
-    // the peer closes, at the linger time, or earlier when too many linger.
-    void Linger()
-    {
-        if (m_lingering)
-            return;
-        m_lingering = true;
-        asio::error_code ignored;
-        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
-        if (!m_reading)
-            Read();
-        m_owner.TrimClosing();
-    }
-
-    void ArmTimer(std::chrono::milliseconds after)
-    {
-        // A wait that has completed already cannot be cancelled: its handler
-        // finds itself outdated.
-        const unsigned generation = ++m_timerGeneration;
-        m_timer.expires_after(after);
-        auto self = shared_from_this();
-        m_timer.async_wait([this, self, generation](asio::error_code ec) {
-            if (ec || m_closed || m_alive.expired() || generation != m_timerGeneration)
-                return;
-            if (m_session.Finished())
-            {
-                Close();
-                return;
-            }
-            const auto seconds = [](std::chrono::milliseconds ms) {
-                const long long tenths = (ms.count() + 50) / 100;
-                return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "");
-            };
-            End(m_session.Introduced()
-                    ? "idle: nothing received for " + seconds(m_owner.m_settings.idleTimeout) + " s"
-                    : "no introduction within " + seconds(m_owner.m_settings.introTimeout) + " s");
-        });
-    }
-
-    void ArmTimer(std::chrono::seconds after) { ArmTimer(std::chrono::duration_cast<std::chrono::milliseconds>(after)); }
-
-    Impl& m_owner;
-    std::weak_ptr<int> m_alive;
-    int m_id;
-    std::string m_address;
-    tcp::socket m_socket;
-    std::unique_ptr<asio::ssl::stream<tcp::socket&>> m_tls;
-    asio::steady_timer m_timer;
-    asio::steady_timer m_ackTimer;
-    unsigned m_timerGeneration = 0;
-    MeterSession m_session;
-    std::array<char, 4096> m_buffer;
-    // Received while the secret is checked, not yet given to the session.
-    std::string m_held;
-    std::string m_outgoing;
-    std::string m_sending;
-    bool m_secure = false; // plain, or past the TLS handshake
-    bool m_ackArmed = false;
-    bool m_reading = false;
-    bool m_writing = false;
-    bool m_draining = false;
-    bool m_checking = false;
-    bool m_checked = false;
-    bool m_secretOk = false;
-    bool m_finishing = false;
-    bool m_lingering = false;
-    bool m_closed = false;
-    // The input faults' log line: when the last one went out, the faults
-    // since and the newest of them.
-    wxDateTime m_faultLine;
-    unsigned long long m_faultsUntold = 0;
-    InputFault m_newestFault;
-
-    friend class Recorder::Impl;
 };
 
 asio::error_code Recorder::Impl::Listen(const asio::ip::address& address)
@@ -623,7 +173,7 @@ bool Recorder::Impl::Start(std::string& error)
 {
     if (m_listening)
         return true;
-    if (!ParseAllowList(m_settings.allowedClients, m_allowed, error))
+    if (!m_allowed.Parse(m_settings.allowedClients, error))
     {
         error = "allowed clients: " + error;
         return false;
@@ -789,8 +339,7 @@ void Recorder::Impl::Accepted(tcp::socket socket)
     asio::error_code peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
     const std::string peerText = peerError ? std::string("unknown peer") : EndpointText(peer);
-    if (peerError || std::none_of(m_allowed.begin(), m_allowed.end(),
-                                  [&](const AllowedNet& n) { return InNet(peer.address(), n); }))
+    if (peerError || !m_allowed.Allows(peer.address()))
     {
         // Not a byte read or written, nothing kept.
         Log("refused " + peerText + ": address not allowed");
@@ -807,7 +356,8 @@ void Recorder::Impl::Accepted(tcp::socket socket)
         refusal = "too many connections waiting for their introduction";
 
     const int id = m_nextId++;
-    auto c = std::make_shared<Connection>(*this, id, std::move(socket), peerText, address);
+    auto c = std::make_shared<Connection>(ConnectionShared{*this, m_io, m_settings, m_tls ? &m_tlsContext : nullptr, m_alive},
+                                          id, std::move(socket), peerText, address);
     m_connections[id] = c;
     if (refusal.empty())
     {
@@ -886,8 +436,8 @@ void Recorder::Impl::ArmFlush()
             return;
         const wxDateTime now = m_settings.now();
         for (const auto& [id, c] : m_connections)
-            if (c->m_faultsUntold > 0 && c->m_faultLine.IsValid() &&
-                (now - c->m_faultLine).GetMilliseconds().GetValue() >= FAULT_LOG_INTERVAL_MS)
+            if (c->faults.untold > 0 && c->faults.told.IsValid() &&
+                (now - c->faults.told).GetMilliseconds().GetValue() >= FAULT_LOG_INTERVAL_MS)
                 TellFaults(*c, now);
         // One push at a time: a stalled disk does not pile them up.
         std::vector<std::string> paths;
@@ -924,11 +474,11 @@ void Recorder::Impl::Update(Connection& c)
 {
     MeterSession& s = c.Session();
     std::lock_guard<std::mutex> lock(m_statusLock);
-    auto [it, added] = m_status.try_emplace(c.m_id);
+    auto [it, added] = m_status.try_emplace(c.Id());
     ClientStatus& status = it->second;
     if (added)
     {
-        status.id = c.m_id;
+        status.id = c.Id();
         status.address = s.Peer();
         status.since = m_settings.now();
     }
@@ -958,7 +508,7 @@ ClientStatus* Recorder::Impl::StatusOf(const MeterSession& session)
     Connection* c = Find(session);
     if (!c)
         return nullptr;
-    const auto it = m_status.find(c->m_id);
+    const auto it = m_status.find(c->Id());
     return it == m_status.end() ? nullptr : &it->second;
 }
 
@@ -1013,9 +563,9 @@ void Recorder::Impl::Faulted(MeterSession& session, const InputFault& fault)
         status->faults.Add(fault, now.GetValue().GetValue());
     }
     // A meter that floods FAULT lines must not flood the log.
-    ++c->m_faultsUntold;
-    c->m_newestFault = fault;
-    if (!c->m_faultLine.IsValid() || (now - c->m_faultLine).GetMilliseconds().GetValue() >= FAULT_LOG_INTERVAL_MS)
+    ++c->faults.untold;
+    c->faults.newest = fault;
+    if (!c->faults.told.IsValid() || (now - c->faults.told).GetMilliseconds().GetValue() >= FAULT_LOG_INTERVAL_MS)
         TellFaults(*c, now);
     if (m_settings.onFault)
         m_settings.onFault(*status, fault);
@@ -1024,15 +574,15 @@ void Recorder::Impl::Faulted(MeterSession& session, const InputFault& fault)
 // The newest fault, and how many came before it since the last line.
 void Recorder::Impl::TellFaults(Connection& c, const wxDateTime& now)
 {
-    if (c.m_faultsUntold == 0)
+    if (c.faults.untold == 0)
         return;
-    std::string line = c.Session().Intro().name + ": input fault: " + FaultText(c.m_newestFault);
-    if (c.m_faultsUntold > 1 && c.m_faultLine.IsValid())
-        line += "; " + std::to_string(c.m_faultsUntold - 1) + " more since " +
-                c.m_faultLine.Format("%H:%M:%S").utf8_string();
+    std::string line = c.Session().Intro().name + ": input fault: " + FaultText(c.faults.newest);
+    if (c.faults.untold > 1 && c.faults.told.IsValid())
+        line += "; " + std::to_string(c.faults.untold - 1) + " more since " +
+                c.faults.told.Format("%H:%M:%S").utf8_string();
     Log(line);
-    c.m_faultLine = now;
-    c.m_faultsUntold = 0;
+    c.faults.told = now;
+    c.faults.untold = 0;
 }
 
 void Recorder::Impl::Leave(MeterSession& session)
@@ -1046,7 +596,7 @@ void Recorder::Impl::Leave(MeterSession& session)
         m_settings.onLeave(*status, session.SaidBye() || !m_listening);
 }
 
-Recorder::Impl::Connection* Recorder::Impl::Find(const MeterSession& session)
+MeterConnection* Recorder::Impl::Find(const MeterSession& session)
 {
     for (const auto& [id, c] : m_connections)
         if (&c->Session() == &session)
@@ -1159,17 +709,12 @@ void Recorder::Post(std::function<void()> f)
 
 bool Recorder::CheckAllowList(const std::string& list, std::string& error)
 {
-    std::vector<AllowedNet> nets;
-    return ParseAllowList(list, nets, error);
+    return AllowList().Parse(list, error);
 }
 
 bool Recorder::AllowListMatches(const std::string& list, const std::string& address)
 {
-    std::vector<AllowedNet> nets;
+    AllowList allowed;
     std::string error;
-    asio::error_code ec;
-    const asio::ip::address peer = asio::ip::make_address(address, ec);
-    if (ec || !ParseAllowList(list, nets, error))
-        return false;
-    return std::any_of(nets.begin(), nets.end(), [&](const AllowedNet& n) { return InNet(peer, n); });
+    return allowed.Parse(list, error) && allowed.Allows(address);
 }

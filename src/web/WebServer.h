@@ -4,10 +4,13 @@
 // directory and the recorder's live levels, and a stream of those levels
 // (Server-Sent Events). Nothing of the GUI; the window and --headless both
 // start it. Nothing here waits on the recorder's thread: it reads
-// snapshots.
+// snapshots. This is the face of the pieces beside it (HttpServer,
+// WebLogin, LiveStream, ApiRoutes, WebOverview), which it puts together.
 
 #include "recorder/Alarms.h"
 #include "recorder/Recorder.h"
+#include "web/WebJson.h"
+#include "web/WebRequest.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
@@ -20,37 +23,6 @@
 #include <vector>
 
 constexpr int WEB_DEFAULT_PORT = 50080;
-
-struct WebRequest
-{
-    std::string path;
-    std::map<std::string, std::string> query;
-    std::string peer;
-    // The query value, or `fallback` when absent.
-    std::string Get(const std::string& key, const std::string& fallback = {}) const;
-};
-
-struct WebReply
-{
-    int status = 200;
-    std::string contentType = "application/json";
-    std::string body;
-    // Download name: sent as an attachment.
-    std::string attachment;
-    // Serve this file of the log directory (found by listing) instead of body.
-    std::string filePath;
-    // Scripts allowed and styles from the page itself only, unless relaxed
-    // for a page whose styles are inline (the report).
-    bool inlineStyles = false;
-    // Further headers (name, value).
-    std::vector<std::pair<std::string, std::string>> headers;
-
-    static WebReply Text(std::string body, std::string type = "text/plain; charset=utf-8");
-    static WebReply Json(std::string body);
-    static WebReply Error(int status, const std::string& message);
-};
-
-using WebHandler = std::function<WebReply(const WebRequest&)>;
 
 struct WebSettings
 {
@@ -89,12 +61,6 @@ struct WebSettings
     // Further routes (path, handler), served like the built-in ones.
     std::vector<std::pair<std::string, WebHandler>> routes;
 };
-
-struct LoadedDay;
-// /api/curves: each curve of the day (per file its channels, then its
-// loudness sub-values) reduced to `width` columns from `fromMs` to `toMs`,
-// the lowest and highest level of each column, null where it has none.
-std::string CurvesJson(const LoadedDay& day, long long fromMs, long long toMs, int width);
 
 class WebServer
 {

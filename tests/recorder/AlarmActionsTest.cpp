@@ -105,7 +105,7 @@ TEST(AlarmJson, HoldsTheFieldsEscaped)
               "{\"alarm\":\"silence\",\"client\":\"Studio1\",\"state\":\"raised\","
               "\"time\":\"2025-12-13T10:00:00.123Z\",\"since\":\"2025-12-13T09:59:30.000Z\","
               "\"value\":-80.0,\"threshold\":-60.0,\"unit\":\"LUFS\","
-              "\"text\":\"Studio1: silence, \\\"quoted\\\"\\u000a\",\"server\":\"box-1\"}");
+              "\"text\":\"Studio1: silence, \\\"quoted\\\"\\n\",\"server\":\"box-1\"}");
 }
 
 // A receiver that is down at first, then fails once with 500: every document

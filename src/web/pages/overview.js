@@ -1,6 +1,8 @@
 'use strict';
 // The overview: one tile per client of today, kept up by the server's event
-// stream; bars from -60 to 0 dB with a peak hold and the profile's ceiling.
+// stream; bars from -60 to 0 dB in their type's colour (the server window's
+// meters and the viewer's curves: the server sends it), with a peak hold and
+// the profile's ceiling.
 (() => {
   const BOTTOM = -60, TOP = 0, HOLD_MS = 2000;
   const SHOWN = ['PEAK', 'QPPM', 'LOUDNESS'];
@@ -115,6 +117,7 @@
         const unit = lv ? lv.unit : (type === 'LOUDNESS' ? 'LUFS' : type === 'PEAK' ? 'dBTP' : 'dBFS');
         bar.value.textContent = ldf.level(level, unit);
         bar.fill.style.width = (level === null ? 0 : frac(level) * 100) + '%';
+        if (lv) bar.fill.style.backgroundColor = lv.colour;
         const h = t.hold[type];
         if (level !== null && (level >= h.level || now - h.at > HOLD_MS)) { h.level = level; h.at = now; }
         if (level === null) h.level = -Infinity;
