@@ -304,10 +304,11 @@ void ExpectRegular(const DayAxis& a, const DayLabels& d, const std::string& what
 
 } // namespace
 
-// The viewer's plot strips at window widths of 400, 740, 1024, 1366 and
-// 1920 pixels, and the narrowest and widest in between: the whole day's
-// hour labels come every 1, 2, 3, 4, 6 or 12 hours, the smallest of these
-// steps at which none runs into the next.
+// The whole day's hour labels come every 1, 2, 3, 4, 6 or 12 hours, the
+// smallest of these steps at which none runs into the next, on the viewer's
+// strips at window widths of 740, 1024, 1366 and 1920 pixels (551, 835, 1177
+// and 1731; its window does not get narrower) and on narrower ones, and on
+// every width in between.
 TEST(PlotMath, WholeDayHourLabelsComeAtARegularStep)
 {
     struct Case
@@ -316,8 +317,7 @@ TEST(PlotMath, WholeDayHourLabelsComeAtARegularStep)
         long long multiple;
     };
     const Case cases[] = {
-        {150, 12}, {220, 6}, {300, 4}, {340, 3}, {420, 3}, {560, 2},
-        {780, 2}, {1000, 1}, {1340, 1}, {1890, 1},
+        {150, 12}, {220, 6}, {300, 4}, {340, 3}, {400, 3}, {551, 2}, {835, 2}, {1177, 1}, {1731, 1},
     };
     for (const Case& c : cases) {
         const DayAxis a{c.client};
@@ -347,8 +347,8 @@ TEST(PlotMath, ZoomedLabelsKeepTheirStepWhileScrolling)
         long long multiple;
     };
     const Case cases[] = {
-        {1000, 20.0, FIVE_MINUTES, 1}, {600, 20.0, FIVE_MINUTES, 2}, {400, 20.0, FIVE_MINUTES, 2},
-        {1340, 12.0, FIVE_MINUTES, 1}, {1000, 4.0, HOUR, 1}, {400, 4.0, HOUR, 1},
+        {835, 20.0, FIVE_MINUTES, 1}, {1177, 12.0, FIVE_MINUTES, 1}, {551, 20.0, FIVE_MINUTES, 2},
+        {400, 20.0, FIVE_MINUTES, 2}, {835, 4.0, HOUR, 1}, {400, 4.0, HOUR, 1},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.client) + " at zoom " + std::to_string(c.zoom);
