@@ -98,7 +98,7 @@ const std::vector<LoudnessProfile>& LoudnessProfiles()
         {"ebu-r128-s1", "EBU R128 s1 short-form",
          "EBU R 128 s1: short-form programmes, max short-term loudness -18 LUFS, -23 LUFS, true peak max -1 dBTP",
          -23.0f, 0.5f, -1.0f, -18.0f},
-        {"atsc-a85", "ATSC A/85", "ATSC A/85: -24 LKFS, +/-2 dB, true peak max -2 dBTP", -24.0f, 2.0f, -2.0f, NONE},
+        {"atsc-a85", "ATSC A/85", "ATSC A/85: -24 LUFS, +/-2 LU, true peak max -2 dBTP", -24.0f, 2.0f, -2.0f, NONE},
         {"streaming-14", "Streaming -14 LUFS", "Common streaming delivery: -14 LUFS, +/-1 LU, true peak max -1 dBTP",
          -14.0f, 1.0f, -1.0f, NONE},
         {"streaming-16", "Streaming -16 LUFS", "Common streaming delivery: -16 LUFS, +/-1 LU, true peak max -1 dBTP",

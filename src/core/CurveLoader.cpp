@@ -18,6 +18,9 @@
 namespace
 {
 
+// Records read before the sub-value arrays are sized for the rest.
+constexpr unsigned SUB_VALUE_SAMPLE_RECORDS = 1024;
+
 void WriteDump(const wxString& path, const std::vector<wxString>& lines)
 {
     std::string text;
@@ -47,12 +50,6 @@ void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& optio
     for (int j = 0; j < std::min<int>(data.m_channelCount, file.m_typeCount); ++j)
         total = std::min<unsigned>(total, unsigned(data.m_levels[j].size()));
     total = std::min(total, file.RecordCountBound());
-    if (reader.SubValues())
-    {
-        const std::size_t subs = reader.SubValueBound(total, file.RecordBytes());
-        ReservePrefaulted(data.m_subLevels, subs);
-        ReservePrefaulted(data.m_subTimes, subs);
-    }
 
     std::vector<wxString> dumpLines;
     std::function<void(unsigned, const RawRecord&)> dump;
@@ -63,7 +60,31 @@ void LoadCurves(CurveListData& data, DataLogFile& file, const LoadOptions& optio
             dumpLines.push_back(DumpLine(int(i), record.time, text));
         };
     }
-    reader.Read(data, file, total, dump, options.progress);
+    std::function<void(unsigned, unsigned)> progress;
+    if (options.progress)
+        progress = [&options, total](unsigned done, unsigned) { options.progress(done, total); };
+    unsigned first = 0;
+    if (reader.SubValues())
+    {
+        // The header's values per type promise far more sub-values than
+        // records usually hold; the first block shows how many they do, and
+        // the rest is made room for at that pace, within what its bytes can hold.
+        first = std::min(total, SUB_VALUE_SAMPLE_RECORDS);
+        reader.Read(data, file, first, dump, progress);
+        if (reader.Records() == first && first < total)
+        {
+            const std::uint64_t rest = total - first;
+            const std::uint64_t used = reader.Position() - file.m_headerSize;
+            const std::uint64_t bytes = file.RecordBytes();
+            const std::size_t room = std::min<std::uint64_t>(
+                reader.SubValueBound(rest, bytes > used ? bytes - used : 0), reader.SubValuePace() * rest);
+            ReservePrefaulted(data.m_subLevels, data.m_subLevels.size() + room);
+            ReservePrefaulted(data.m_subTimes, data.m_subTimes.size() + room);
+        }
+    }
+    // Fewer records than asked for: the file's records ended in the first block.
+    if (reader.Records() == first && first < total)
+        reader.Read(data, file, total - first, dump, progress);
     data.m_numPoints = int(reader.Records());
 
     if (options.dump)

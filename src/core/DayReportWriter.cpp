@@ -142,7 +142,7 @@ std::vector<std::string> RowFigures(const ReportRow& row, bool judged, bool irt)
     return cells;
 }
 
-const char* const FIGURE_HEADINGS[] = {"TP max (dBTP)", "QPPM max (dB)", "Ungated (LUFS)", "Integrated (LUFS)",
+const char* const FIGURE_HEADINGS[] = {"TP max (dBTP)", "QPPM max (dBFS)", "Ungated (LUFS)", "Integrated (LUFS)",
                                        "LRA (LU)",      "Max M (LUFS)",  "Max S (LUFS)"};
 const char* const JUDGED_HEADINGS[] = {"Overs", "Over time (s)", "Above band (s)", "Below band (s)", "Verdict"};
 

@@ -1,5 +1,7 @@
 #include "logfile/FileInfo.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -7,6 +9,20 @@ namespace
 wxString TimeText(const wxDateTime& t)
 {
     return t.IsValid() ? t.Format(wxS("%H:%M:%S")) : wxString();
+}
+
+// Both loudness types are named LOUDNESS; a file holding both gets them told
+// apart as the export's columns are.
+wxString TypeText(const DataLogFile& file, int i)
+{
+    const std::uint8_t code = file.m_types[i];
+    const auto* end = file.m_types + file.m_typeCount;
+    const bool both = std::find(file.m_types, end, 3) != end && std::find(file.m_types, end, 4) != end;
+    if (both && code == 3)
+        return wxS("LOUDNESS IRT");
+    if (both && code == 4)
+        return wxS("LOUDNESS ITU");
+    return LogTypeName(code);
 }
 
 } // namespace
@@ -26,7 +42,7 @@ int BuildFileInfo(const wxString& path, wxString& text)
     info << wxS(" Log mode: ") << LogModeName(file.m_logMode) << wxS("; ");
     info << wxS(" Log types: ");
     for (int i = 0; i < file.m_typeCount; ++i)
-        info << LogTypeName(file.m_types[i]) << (i + 1 < file.m_typeCount ? wxS(", ") : wxS("\n"));
+        info << TypeText(file, i) << (i + 1 < file.m_typeCount ? wxS(", ") : wxS("\n"));
 
     wxDateTime first, last;
     wxString values;

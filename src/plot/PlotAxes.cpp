@@ -64,6 +64,7 @@ std::vector<AxisX::Label> AxisX::Labels(wxDC& dc)
     const int cw = GetClientSize().x;
     const GridSteps steps = GridStepsBetween(xm, f.m_xGridStep, m_scrollX, m_scrollX + cw - 1);
     std::vector<AxisLabel> places;
+    std::vector<long long> values;
     wxString text;
     for (long long k = steps.first; k <= steps.last; ++k) {
         const int v = static_cast<int>(xm.iMin + k * f.m_xGridStep);
@@ -72,12 +73,32 @@ std::vector<AxisX::Label> AxisX::Labels(wxDC& dc)
         const wxSize size = dc.GetTextExtent(text);
         places.push_back({xm.PixelInRange(v), size.x, v == xm.iMin || v == xm.iMax});
         labels.push_back({text, wxRect(0, m_scrollY + 2, size.x, size.y)});
+        values.push_back(v);
     }
-    // Labels at the ends of the day and at the window's edges would be cut
-    // by the strip; on a narrow plot neighbours would run into each other,
-    // and the inner ones give way to the ends.
-    const std::vector<int> lefts =
-        PlaceAxisLabels(places, m_scrollX, m_scrollX + cw, dc.GetTextExtent(" ").x);
+    // The labels the frame gives come at a regular step, its base; shown
+    // greedily, a label left out here and there would make the axis read
+    // 00 02 03 05. Labels at the ends of the day and at the window's edges
+    // are moved in, not cut by the strip.
+    const int gap = dc.GetTextExtent(" ").x;
+    const long long base = values.size() >= 2 ? values[1] - values[0] : 0;
+    bool regular = base > 0;
+    for (std::size_t i = 2; regular && i < values.size(); ++i)
+        regular = values[i] - values[i - 1] == base;
+    std::vector<int> lefts;
+    if (regular) {
+        const long long span = static_cast<long long>(xm.iMax) - xm.iMin;
+        const long long phase = (values.front() - xm.iMin) % base;
+        std::vector<long long> counts;
+        for (long long v : values)
+            counts.push_back((v - xm.iMin - phase) / base);
+        const double stepPixels = span > 0 ? static_cast<double>(xm.plotW) * base / span : 0.0;
+        const bool scrolls = GetVirtualSize().x > cw;
+        lefts = PlaceRegularAxisLabels(places, counts, stepPixels, (span - phase) / base, scrolls, m_scrollX,
+                                       m_scrollX + cw, gap)
+                    .lefts;
+    } else {
+        lefts = PlaceAxisLabels(places, m_scrollX, m_scrollX + cw, gap);
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (lefts[i] == LABEL_LEFT_OUT)

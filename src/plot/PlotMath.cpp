@@ -406,6 +406,54 @@ std::vector<int> PlaceAxisLabels(const std::vector<AxisLabel>& labels, int lo, i
     return lefts;
 }
 
+RegularLabels PlaceRegularAxisLabels(const std::vector<AxisLabel>& labels, const std::vector<long long>& steps,
+                                     double stepPixels, long long lastStep, bool scrolls, int lo, int hi,
+                                     int gap)
+{
+    int widest = 0;
+    for (const AxisLabel& l : labels)
+        widest = std::max(widest, l.width);
+    std::vector<long long> ladder = {1, 2, 3, 4, 6, 12};
+    for (long long m = 24; m < lastStep; m *= 2)
+        ladder.push_back(m);
+    if (lastStep > ladder.back())
+        ladder.push_back(lastStep);
+
+    RegularLabels result;
+    std::vector<AxisLabel> kept;
+    std::vector<std::size_t> index;
+    for (std::size_t r = 0; r < ladder.size(); ++r)
+    {
+        const long long m = ladder[r];
+        const double spacing = static_cast<double>(m) * stepPixels;
+        const bool last = r + 1 == ladder.size();
+        // Room for the widest label and the gap; where the strip scrolls, also
+        // for half a label that an edge moves in.
+        const int needed = widest + gap + (scrolls ? (widest + 1) / 2 : 0);
+        if (spacing < needed && !last)
+            continue;
+        kept.clear();
+        index.clear();
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            if (labels[i].end || steps[i] % m == 0) {
+                kept.push_back(labels[i]);
+                index.push_back(i);
+            }
+        const std::vector<int> lefts = PlaceAxisLabels(kept, lo, hi, gap);
+        bool whole = true;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            whole = whole && (kept[k].end || lefts[k] != LABEL_LEFT_OUT);
+        if (!whole && !last)
+            continue;
+        result.multiple = m;
+        result.lefts.assign(labels.size(), LABEL_LEFT_OUT);
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            result.lefts[index[k]] = lefts[k];
+        break;
+    }
+    return result;
+}
+
 std::vector<const Curve*> LegendEntries(const CurveList& curves)
 {
     std::vector<const Curve*> entries;

@@ -144,6 +144,25 @@ constexpr int LABEL_LEFT_OUT = std::numeric_limits<int>::min();
 // the axis are placed first; inner labels give way to them.
 std::vector<int> PlaceAxisLabels(const std::vector<AxisLabel>& labels, int lo, int hi, int gap);
 
+// Labels of a regular axis, one candidate at every base step, shown at a
+// regular step: every label whose count of base steps from the axis origin
+// is a multiple of n, n the first of 1, 2, 3, 4, 6, 12 (the hours of a day,
+// the five minutes of an hour) and then doubled, up to the whole axis, at
+// which every label of the step is shown whole and apart. The ends of the
+// axis are shown as well. A strip that scrolls keeps a step at which a label
+// moved in at its edge stays clear of its neighbour, so that the step does
+// not change with scrolling.
+struct RegularLabels
+{
+    long long multiple = 1;
+    std::vector<int> lefts; // per label as PlaceAxisLabels, LABEL_LEFT_OUT off the step
+};
+// steps[i]: base steps of labels[i] from the origin; stepPixels: pixels of
+// one base step; lastStep: base steps of the whole axis.
+RegularLabels PlaceRegularAxisLabels(const std::vector<AxisLabel>& labels, const std::vector<long long>& steps,
+                                     double stepPixels, long long lastStep, bool scrolls, int lo, int hi,
+                                     int gap);
+
 // Legend entries that are drawn: every ungrouped curve and the first curve
 // of each group, in list order.
 std::vector<const Curve*> LegendEntries(const CurveList& curves);

@@ -1,7 +1,9 @@
 #pragma once
-// A time-of-day entry made of a read-only "HH:MM:SS" field and a spin button:
-// the selected field steps by one with the spin button or the arrow keys,
-// wrapping within the day; typing is not possible.
+// A time-of-day entry made of an "HH:MM:SS" text field and a spin button. The
+// time can be typed (digits overwrite the ones under the cursor, or replace a
+// selection); a text that is no time of day is refused and marked, and the
+// picker keeps the last time it took. The field under the cursor steps by
+// one with the spin button or the up and down keys, wrapping within the day.
 
 #include <wx/control.h>
 #include <wx/textctrl.h>
@@ -17,9 +19,12 @@ wxString FormatTimeOfDay(int seconds);
 // One step of field 0 (hours), 1 (minutes) or 2 (seconds) up or down,
 // wrapping around midnight.
 int StepTimeOfDay(int seconds, int field, bool up);
+// The second of the day of exactly "HH:MM:SS" (blanks around it allowed),
+// 00:00:00 to 23:59:59; false for any other text.
+bool ParseClockText(const wxString& text, int& seconds);
 
 // The picker's text field: shows its owner's time, selects one of the three
-// fields and consumes every key.
+// fields, takes typed digits and hands what it holds to its owner.
 class TpTextCtrl : public wxTextCtrl
 {
 public:
@@ -35,6 +40,11 @@ public:
 
 private:
     void OnKeyDown(wxKeyEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnText(wxCommandEvent& event);
+    void OnKillFocus(wxFocusEvent& event);
+    // Whether the text is the owner's time as ShowTime wrote it.
+    bool ShowsTime() const;
 
     wxDECLARE_EVENT_TABLE();
 };
@@ -60,8 +70,18 @@ public:
     // to the parent, so its handler runs after the step is complete.
     void NotifyChange();
 
+    // Takes the text if it is a time of day (notifying the change), else
+    // marks it refused once it is complete or `final` (focus left, OK pressed).
+    // Returns whether it was taken.
+    bool TakeText(bool final);
+    // Why the text was refused; empty while it is accepted.
+    const wxString& Refusal() const { return m_refusal; }
+
     TpTextCtrl* GetTextCtrl() const { return m_text; }
     wxSpinButton* GetSpinButton() const { return m_spin; }
+
+    // Marks the text field with the reason, or clears the mark (empty text).
+    void ShowRefusal(const wxString& why);
 
 protected:
     wxSize DoGetBestSize() const override;
@@ -72,6 +92,7 @@ private:
     // Seconds of the day rather than a date-time: a date's DST switch would
     // otherwise shift the hour when stepping across it.
     int m_seconds = 0;
+    wxString m_refusal;
     TpTextCtrl* m_text = nullptr;
     wxSpinButton* m_spin = nullptr;
 

@@ -322,6 +322,59 @@ TEST_F(CurveLoaderTest, MemoryIsBoundedByWhatTheRecordsHold)
     }
 }
 
+// The same records under a header of their own values per type and under one
+// of 255: the sub-values kept are the same, and so, within the growth of one
+// block, is the room made for them. The file's bytes are no measure: a
+// record's text is ten times the sub-values it holds.
+TEST_F(CurveLoaderTest, SubValueRoomFollowsTheRecordsNotTheHeader)
+{
+    constexpr unsigned RECORDS = 5000;
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint8_t> types;
+        int valuesPerType; // what the texts hold
+    } cases[] = {
+        {"loudness alone", {4}, 3},
+        {"peak, quasi-peak and loudness", {0, 2, 4}, 3},
+        {"loudness first", {4, 0}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        const int fields = int(c.types.size()) * c.valuesPerType;
+        const wxString text = Repeat("-20.123456789", fields);
+        std::size_t kept[2] = {};
+        std::size_t room[2] = {};
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const int declared = pass == 0 ? c.valuesPerType : 255;
+            SCOPED_TRACE(testing::Message() << c.what << ", " << declared << " values per type");
+            RawHeader h;
+            h.count = RECORDS;
+            h.recordSize = std::uint8_t(11 + text.length());
+            h.valuesPerType = std::uint8_t(declared);
+            h.types = c.types;
+            Bytes b = h.Build();
+            for (unsigned i = 0; i < RECORDS; ++i)
+                b.Record(At(1 + int(i / 3600), int(i / 60 % 60), int(i % 60)), text.utf8_string());
+            TempDir dir;
+            const wxString path = dir.File("Studio1_2010-03-01_01-00-00.ldf");
+            WriteBytes(path, b.Get());
+            const auto data = Load(path);
+            ASSERT_EQ(data->m_numPoints, int(RECORDS));
+            kept[pass] = data->m_subLevels.size();
+            room[pass] = std::max(data->m_subLevels.capacity(), data->m_subTimes.capacity());
+        }
+        SCOPED_TRACE(c.what);
+        // Under 255 values per type the loudness type's fields lie beyond the
+        // text unless it comes first.
+        EXPECT_EQ(kept[0], std::size_t(RECORDS) * c.valuesPerType);
+        EXPECT_EQ(kept[1], c.types.front() == 4 ? std::size_t(RECORDS) * fields : 0u);
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_LE(room[pass], kept[pass] + 1024u * fields) << "pass " << pass;
+    }
+}
+
 // A foreign writer that leaves its texts unpadded: every record is read, the
 // last one too, whatever the padded length says.
 TEST_F(CurveLoaderTest, UnpaddedRecordsAreReadToTheEnd)

@@ -60,6 +60,10 @@ TEST_F(FileInfoTest, SummaryText)
         {"no step text", layout(4, 2, 7, {0, 4}), {}, 0,
          " Sender: MuraClient; Sample rate: 48000 Hz;  Log mode: Channel sum; ITU sum; "
          " Log types: PEAK, LOUDNESS\n"},
+        // Both loudness types in one file are told apart.
+        {"IRT and ITU loudness", layout(4, 2, 0, {0, 3, 4}), {}, 0,
+         " Sender: MuraClient; Sample rate: 48000 Hz; Step ~1.0s; EBU 50%\n"
+         " Log mode: Channel sum; ITU sum;  Log types: PEAK, LOUDNESS IRT, LOUDNESS ITU\n"},
         {"unknown codes", layout(9, 7, 7, {6}), {}, 0,
          " Sender: Unknown sender; Sample rate: 48000 Hz;  Log mode: Unknown mode; "
          " Log types: NA\n"},

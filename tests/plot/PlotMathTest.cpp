@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -232,6 +234,140 @@ TEST(PlotMath, SelectionBandKeepsInsideTheWindowAndPlot)
         in.press = BandStart({wxPoint(100, r.press), {}, in.client, in.scroll, in.canvas, 8, 5, true});
         in.pointer = wxPoint(200, r.pointer);
         EXPECT_EQ(SelectionBand(in, full), r.band) << r.press << " -> " << r.pointer;
+    }
+}
+
+namespace {
+
+constexpr int DAY = 172800; // half seconds
+constexpr int HOUR = 7200;
+constexpr int FIVE_MINUTES = 600;
+
+// A day's time axis as the viewer lays it out: 12 pixels of margin either
+// side of the plot, a label of `width` pixels offered every `base` half
+// seconds whose line lies inside the strip of `client` pixels scrolled to
+// `scroll` on a canvas `zoom` times as wide.
+struct DayAxis
+{
+    int client;
+    double zoom = 1.0;
+    int scroll = 0;
+    int base = HOUR;
+    int width = 29;
+    int gap = 3;
+};
+
+struct DayLabels
+{
+    std::vector<AxisLabel> labels;
+    std::vector<long long> counts;
+    RegularLabels placed;
+};
+
+DayLabels Place(const DayAxis& a)
+{
+    DayLabels d;
+    const int canvas = static_cast<int>(a.client * a.zoom);
+    const XMapping m = XMap(12, canvas - 24, 0, DAY);
+    for (int v = 0; v <= DAY; v += a.base) {
+        const int x = m.PixelInRange(v);
+        if (x <= a.scroll || x >= a.scroll + a.client - 1)
+            continue;
+        d.labels.push_back({x, a.width, v == 0 || v == DAY});
+        d.counts.push_back(v / a.base);
+    }
+    d.placed = PlaceRegularAxisLabels(d.labels, d.counts, static_cast<double>(m.plotW) * a.base / DAY, DAY / a.base,
+                                      canvas > a.client, a.scroll, a.scroll + a.client, a.gap);
+    return d;
+}
+
+// What every placement must give: each label of the step shown whole inside
+// the strip, apart from its neighbours, and no other but the axis ends.
+void ExpectRegular(const DayAxis& a, const DayLabels& d, const std::string& what)
+{
+    ASSERT_EQ(d.placed.lefts.size(), d.labels.size()) << what;
+    int right = std::numeric_limits<int>::min() / 2;
+    for (std::size_t i = 0; i < d.labels.size(); ++i) {
+        const bool onStep = d.counts[i] % d.placed.multiple == 0;
+        const int left = d.placed.lefts[i];
+        if (!onStep && !d.labels[i].end) {
+            EXPECT_EQ(left, LABEL_LEFT_OUT) << what << ": step count " << d.counts[i];
+            continue;
+        }
+        ASSERT_NE(left, LABEL_LEFT_OUT) << what << ": step count " << d.counts[i];
+        EXPECT_GE(left, a.scroll) << what;
+        EXPECT_LE(left + d.labels[i].width, a.scroll + a.client) << what;
+        EXPECT_GE(left, right + a.gap) << what << ": step count " << d.counts[i];
+        right = left + d.labels[i].width;
+    }
+}
+
+} // namespace
+
+// The whole day's hour labels come every 1, 2, 3, 4, 6 or 12 hours, the
+// smallest of these steps at which none runs into the next, on the viewer's
+// strips at window widths of 740, 1024, 1366 and 1920 pixels (551, 835, 1177
+// and 1731; its window does not get narrower) and on narrower ones, and on
+// every width in between.
+TEST(PlotMath, WholeDayHourLabelsComeAtARegularStep)
+{
+    struct Case
+    {
+        int client;
+        long long multiple;
+    };
+    const Case cases[] = {
+        {150, 12}, {220, 6}, {300, 4}, {340, 3}, {400, 3}, {551, 2}, {835, 2}, {1177, 1}, {1731, 1},
+    };
+    for (const Case& c : cases) {
+        const DayAxis a{c.client};
+        const DayLabels d = Place(a);
+        EXPECT_EQ(d.placed.multiple, c.multiple) << c.client;
+        ExpectRegular(a, d, std::to_string(c.client));
+    }
+    for (int client = 100; client <= 1920; ++client) {
+        const DayAxis a{client};
+        const DayLabels d = Place(a);
+        const long long m = d.placed.multiple;
+        EXPECT_TRUE(m == 1 || m == 2 || m == 3 || m == 4 || m == 6 || m == 12) << client << ": " << m;
+        ExpectRegular(a, d, std::to_string(client));
+    }
+}
+
+// Zoomed in, scrolled to every pixel across two steps: the step stays what
+// the zoom and width make it, and the first label is shown whenever its line
+// is inside the strip, moved in at the edge.
+TEST(PlotMath, ZoomedLabelsKeepTheirStepWhileScrolling)
+{
+    struct Case
+    {
+        int client;
+        double zoom;
+        int base;
+        long long multiple;
+    };
+    const Case cases[] = {
+        {835, 20.0, FIVE_MINUTES, 1}, {1177, 12.0, FIVE_MINUTES, 1}, {551, 20.0, FIVE_MINUTES, 2},
+        {400, 20.0, FIVE_MINUTES, 2}, {835, 4.0, HOUR, 1}, {400, 4.0, HOUR, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.client) + " at zoom " + std::to_string(c.zoom);
+        const XMapping m = XMap(12, static_cast<int>(c.client * c.zoom) - 24, 0, DAY);
+        const int start = m.PixelInRange(12 * HOUR) - c.client / 2;
+        const int stepPixels = m.PixelInRange(2 * c.base) - m.PixelInRange(0);
+        for (int scroll = start; scroll <= start + stepPixels; ++scroll) {
+            const DayAxis a{c.client, c.zoom, scroll, c.base};
+            const DayLabels d = Place(a);
+            ASSERT_EQ(d.placed.multiple, c.multiple) << what << ", scrolled to " << scroll;
+            ASSERT_FALSE(d.labels.empty()) << what;
+            // The first line inside the strip that is on the step has its label.
+            std::size_t first = 0;
+            while (first < d.labels.size() && d.counts[first] % c.multiple != 0)
+                ++first;
+            ASSERT_LT(first, d.labels.size()) << what;
+            EXPECT_NE(d.placed.lefts[first], LABEL_LEFT_OUT) << what << ", scrolled to " << scroll;
+            ExpectRegular(a, d, what + ", scrolled to " + std::to_string(scroll));
+        }
     }
 }
 

@@ -179,9 +179,9 @@ TEST(LdfToolStats, PlainLinesAsTheDisplayShowsThem)
     TempDir dir;
     const ToolRun r = Stats({WriteSubValueFile(dir).utf8_string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "TP max: -3.2 dbFS\n"
-                     "QPPM max: -8.0 dbFS\n"
-                     "ITU (no gate): -24.9 LKFS\n"
+    EXPECT_EQ(r.out, "TP max: -3.2 dBTP\n"
+                     "QPPM max: -8.0 dBFS\n"
+                     "ITU (no gate): -24.9 LUFS\n"
                      "EBU-I: -1.9 LU\n"
                      "LRA: 6.0 LU\n"
                      "Start: 00:00:00\n"
@@ -197,12 +197,12 @@ TEST(LdfToolStats, PlainLinesAsTheDisplayShowsThem)
     WriteLogFile(radio, layout, {{At(5, 30, 0), "-6.5;-20.0;-23"}});
     const ToolRun plain = Stats({radio.utf8_string(), "--to", "06:00:00"});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(plain.out, "TP max: -6.5 dbFS\n"
-                         "QPPM max: --- dbFS\n"
-                         "ITU (no gate): --- LKFS\n"
+    EXPECT_EQ(plain.out, "TP max: -6.5 dBTP\n"
+                         "QPPM max: --- dBFS\n"
+                         "ITU (no gate): --- LUFS\n"
                          "EBU-I: --- LU\n"
                          "LRA: --- LU\n"
-                         "IRT: -23.0 dbFS\n"
+                         "IRT: -23.0 dB\n"
                          "Start: 00:00:00\n"
                          "End: 06:00:00\n"
                          "Length: 06:00:00\n");

@@ -170,8 +170,8 @@ void WriteRecords(const wxString& path, int count)
 } // namespace
 
 // A followed file that is emptied, cut inside its header or replaced by a
-// directory cannot be read now: said once, the figures read so far kept,
-// and followed again once it can be read.
+// directory cannot be read now: said once, the figures read so far kept and
+// marked stale, and followed again once it can be read.
 TEST(WatchUnreadable, SaysSoOnceAndGoesOnWhenTheFileCanBeReadAgain)
 {
     const struct
@@ -225,7 +225,14 @@ TEST(WatchUnreadable, SaysSoOnceAndGoesOnWhenTheFileCanBeReadAgain)
         ASSERT_EQ(RunWatch({path.utf8_string(), "--json"}, out, err, control), TOOL_OK) << err.str();
         const std::string once = "ldftool: " + path.utf8_string() + ": cannot be read now; keeping what was read\n";
         EXPECT_EQ(err.str(), once + once);
-        expected.insert(expected.end(), {after30, after30, after40});
+        // The rounds that could not read the file mark the kept figures stale.
+        const auto stale = [&path](const std::string& json) {
+            return json.substr(0, json.size() - 2) + ", \"stale\": true, \"unreadable\": [\"" +
+                   path.utf8_string() + "\"]}\n";
+        };
+        expected[1] = stale(before);
+        expected[2] = stale(before);
+        expected.insert(expected.end(), {after30, stale(after30), after40});
         EXPECT_EQ(Lines(out.str()), expected);
         EXPECT_NE(after30, before);
         EXPECT_NE(after40, after30);

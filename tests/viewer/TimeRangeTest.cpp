@@ -156,7 +156,7 @@ TEST_F(TimeRangeDialogTest, OpensOnTheGivenRange)
     EXPECT_EQ(EndText(), "02:02:02");
     EXPECT_EQ(dialog.GetStartPicker()->GetSeconds(), 3600);
     EXPECT_EQ(dialog.GetDurationPicker()->GetSeconds(), 3722);
-    EXPECT_FALSE(dialog.GetStartPicker()->GetTextCtrl()->IsEditable());
+    EXPECT_TRUE(dialog.GetStartPicker()->GetTextCtrl()->IsEditable());
 }
 
 TEST_F(TimeRangeDialogTest, NothingIsCutOff)
@@ -283,17 +283,39 @@ TEST_F(TimeRangeDialogTest, LeftAndRightArrowsMoveBetweenFields)
     }
 }
 
-TEST_F(TimeRangeDialogTest, TypingChangesNothing)
+// Digits typed into the full field overwrite the ones under the cursor,
+// stepping over the colons; any other character is refused and marked.
+TEST_F(TimeRangeDialogTest, TypedDigitsOverwriteOtherCharactersAreRefused)
 {
     Open(3723, 7200);
     TimePicker* start = dialog.GetStartPicker();
-    for (int key : {int('5'), int('0'), int(WXK_NUMPAD5), int(WXK_BACK), int(WXK_DELETE), int(WXK_SPACE), int('a')})
+    TpTextCtrl* text = start->GetTextCtrl();
+    auto type = [text](wxChar c) {
+        wxKeyEvent event(wxEVT_CHAR);
+        event.m_keyCode = c;
+        event.m_uniChar = c;
+        event.SetEventObject(text);
+        text->ProcessWindowEvent(event);
+        wxTheApp->ProcessPendingEvents();
+    };
+    text->SetInsertionPoint(1);
+    for (wxChar c : {'4', '3', '7'})
+        type(c);
+    EXPECT_EQ(StartText(), "04:37:03");
+    EXPECT_EQ(start->GetSeconds(), 4 * 3600 + 37 * 60 + 3);
+    EXPECT_EQ(EndText(), "05:35:00") << "the duration stays";
+    EXPECT_EQ(start->Refusal(), "");
+
+    for (int key : {int('a'), int(' '), int('-'), int('.')})
     {
-        Key(start, 1, key);
-        EXPECT_EQ(StartText(), "01:02:03") << "key " << key;
-        EXPECT_EQ(start->GetSeconds(), 3723);
+        type(wxChar(key));
+        EXPECT_EQ(StartText(), "04:37:03") << "key " << key;
+        EXPECT_EQ(start->GetSeconds(), 4 * 3600 + 37 * 60 + 3);
+        EXPECT_NE(start->Refusal(), "") << "key " << key;
     }
-    EXPECT_EQ(EndText(), "02:00:00");
+    type('5');
+    EXPECT_EQ(StartText(), "04:37:53");
+    EXPECT_EQ(start->Refusal(), "") << "a good time clears the mark";
 }
 
 TEST_F(TimeRangeDialogTest, OkReadsThePickersAndThePlot)
@@ -426,7 +448,13 @@ TEST(TimePickerInput, KeysAndSpinClicks)
     ASSERT_EQ(wxWindow::FindFocus(), text);
 
     wxUIActionSimulator input;
+    // Typed over the minutes, and back.
     input.Text("59");
+    pump();
+    EXPECT_EQ(text->GetValue(), "01:59:03");
+    EXPECT_EQ(dialog.GetEndText()->GetLabel(), "02:57:00");
+    text->SetInsertionPoint(3);
+    input.Text("02");
     pump();
     EXPECT_EQ(text->GetValue(), "01:02:03");
 
@@ -450,6 +478,71 @@ TEST(TimePickerInput, KeysAndSpinClicks)
     EXPECT_EQ(text->GetValue(), "01:02:03");
     EXPECT_EQ(dialog.GetEndText()->GetLabel(), "02:00:00");
     EXPECT_EQ(dialog.GetStartPicker()->GetSpinButton()->GetValue(), 0);
+}
+
+// A whole time typed through the X server, over the selected text and from
+// the first digit on; a time that is none is refused and keeps the dialog open.
+TEST(TimePickerInput, TypedTimes)
+{
+    wxEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    const auto pump = [] {
+        wxStopWatch watch;
+        while (watch.Time() < 300)
+        {
+            wxTheApp->Yield(true);
+            wxTheApp->ProcessPendingEvents();
+            wxMilliSleep(10);
+        }
+    };
+
+    TimeRange dialog(nullptr);
+    dialog.m_start = 3723;
+    dialog.m_end = 7200;
+    dialog.InitDialog();
+    dialog.Show();
+    pump();
+    TimePicker* start = dialog.GetStartPicker();
+    TpTextCtrl* text = start->GetTextCtrl();
+    const wxColour plain = text->GetBackgroundColour();
+    text->SetFocus();
+    pump();
+    ASSERT_EQ(wxWindow::FindFocus(), text);
+    wxUIActionSimulator input;
+
+    text->SelectAll();
+    input.Text("14:37:25");
+    pump();
+    EXPECT_EQ(text->GetValue(), "14:37:25");
+    EXPECT_EQ(start->GetSeconds(), 14 * 3600 + 37 * 60 + 25);
+    EXPECT_EQ(dialog.GetEndText()->GetLabel(), "15:35:22");
+
+    text->SetInsertionPoint(0);
+    input.Text("090500");
+    pump();
+    EXPECT_EQ(text->GetValue(), "09:05:00");
+    EXPECT_EQ(start->GetSeconds(), 9 * 3600 + 5 * 60);
+
+    text->SelectAll();
+    input.Text("25:61:00");
+    pump();
+    EXPECT_EQ(text->GetValue(), "25:61:00") << "left for correcting";
+    EXPECT_EQ(start->GetSeconds(), 9 * 3600 + 5 * 60);
+    EXPECT_NE(start->Refusal().Find("25:61:00"), wxNOT_FOUND) << start->Refusal();
+    EXPECT_NE(text->GetBackgroundColour(), plain);
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(dialog.FindWindow(wxID_OK));
+    dialog.FindWindow(wxID_OK)->ProcessWindowEvent(ok);
+    pump();
+    EXPECT_TRUE(dialog.IsShown()) << "OK is refused while the field holds no time";
+
+    text->SetInsertionPoint(0);
+    input.Text("2000");
+    pump();
+    EXPECT_EQ(text->GetValue(), "20:00:00");
+    EXPECT_EQ(start->Refusal(), "");
+    EXPECT_EQ(text->GetBackgroundColour(), plain);
+    EXPECT_TRUE(dialog.Validate());
 }
 
 } // namespace

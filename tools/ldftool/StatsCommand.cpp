@@ -20,9 +20,10 @@
 const char* const STATS_USAGE =
     "usage: ldftool stats FILE... [--from HH:MM:SS[.5]] [--to HH:MM:SS[.5]] [--json] [--profile NAME]\n"
     "Prints the figures of the time range (default: the whole day) for the files\n"
-    "plotted together, as the viewer's average display shows them: TP max, QPPM\n"
-    "max, ITU (no gate), EBU-I (in LU, relative to -23 LUFS), LRA, and the start,\n"
-    "end and length of the range. The files must be of one client and day.\n"
+    "plotted together, as the viewer's average display shows them: TP max (dBTP),\n"
+    "QPPM max (dBFS), ITU (no gate) in LUFS, EBU-I (in LU, relative to -23 LUFS),\n"
+    "LRA (LU), IRT (dB, files with IRT loudness), and the start, end and length of\n"
+    "the range. The files must be of one client and day.\n"
     "Times are kept to the half second, as the viewer shows and exports them\n"
     "(07:12:18.5); --to accepts 24:00:00. --json prints one object with the unrounded figures,\n"
     "integrated in LUFS, and null where the display shows no value.\n"
@@ -150,13 +151,13 @@ void PrintPlain(const RangeFigures& f, const std::vector<int>& items, std::ostre
         out << label << ": " << (value == FIGURE_NO_VALUE ? "---" : ValueText(value)) << unit
             << '\n';
     };
-    line("TP max", f.tpMax, " dbFS");
-    line("QPPM max", f.qppmMax, " dbFS");
-    line("ITU (no gate)", f.ituNoGate[0], " LKFS");
+    line("TP max", f.tpMax, " dBTP");
+    line("QPPM max", f.qppmMax, " dBFS");
+    line("ITU (no gate)", f.ituNoGate[0], " LUFS");
     line("EBU-I", f.ituNoGate[1], " LU");
     line("LRA", f.ituNoGate[2], " LU");
     if (Shows(items, FIGURE_IRT))
-        line("IRT", f.irt, " dbFS");
+        line("IRT", f.irt, " dB");
     static const char* const labels[] = {"Start:", "End:", "Length:"};
     for (int i = 0; i < 3; ++i)
         out << labels[i] << ' ' << f.rangeTimes[i].utf8_string() << '\n';

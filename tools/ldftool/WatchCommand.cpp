@@ -4,6 +4,8 @@
 #include "StatsCommand.h"
 #include "core/CurveFollower.h"
 #include "core/GrowingRangeFigures.h"
+#include "core/RangeExport.h"
+#include "core/RangeStats.h"
 
 #include <wx/log.h>
 
@@ -20,8 +22,11 @@ const char* const WATCH_USAGE =
     "Follows the files while they are written, like tail -f, and prints once a\n"
     "second the figures of the day so far (or from --from on) for the files\n"
     "plotted together: one line of text, or with --json one object per line with\n"
-    "the keys of 'ldftool stats --json'. Ends on SIGINT or SIGTERM with the\n"
-    "final figures.\n";
+    "the keys of 'ldftool stats --json'. A round in which a file cannot be read\n"
+    "keeps the figures of what was read before and marks them stale: the line\n"
+    "ends in \"stale: FILE...\", the object gets \"stale\": true and \"unreadable\":\n"
+    "[FILE...] (both keys absent while every file is read). Ends on SIGINT or\n"
+    "SIGTERM with the final figures.\n";
 
 namespace
 {
@@ -68,13 +73,40 @@ std::string Value(float v, const char* unit)
     return std::string(buffer, r.ptr) + unit;
 }
 
-void PrintLine(RangeFigures f, const std::vector<int>& items, std::ostream& out)
+// unreadable: the files that could not be read this round; their figures
+// are those of an earlier round.
+void PrintLine(RangeFigures f, const std::vector<int>& items, const std::vector<std::string>& unreadable,
+               std::ostream& out)
 {
     HideMissingFigures(items, f);
     out << f.rangeTimes[0].utf8_string() << "-" << f.rangeTimes[1].utf8_string()
-        << "  TP max " << Value(f.tpMax, " dbFS") << "  QPPM max " << Value(f.qppmMax, " dbFS")
-        << "  ITU (no gate) " << Value(f.ituNoGate[0], " LKFS") << "  EBU-I "
-        << Value(f.ituNoGate[1], " LU") << "  LRA " << Value(f.ituNoGate[2], " LU") << '\n';
+        << "  TP max " << Value(f.tpMax, " dBTP") << "  QPPM max " << Value(f.qppmMax, " dBFS")
+        << "  ITU (no gate) " << Value(f.ituNoGate[0], " LUFS") << "  EBU-I "
+        << Value(f.ituNoGate[1], " LU") << "  LRA " << Value(f.ituNoGate[2], " LU");
+    if (!unreadable.empty())
+    {
+        out << "  stale:";
+        for (const std::string& path : unreadable)
+            out << ' ' << path;
+    }
+    out << '\n';
+}
+
+// The stats object, with the stale mark after its figures when a file could
+// not be read: a script must not take kept figures for current ones.
+void PrintJson(RangeFigures f, const std::vector<int>& items, const std::vector<std::string>& unreadable,
+               std::ostream& out)
+{
+    if (unreadable.empty())
+    {
+        PrintFigures(f, items, true, out);
+        return;
+    }
+    HideMissingFigures(items, f);
+    std::string extra = ", \"stale\": true, \"unreadable\": [";
+    for (std::size_t i = 0; i < unreadable.size(); ++i)
+        extra += (i ? ", " : "") + JsonString(unreadable[i]);
+    out << RangeFiguresJson(f, extra + "]") << '\n';
 }
 
 } // namespace
@@ -158,6 +190,7 @@ int RunWatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (;;)
     {
         wxLogNull quiet;
+        std::vector<std::string> unreadablePaths;
         for (auto& w : watched)
         {
             const FollowResult r = w->follower.Step();
@@ -183,6 +216,8 @@ int RunWatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             if (unreadable && !w->reportedUnreadable)
                 err << "ldftool: " << w->path << ": cannot be read now; keeping what was read\n";
             w->reportedUnreadable = unreadable;
+            if (unreadable)
+                unreadablePaths.push_back(w->path);
         }
         PlotFiles files;
         for (const auto& w : watched)
@@ -190,9 +225,9 @@ int RunWatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const std::vector<int> items = AverageItemsFor(*watched.back()->data);
         const RangeFigures now = figures.Update(files, from, DAY_END, json);
         if (json)
-            PrintFigures(now, items, true, out);
+            PrintJson(now, items, unreadablePaths, out);
         else
-            PrintLine(now, items, out);
+            PrintLine(now, items, unreadablePaths, out);
         out.flush();
         if (control.stop && control.stop())
             break;
