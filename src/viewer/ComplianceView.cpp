@@ -61,15 +61,6 @@ std::vector<LevelMark> ProfileLevelMarks(const LoudnessProfile& profile, bool sh
     return marks;
 }
 
-std::vector<SpanMark> OverMarks(const PlotFiles& files, const LoudnessProfile& profile)
-{
-    std::vector<SpanMark> marks;
-    // The day as the figures take it: a record at midnight holds the day before.
-    for (const OverRun& run : TruePeakOverRuns(files, 0, TIME_INDEX_DAY, profile))
-        marks.push_back({run.start, run.end});
-    return marks;
-}
-
 VerdictLine DescribeVerdict(const Verdict& verdict, const LoudnessProfile& profile, bool rangeSelected)
 {
     VerdictLine line;

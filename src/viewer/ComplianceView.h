@@ -18,10 +18,6 @@
 // (LUFS, or LU from -23 LUFS). Nothing for "None".
 std::vector<LevelMark> ProfileLevelMarks(const LoudnessProfile& profile, bool showAsLUFS);
 
-// The true-peak overs of the whole day, as the core finds them for the
-// verdict.
-std::vector<SpanMark> OverMarks(const PlotFiles& files, const LoudnessProfile& profile);
-
 // The verdict as the window shows it: a word in its colour, and why.
 struct VerdictLine
 {

@@ -205,12 +205,8 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     SetSize(initial);
     Centre(wxBOTH);
 
-    for (int i = 0; i < 2; ++i)
-    {
-        m_followers[i].Attach(PlotFiles(i + 1), Plot(i + 1));
-        m_compliance[i].Attach(Plot(i + 1), PlotFiles(i + 1), m_verdictRow[i], m_verdictWord[i],
-                               m_verdictText[i]);
-    }
+    for (int plot = 1; plot <= 2; ++plot)
+        WatchModel(plot);
     m_plot1->m_title = "PLOT 1";
     m_plot2->m_title = "PLOT 2";
     m_plotTitles[0] = m_plot1->m_title;
@@ -240,9 +236,80 @@ bool MuraViewerDlg::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     TheSettings().m_config.GetInt(SETTINGS_GROUP, "IrtAverage", average, true);
     SetChoiceIndex(m_averageWindow, average);
 
-    m_levelCounter1.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
-    m_levelCounter2.Init(FIGURE_CLASSES, FIGURE_SCALE, FIGURE_FIRST_CLASS);
     return true;
+}
+
+void MuraViewerDlg::WatchModel(int plot)
+{
+    const int i = plot == 2 ? 1 : 0;
+    PlotModel& model = Model(plot);
+    m_followers[i].Attach(&model, Plot(plot));
+    m_compliance[i].Attach(&model, Plot(plot), m_verdictRow[i], m_verdictWord[i], m_verdictText[i]);
+    PlotModel::Observers& on = model.observers;
+    on.filesChanging = [this, plot](const PlotModelFile* leaving) { RemoveCurves(Plot(plot), *leaving->data); };
+    on.filesChanged = [this, plot] {
+        ShowFileNames(plot);
+        ShowFigureItems(plot);
+    };
+    on.dataGrew = [this, plot](std::size_t file) { Follower(plot).Repoint(file); };
+    on.rangeChanged = [this, plot] {
+        MyPlotFrame* frame = Plot(plot);
+        frame->m_rangeStart = Model(plot).RangeStart();
+        frame->m_rangeEnd = Model(plot).RangeEnd();
+        frame->Refresh();
+    };
+    on.figuresChanged = [this, plot] { ShowFigures(plot); };
+    on.tagChanged = [this, plot] { Follower(plot).ShowLiveTag(); };
+    on.oversChanged = [this, plot] { Compliance(plot).ShowOvers(); };
+    on.unreadable = [this, plot](std::size_t file) {
+        m_plotFileInfo->SetLabel(Model(plot).File(file).name + ": " +
+                                 _("cannot be read now; the plot keeps what was read."));
+        m_plotPane = plot;
+    };
+}
+
+void MuraViewerDlg::ShowFileNames(int plot)
+{
+    wxListBox* list = PlotFiles(plot);
+    const PlotModel& model = Model(plot);
+    const wxString selected = list->GetStringSelection();
+    wxArrayString names;
+    for (std::size_t i = 0; i < model.Count(); ++i)
+        names.Add(model.File(i).name);
+    if (names == list->GetStrings())
+        return;
+    list->Set(names);
+    if (!selected.empty())
+        list->SetStringSelection(selected);
+}
+
+void MuraViewerDlg::ShowFigureItems(int plot)
+{
+    AverageDisplay* display = Average(plot);
+    const std::vector<int>& kinds = Model(plot).ShownKinds();
+    std::vector<int> shown;
+    for (std::size_t n = 0; n < display->GetItemCount(); ++n)
+        shown.push_back(display->GetItem(n).kind);
+    if (shown == kinds)
+        return;
+    display->ClearItems();
+    for (int kind : kinds)
+        display->AddItem(kind);
+}
+
+void MuraViewerDlg::AddCurves(int plot, std::size_t i)
+{
+    MyPlotFrame* frame = Plot(plot);
+    CurveListData* data = Model(plot).File(i).data.get();
+    for (int c = 0; c < data->m_channelCount; ++c)
+    {
+        const int type = data->m_channelTypes[c];
+        const wxColour colour = TypeColour(TheSettings(), type);
+        data->m_channelCurves[c] = frame->AddCurve(data->m_numPoints, data->m_timeIndex[c].data(),
+                                                   data->m_levels[c].data(),
+                                                   LogTypeName(static_cast<std::uint8_t>(type)), colour,
+                                                   1, TIME_INDEX_DAY, c);
+    }
 }
 
 void MuraViewerDlg::CreateControls()
@@ -311,7 +378,7 @@ void MuraViewerDlg::CreateControls()
         grid->Add(removeButton, 0, wxALIGN_CENTER_VERTICAL);
         plotColumn->Add(grid, 0, wxEXPAND | wxBOTTOM, 2);
         list = new wxListBox(panel, listId, wxDefaultPosition, wxSize(250, -1), 0, nullptr,
-                             wxLB_SINGLE | wxLB_SORT);
+                             wxLB_SINGLE);
         list->SetToolTip(listTip);
         plotColumn->Add(list, 1, wxEXPAND | wxBOTTOM, 3);
     };
@@ -467,8 +534,8 @@ wxString MuraViewerDlg::EntryPath(const wxString& entry) const
 
 wxString MuraViewerDlg::PlottedPath(int plot, unsigned entry) const
 {
-    const wxListBox* list = PlotFiles(plot);
-    return entry < list->GetCount() ? EntryOf(list, entry)->m_path : wxString();
+    const PlotModel& model = Model(plot);
+    return entry < model.Count() ? model.File(entry).path : wxString();
 }
 
 void MuraViewerDlg::ShowFileChoice(bool fileSelector)
@@ -600,13 +667,7 @@ void MuraViewerDlg::ClearFiles()
 
 void MuraViewerDlg::ClearPlot(int plot)
 {
-    wxListBox* list = PlotFiles(plot);
-    MyPlotFrame* frame = Plot(plot);
-    while (list->GetCount() > 0)
-    {
-        RemoveCurves(frame, *EntryOf(list, 0)->m_data);
-        list->Delete(0);
-    }
+    Model(plot).Clear();
     PlotEmptied(plot);
 }
 
@@ -617,7 +678,6 @@ void MuraViewerDlg::PlotEmptied(int plot)
     MyPlotFrame* frame = Plot(plot);
     frame->m_rangeStart = frame->m_rangeEnd = 0;
     frame->ResetZoom(false);
-    Follower(plot).Reset();
     frame->Refresh();
     if (m_plotPane == plot)
     {
@@ -634,10 +694,6 @@ void MuraViewerDlg::ClearPlots()
     m_plot2->Refresh();
     m_plotFileInfo->SetLabel(wxString());
     m_fileInfo->SetLabel(wxString());
-    m_average1->ClearItems();
-    m_average2->ClearItems();
-    for (PlotCompliance& compliance : m_compliance)
-        compliance.Reset(TheSettings().Profile());
     SetPlot2Shown(false);
 }
 
@@ -690,22 +746,13 @@ void MuraViewerDlg::AddEntry(int plot, int entry)
     if (entry < 0 || static_cast<unsigned>(entry) >= m_fileList->GetCount())
         return;
     const wxString name = m_fileList->GetString(static_cast<unsigned>(entry));
-    wxListBox* list = PlotFiles(plot);
-    MyPlotFrame* frame = Plot(plot);
+    if (Model(plot).Find(name) >= 0)
+        return;
 
-    for (unsigned i = 0; i < list->GetCount(); ++i)
-        if (list->GetString(i).IsSameAs(name, false))
-            return;
-
-    if (!SameClientAndDay(name, list->GetStrings()))
+    if (!SameClientAndDay(name, PlotFiles(plot)->GetStrings()))
     {
-        frame->ClearCurves();
-        list->Clear();
-        PlotEmptied(plot);
         // The figures go with the files, even when the new file then fails.
-        Average(plot)->ClearItems();
-        Compliance(plot).Reset(TheSettings().Profile());
-        frame->Refresh();
+        ClearPlot(plot);
     }
 
     const wxString path = EntryPath(name);
@@ -725,15 +772,7 @@ void MuraViewerDlg::AddEntry(int plot, int entry)
 
 void MuraViewerDlg::LoadFile(int plot, const wxString& name, const wxString& path, DataLogFile& file)
 {
-    wxListBox* list = PlotFiles(plot);
-    MyPlotFrame* frame = Plot(plot);
-    AverageDisplay* display = Average(plot);
-
-    std::unique_ptr<CurveListData> owned = NewCurveListData(file);
-    CurveListData* data = owned.get();
-    auto* entry = new PlottedFile(std::move(owned), path);
-    list->Append(name, entry);
-
+    std::size_t index = 0;
     {
         wxBusyCursor busy;
         wxWindowDisabler disabler;
@@ -751,26 +790,9 @@ void MuraViewerDlg::LoadFile(int plot, const wxString& name, const wxString& pat
         };
         const wxString windowText = m_averageWindow->GetStringSelection();
         const AverageWindow window = AverageWindowFor(windowText, file.m_logMode, file.m_step);
-        // LoadCurves and SmoothLoudness, keeping what following the file needs.
-        auto follower = std::make_unique<CurveFollower>();
-        follower->Load(*data, file, path, window, options);
-        entry->m_follower = std::move(follower);
+        index = Model(plot).Load(name, path, file, window, options);
     }
-
-    display->ClearItems();
-
-    for (int i = 0; i < data->m_channelCount; ++i)
-    {
-        const int type = data->m_channelTypes[i];
-        const wxColour colour = TypeColour(TheSettings(), type);
-        data->m_channelCurves[i] = frame->AddCurve(data->m_numPoints, data->m_timeIndex[i].data(),
-                                                   data->m_levels[i].data(),
-                                                   LogTypeName(static_cast<std::uint8_t>(type)), colour,
-                                                   1, TIME_INDEX_DAY, i);
-    }
-    for (int kind : AverageItemsFor(*data))
-        display->AddItem(kind);
-    Compliance(plot).MarkOvers();
+    AddCurves(plot, index);
     UpdateAverages(plot);
 }
 
@@ -781,8 +803,8 @@ void MuraViewerDlg::RemoveFileFromPlot(int plot)
     const int i = list->GetSelection();
     if (i == wxNOT_FOUND)
         return;
-    RemoveCurves(frame, *EntryOf(list, static_cast<unsigned>(i))->m_data);
-    list->Delete(static_cast<unsigned>(i));
+    list->SetSelection(wxNOT_FOUND);
+    Model(plot).Remove(static_cast<std::size_t>(i));
     frame->Refresh();
 
     if (plot == 2 && list->IsEmpty())
@@ -798,24 +820,21 @@ void MuraViewerDlg::RemoveFileFromPlot(int plot)
     if (plot == 1 && list->IsEmpty())
         m_removePlot1Button->Enable(false);
     (plot == 1 ? m_removePlot1Button : m_removePlot2Button)->Refresh();
-    Compliance(plot).MarkOvers();
     UpdateAverages(plot);
 }
 
 void MuraViewerDlg::UpdateAverages(int plot)
 {
-    Follower(plot).RangeDrawn();
+    const AppSettings& app = TheSettings();
     const MyPlotFrame* frame = Plot(plot);
-    const RangeFigures figures =
-        ::UpdateAverages(FilesOf(PlotFiles(plot)), frame->m_rangeStart, frame->m_rangeEnd,
-                         TheSettings().m_showAsLUFS, m_levelCounter1, m_levelCounter2);
-    ShowFigures(plot, figures);
+    Model(plot).SetJudging(app.m_showAsLUFS, app.Profile());
+    Model(plot).SetRange(frame->m_rangeStart, frame->m_rangeEnd);
 }
 
-void MuraViewerDlg::ShowFigures(int plot, const RangeFigures& figures)
+void MuraViewerDlg::ShowFigures(int plot)
 {
     AverageDisplay* display = Average(plot);
-    for (const FigureLine& line : DisplayLines(figures))
+    for (const FigureLine& line : DisplayLines(Model(plot).Figures()))
     {
         if (line.isText)
             display->SetText(line.kind, line.text, line.line);
@@ -824,24 +843,19 @@ void MuraViewerDlg::ShowFigures(int plot, const RangeFigures& figures)
     }
     display->SetLineLabel(RangeTimes, RangeFollows(plot) ? _("End (following):") : _("End:"), 1);
     display->Refresh();
-    // Judged on the figures the display shows, as ldftool judges them.
-    std::vector<int> shown;
-    for (std::size_t n = 0; n < display->GetItemCount(); ++n)
-        shown.push_back(display->GetItem(n).kind);
-    Compliance(plot).Update(figures, shown, TheSettings().Profile(), TheSettings().m_showAsLUFS);
+    Compliance(plot).ShowVerdict();
 }
 
 bool MuraViewerDlg::RangeFollows(int plot) const
 {
-    return Follower(plot).RangeFollows();
+    return Model(plot).RangeFollows();
 }
 
 bool MuraViewerDlg::FollowRangeFrom(int plot, int start)
 {
-    if (!Follower(plot).FollowFrom(start))
-        return false;
-    UpdateAverages(plot);
-    return true;
+    const AppSettings& app = TheSettings();
+    Model(plot).SetJudging(app.m_showAsLUFS, app.Profile());
+    return Model(plot).FollowFrom(start);
 }
 
 void MuraViewerDlg::ShowVerdictRows()
@@ -858,8 +872,11 @@ void MuraViewerDlg::ShowVerdictRows()
 void MuraViewerDlg::ShowProfile()
 {
     const AppSettings& app = TheSettings();
-    for (PlotCompliance& compliance : m_compliance)
-        compliance.ShowProfile(app.Profile(), app.m_showAsLUFS);
+    for (int plot = 1; plot <= 2; ++plot)
+    {
+        Model(plot).SetJudging(app.m_showAsLUFS, app.Profile());
+        Compliance(plot).ShowProfile(app.Profile(), app.m_showAsLUFS);
+    }
     ShowVerdictRows();
     m_plotsGrid->Layout();
     if (GetSizer())
@@ -877,11 +894,11 @@ bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind)
 
 bool MuraViewerDlg::ExportPlot(int plot, const wxString& path, ExportKind kind, int start, int end)
 {
-    const wxListBox* list = PlotFiles(plot);
+    const PlotModel& model = Model(plot);
     PlotExport what;
-    what.files = FilesOf(list);
-    for (unsigned i = 0; i < list->GetCount(); ++i)
-        what.names.Add(wxFileName(list->GetString(i)).GetFullName());
+    what.files = model.Files();
+    for (std::size_t i = 0; i < model.Count(); ++i)
+        what.names.Add(wxFileName(model.File(i).name).GetFullName());
     what.start = start;
     what.end = end;
     what.profile = &TheSettings().Profile();
@@ -916,15 +933,15 @@ void MuraViewerDlg::ExportCommand()
 
 void MuraViewerDlg::ExportCommand(int plot)
 {
-    const wxListBox* list = PlotFiles(plot);
-    if (list->IsEmpty())
+    const PlotModel& model = Model(plot);
+    if (model.Empty())
         return;
     const MyPlotFrame* frame = Plot(plot);
     // The range the name says: a following range grows while the dialog is open.
     const int start = frame->m_rangeStart;
     const int end = frame->m_rangeEnd;
     wxFileDialog dialog(this, _("Export plot"), wxStandardPaths::Get().GetDocumentsDir(),
-                        PlotExporter::SuggestedName(list->GetString(0), start, end), PlotExporter::Filters(),
+                        PlotExporter::SuggestedName(model.File(0).name, start, end), PlotExporter::Filters(),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (m_showModal(dialog) != wxID_OK || dialog.GetPath().empty())
         return;
@@ -1258,22 +1275,17 @@ void MuraViewerDlg::OnFollowTimer(wxTimerEvent&)
 
 void MuraViewerDlg::ReloadEntry(int plot, unsigned i)
 {
-    wxListBox* list = PlotFiles(plot);
-    PlottedFile* entry = EntryOf(list, i);
-    DataLogFile file;
+    bool read = false;
     {
-        wxLogNull quiet;
-        if (!file.Open(entry->m_path, 1) || file.ReadHeader() != LOG_OK)
-            return; // keeps its curves; the next round tries again
+        wxBusyCursor busy;
+        wxWindowDisabler disabler;
+        wxBusyInfo info(_("Please wait, scanning file..."), this);
+        read = Model(plot).Reload(i, m_averageWindow->GetStringSelection());
     }
-    const wxString name = list->GetString(i);
-    const wxString path = entry->m_path;
-    const int selection = list->GetSelection();
-    RemoveCurves(Plot(plot), *entry->m_data);
-    list->Delete(i);
-    LoadFile(plot, name, path, file);
-    if (selection != wxNOT_FOUND)
-        list->SetStringSelection(name);
+    if (!read)
+        return;
+    AddCurves(plot, i);
+    UpdateAverages(plot);
 }
 
 void MuraViewerDlg::RefreshDayList()
@@ -1298,19 +1310,14 @@ void MuraViewerDlg::FollowFiles(long long nowMs)
     bool anyGrew = false;
     for (int plot = 1; plot <= 2; ++plot)
     {
-        PlotFollower::Window window;
-        window.reload = [this, plot](unsigned entry) { ReloadEntry(plot, entry); };
-        window.unreadable = [this, plot](const wxString& text) {
-            m_plotFileInfo->SetLabel(text);
-            m_plotPane = plot;
-        };
-        window.showFigures = [this, plot](const RangeFigures& figures) { ShowFigures(plot, figures); };
-        if (!Follower(plot).Follow(nowMs, TheSettings().m_showAsLUFS, window))
+        const AppSettings& app = TheSettings();
+        Model(plot).SetJudging(app.m_showAsLUFS, app.Profile());
+        if (!Follower(plot).Follow(nowMs, [this, plot](std::size_t entry) { ReloadEntry(plot, unsigned(entry)); }))
             continue;
         anyGrew = true;
         const wxListBox* list = PlotFiles(plot);
         const int selected = list->GetSelection();
-        if (selected != wxNOT_FOUND && !EntryOf(list, unsigned(selected))->m_unreadable)
+        if (selected != wxNOT_FOUND && !Model(plot).File(unsigned(selected)).unreadable)
             ShowFileInfo(plot, PlottedPath(plot, unsigned(selected)));
     }
     // The file list's pane follows as well, quietly: a file it cannot read at

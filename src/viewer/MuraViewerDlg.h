@@ -4,10 +4,10 @@
 // shows their figures and prints them.
 
 #include "core/LevelCounter.h"
+#include "core/PlotModel.h"
 #include "viewer/PlotCompliance.h"
 #include "viewer/PlotExporter.h"
 #include "viewer/PlotFollower.h"
-#include "viewer/PlottedFile.h"
 #include "viewer/PrintOut.h"
 #include "viewer/ViewerIds.h"
 
@@ -68,8 +68,8 @@ public:
     bool FollowRangeFrom(int plot, int start);
     // Whether the plot's selected range moves along with the newest record.
     bool RangeFollows(int plot) const;
-    // Whether a file of the plot grew in the last PlotFollower::LIVE_MS.
-    bool IsLive(int plot) const { return Follower(plot).IsLive(); }
+    // Whether a file of the plot grew in the last PlotModel::LIVE_MS.
+    bool IsLive(int plot) const { return Model(plot).IsLive(); }
     void SyncPlot(MyPlotFrame* target, MyPlotFrame* source);
     void SelectTool(bool selection);
     void ZoomToTimeRange();
@@ -99,6 +99,9 @@ public:
     wxString EntryPath(const wxString& entry) const;
     // The file entry `entry` of a plot's list was read from.
     wxString PlottedPath(int plot, unsigned entry) const;
+    // The plot's files, range, figures and verdict; plot is 1 or 2.
+    PlotModel& Model(int plot) { return m_models[plot == 2 ? 1 : 0]; }
+    const PlotModel& Model(int plot) const { return m_models[plot == 2 ? 1 : 0]; }
     // The plot's file list, display and frame; plot is 1 or 2.
     wxListBox* PlotFiles(int plot) const;
     AverageDisplay* Average(int plot) const;
@@ -161,8 +164,6 @@ public:
     wxMutex m_loadLock{wxMUTEX_RECURSIVE};
     wxPrintDialogData m_printDialogData;
     wxPrintData m_printData;
-    LevelCounter m_levelCounter1;
-    LevelCounter m_levelCounter2;
     bool m_selectionTool = false;
     wxTimer m_followTimer;
 
@@ -176,8 +177,16 @@ private:
     void ReloadEntry(int plot, unsigned entry);
     // The plot holds no file now: no range, no zoom, no tag, no pane of its file.
     void PlotEmptied(int plot);
-    // The figures on the plot's display, and its verdict on them.
-    void ShowFigures(int plot, const RangeFigures& figures);
+    // The model's figures on the plot's display, and its verdict on them.
+    void ShowFigures(int plot);
+    // The views follow the plot's model.
+    void WatchModel(int plot);
+    // The list shows the model's files; the selection stays on its name.
+    void ShowFileNames(int plot);
+    // The display holds the items of the model's figures.
+    void ShowFigureItems(int plot);
+    // The curves of the model's file i in the plot.
+    void AddCurves(int plot, std::size_t i);
     // Today's list takes in the files of new clients and reconnects.
     void RefreshDayList();
     void ShowVerdictRows();
@@ -186,6 +195,7 @@ private:
     PlotCompliance& Compliance(int plot) { return m_compliance[plot == 2 ? 1 : 0]; }
     const PlotCompliance& Compliance(int plot) const { return m_compliance[plot == 2 ? 1 : 0]; }
 
+    PlotModel m_models[2];
     PlotFollower m_followers[2];
     PlotCompliance m_compliance[2];
     wxString m_plotTitles[2];

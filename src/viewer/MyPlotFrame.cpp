@@ -83,12 +83,6 @@ void MyPlotFrame::SetProfile(const LoudnessProfile& profile, bool showAsLUFS)
     Refresh();
 }
 
-void MyPlotFrame::MarkOvers(const PlotFiles& files)
-{
-    m_spanMarks = m_profile ? OverMarks(files, *m_profile) : std::vector<SpanMark>();
-    Refresh();
-}
-
 bool MyPlotFrame::FormatXLabel(int x, wxString& label)
 {
     // Without a view the zoom counts as below the first step.

@@ -18,8 +18,6 @@ public:
     // The profile's band and lines behind the curves, its labels in LUFS or
     // LU as the range figures show them; "None" takes them away.
     void SetProfile(const LoudnessProfile& profile, bool showAsLUFS);
-    // The true-peak overs of the plotted files, marked along the time axis.
-    void MarkOvers(const PlotFiles& files);
     void GetVisibleRange(unsigned& from, unsigned& to) const;
 
     bool FormatXLabel(int x, wxString& label) override;

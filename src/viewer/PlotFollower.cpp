@@ -1,31 +1,38 @@
 #include "viewer/PlotFollower.h"
 
-#include "core/CurveFollower.h"
-#include "core/CurveListData.h"
+#include "core/PlotModel.h"
 #include "plot/PlotView.h"
 #include "viewer/LoudnessScale.h"
 #include "viewer/MyPlotFrame.h"
-#include "viewer/PlottedFile.h"
 
 #include <wx/datetime.h>
 #include <wx/dir.h>
-#include <wx/listbox.h>
 #include <wx/log.h>
 
-#include <algorithm>
+static_assert(PlotFollower::LIVE_MS == PlotModel::LIVE_MS);
 
 namespace {
 
-// The most records one round reads of a file: a file that was far ahead
-// catches up over a few rounds, the window stays responsive.
-constexpr unsigned FOLLOW_STEP_RECORDS = 4096;
 // The tag of a plot whose file grows, and of one whose file stopped.
 const wxColour LIVE_TAG(220, 0, 0);
 const wxColour STOPPED_TAG(230, 150, 0);
 
-// The curves point into arrays that may have moved.
-void RepointCurves(CurveListData& data)
+} // namespace
+
+void PlotFollower::Attach(PlotModel* model, MyPlotFrame* frame)
 {
+    m_model = model;
+    m_frame = frame;
+}
+
+bool PlotFollower::IsLive() const
+{
+    return m_model->IsLive();
+}
+
+void PlotFollower::Repoint(std::size_t file)
+{
+    CurveListData& data = *m_model->File(file).data;
     for (int j = 0; j < data.m_channelCount; ++j)
     {
         if (Curve* curve = data.m_channelCurves[j])
@@ -37,57 +44,10 @@ void RepointCurves(CurveListData& data)
     }
 }
 
-} // namespace
-
-void PlotFollower::Attach(wxListBox* files, MyPlotFrame* frame)
+void PlotFollower::ShowLiveTag()
 {
-    m_files = files;
-    m_frame = frame;
-}
-
-int PlotFollower::NewestTimeIndex() const
-{
-    int newest = -1;
-    for (unsigned i = 0; i < m_files->GetCount(); ++i)
-    {
-        const CurveListData& data = *EntryOf(m_files, i)->m_data;
-        if (data.m_channelCount > 0 && data.m_numPoints > 0)
-            newest = std::max(newest, data.m_timeIndex[0][std::size_t(data.m_numPoints - 1)]);
-    }
-    return newest;
-}
-
-void PlotFollower::RangeDrawn()
-{
-    // The files may have changed under the same addresses.
-    m_figures.Forget();
-    m_range.Drawn(m_frame->m_rangeStart, m_frame->m_rangeEnd, NewestTimeIndex());
-}
-
-bool PlotFollower::FollowFrom(int start)
-{
-    if (!m_range.FollowFrom(start, NewestTimeIndex()))
-        return false;
-    m_frame->m_rangeStart = start;
-    m_frame->m_rangeEnd = m_range.End();
-    m_frame->Refresh();
-    return true;
-}
-
-bool PlotFollower::RangeFollows() const
-{
-    return m_range.Follows(m_frame->m_rangeStart, m_frame->m_rangeEnd);
-}
-
-void PlotFollower::Reset()
-{
-    m_frame->m_tagText.clear();
-    m_live = false;
-    m_range = FollowedRange();
-}
-
-void PlotFollower::ShowLiveTag(bool live, long long sinceGrewMs)
-{
+    const bool live = m_model->IsLive();
+    const long long sinceGrewMs = m_model->SinceGrewMs();
     wxString text;
     if (live)
         text = _("LIVE");
@@ -100,16 +60,6 @@ void PlotFollower::ShowLiveTag(bool live, long long sinceGrewMs)
     m_frame->m_tagColour = colour;
     m_frame->m_tagTextColour = live ? *wxWHITE : *wxBLACK;
     m_frame->RefreshRect(wxRect(0, 0, m_frame->GetClientSize().x, m_frame->m_titleHeight + 1), false);
-}
-
-void PlotFollower::ShowFigures(bool showAsLUFS, const Window& window)
-{
-    if (m_files->IsEmpty())
-        return;
-    const PlottedFile* last = EntryOf(m_files, m_files->GetCount() - 1);
-    const unsigned unsettled = last->m_follower ? last->m_follower->UnsettledPoints() : 0;
-    window.showFigures(m_figures.Update(FilesOf(m_files), m_frame->m_rangeStart, m_frame->m_rangeEnd,
-                                        showAsLUFS, unsettled));
 }
 
 void PlotFollower::ScrollToNewest(int newest, unsigned visibleTo)
@@ -129,66 +79,22 @@ void PlotFollower::ScrollToNewest(int newest, unsigned visibleTo)
     frame->UpdateScrollBars();
 }
 
-bool PlotFollower::Follow(long long nowMs, bool showAsLUFS, const Window& window)
+bool PlotFollower::Follow(long long nowMs, const std::function<void(std::size_t)>& reload)
 {
     MyPlotFrame* frame = m_frame;
-    const int newestBefore = NewestTimeIndex();
     // A range drawn since the last round is judged on the data it was drawn on.
-    m_range.Drawn(frame->m_rangeStart, frame->m_rangeEnd, newestBefore);
+    if (frame->m_rangeStart != m_model->RangeStart() || frame->m_rangeEnd != m_model->RangeEnd())
+        m_model->SetRange(frame->m_rangeStart, frame->m_rangeEnd);
+    const int newestBefore = m_model->NewestTimeIndex();
     unsigned visibleFrom = 0, visibleTo = 0;
     frame->GetVisibleRange(visibleFrom, visibleTo);
     const bool following = newestBefore >= 0 && unsigned(newestBefore) >= visibleFrom &&
                            unsigned(newestBefore) <= visibleTo;
-    bool grew = false;
-    bool live = false;
-    long long grewAt = 0;
-    for (unsigned i = 0; i < m_files->GetCount(); ++i)
-    {
-        PlottedFile* entry = EntryOf(m_files, i);
-        if (!entry->m_follower)
-            continue;
-        switch (entry->m_follower->Step(FOLLOW_STEP_RECORDS))
-        {
-        case FollowResult::Grew:
-            entry->m_follower->TakeMoved();
-            RepointCurves(*entry->m_data);
-            entry->m_grewAtMs = nowMs;
-            entry->m_unreadable = false;
-            grew = true;
-            break;
-        case FollowResult::Reload:
-            window.reload(i);
-            grew = true;
-            // The list may have changed order; the next round follows the rest.
-            i = m_files->GetCount();
-            continue;
-        case FollowResult::Unreadable:
-            if (!entry->m_unreadable)
-                window.unreadable(m_files->GetString(i) + ": " +
-                                  _("cannot be read now; the plot keeps what was read."));
-            entry->m_unreadable = true;
-            break;
-        case FollowResult::Unchanged:
-            entry->m_unreadable = false;
-            break;
-        }
-        live = live || (entry->m_grewAtMs != 0 && nowMs - entry->m_grewAtMs < LIVE_MS);
-        grewAt = std::max(grewAt, entry->m_grewAtMs);
-    }
-
-    m_live = live;
-    ShowLiveTag(live, grewAt == 0 ? -1 : nowMs - grewAt);
-    if (!grew)
+    if (!m_model->Follow(nowMs, reload))
         return false;
-
-    const int newest = NewestTimeIndex();
-    if (m_range.Follows(frame->m_rangeStart, frame->m_rangeEnd))
-        frame->m_rangeEnd = m_range.Grown(newest);
-    if (frame->m_rangeEnd >= newestBefore)
-        ShowFigures(showAsLUFS, window);
+    const int newest = m_model->NewestTimeIndex();
     if (following && newest >= 0 && unsigned(newest) > visibleTo && frame->m_view)
         ScrollToNewest(newest, visibleTo);
-    frame->MarkOvers(FilesOf(m_files));
     if (frame->m_view)
         frame->m_view->InvalidateData();
     frame->Refresh();

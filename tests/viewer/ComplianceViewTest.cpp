@@ -121,11 +121,7 @@ protected:
 
     PlotFiles Files(int plot) const
     {
-        PlotFiles files;
-        const wxListBox* list = m_viewer->PlotFiles(plot);
-        for (unsigned i = 0; i < list->GetCount(); ++i)
-            files.push_back(static_cast<PlottedFile*>(list->GetClientObject(i))->m_data.get());
-        return files;
+        return m_viewer->Model(plot).Files();
     }
 
     const wxString m_name = "Studio1_2010-03-01_10-00-00.ldf";

@@ -93,7 +93,7 @@ protected:
 
     const CurveListData& Data() const
     {
-        return *static_cast<PlottedFile*>(m_viewer->m_plot1Files->GetClientObject(0))->m_data;
+        return *m_viewer->Model(1).File(0).data;
     }
 
     wxString m_name;

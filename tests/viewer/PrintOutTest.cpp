@@ -440,8 +440,7 @@ TEST_F(PrintOutTest, UnreadableFileStopsThePageBlank)
         EXPECT_EQ(std::count(data, data + size, 255), static_cast<long>(size));
         if (!c.remove)
             wxRemoveFile(path);
-        m_viewer->m_plot1->ClearCurves();
-        m_viewer->m_plot1Files->Clear();
+        m_viewer->Model(1).Clear();
     }
 }
 
