@@ -419,62 +419,70 @@ TEST_F(TimeRangeDialogTest, StoredRangeInAndOut)
     EXPECT_EQ(app.m_config.GetInt(SETTINGS_GROUP, "RangeEnd", end, false), 10800);
 }
 
+// Lets the X server's input reach the toolkit.
+void PumpInput()
+{
+    wxStopWatch watch;
+    while (watch.Time() < 300)
+    {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        wxMilliSleep(10);
+    }
+}
+
+// The dialog on 01:02:03 to 02:00:00, shown for real input.
+void ShowForInput(TimeRange& dialog)
+{
+    dialog.m_start = 3723;
+    dialog.m_end = 7200;
+    dialog.InitDialog();
+    dialog.Show();
+    PumpInput();
+}
+
 // Real input through the X server: what GTK delivers for keys typed into the
 // field and for clicks on the spin button's two halves.
 TEST(TimePickerInput, KeysAndSpinClicks)
 {
     wxEventLoop loop;
     wxEventLoopActivator activate(&loop);
-    const auto pump = [] {
-        wxStopWatch watch;
-        while (watch.Time() < 300)
-        {
-            wxTheApp->Yield(true);
-            wxTheApp->ProcessPendingEvents();
-            wxMilliSleep(10);
-        }
-    };
-
     TimeRange dialog(nullptr);
-    dialog.m_start = 3723;
-    dialog.m_end = 7200;
-    dialog.InitDialog();
-    dialog.Show();
-    pump();
+    ShowForInput(dialog);
     TpTextCtrl* text = dialog.GetStartPicker()->GetTextCtrl();
     text->SetFocus();
     text->SetInsertionPoint(3);
-    pump();
+    PumpInput();
     ASSERT_EQ(wxWindow::FindFocus(), text);
 
     wxUIActionSimulator input;
     // Typed over the minutes, and back.
     input.Text("59");
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "01:59:03");
     EXPECT_EQ(dialog.GetEndText()->GetLabel(), "02:57:00");
     text->SetInsertionPoint(3);
     input.Text("02");
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "01:02:03");
 
     input.Char(WXK_UP);
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "01:03:03");
     EXPECT_EQ(dialog.GetEndText()->GetLabel(), "02:01:00");
 
     // GTK 3 draws the spin button as "-" and "+" side by side.
     const wxRect spin = dialog.GetStartPicker()->GetSpinButton()->GetScreenRect();
     input.MouseMove(spin.x + spin.width * 3 / 4, spin.y + spin.height / 2);
-    pump();
+    PumpInput();
     input.MouseClick();
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "01:04:03");
     input.MouseMove(spin.x + spin.width / 4, spin.y + spin.height / 2);
-    pump();
+    PumpInput();
     input.MouseClick();
     input.MouseClick();
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "01:02:03");
     EXPECT_EQ(dialog.GetEndText()->GetLabel(), "02:00:00");
     EXPECT_EQ(dialog.GetStartPicker()->GetSpinButton()->GetValue(), 0);
@@ -486,46 +494,32 @@ TEST(TimePickerInput, TypedTimes)
 {
     wxEventLoop loop;
     wxEventLoopActivator activate(&loop);
-    const auto pump = [] {
-        wxStopWatch watch;
-        while (watch.Time() < 300)
-        {
-            wxTheApp->Yield(true);
-            wxTheApp->ProcessPendingEvents();
-            wxMilliSleep(10);
-        }
-    };
-
     TimeRange dialog(nullptr);
-    dialog.m_start = 3723;
-    dialog.m_end = 7200;
-    dialog.InitDialog();
-    dialog.Show();
-    pump();
+    ShowForInput(dialog);
     TimePicker* start = dialog.GetStartPicker();
     TpTextCtrl* text = start->GetTextCtrl();
     const wxColour plain = text->GetBackgroundColour();
     text->SetFocus();
-    pump();
+    PumpInput();
     ASSERT_EQ(wxWindow::FindFocus(), text);
     wxUIActionSimulator input;
 
     text->SelectAll();
     input.Text("14:37:25");
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "14:37:25");
     EXPECT_EQ(start->GetSeconds(), 14 * 3600 + 37 * 60 + 25);
     EXPECT_EQ(dialog.GetEndText()->GetLabel(), "15:35:22");
 
     text->SetInsertionPoint(0);
     input.Text("090500");
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "09:05:00");
     EXPECT_EQ(start->GetSeconds(), 9 * 3600 + 5 * 60);
 
     text->SelectAll();
     input.Text("25:61:00");
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "25:61:00") << "left for correcting";
     EXPECT_EQ(start->GetSeconds(), 9 * 3600 + 5 * 60);
     EXPECT_NE(start->Refusal().Find("25:61:00"), wxNOT_FOUND) << start->Refusal();
@@ -533,12 +527,12 @@ TEST(TimePickerInput, TypedTimes)
     wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
     ok.SetEventObject(dialog.FindWindow(wxID_OK));
     dialog.FindWindow(wxID_OK)->ProcessWindowEvent(ok);
-    pump();
+    PumpInput();
     EXPECT_TRUE(dialog.IsShown()) << "OK is refused while the field holds no time";
 
     text->SetInsertionPoint(0);
     input.Text("2000");
-    pump();
+    PumpInput();
     EXPECT_EQ(text->GetValue(), "20:00:00");
     EXPECT_EQ(start->Refusal(), "");
     EXPECT_EQ(text->GetBackgroundColour(), plain);
