@@ -1338,20 +1338,23 @@ PrintSource MuraViewerDlg::PrintSourceNow() const
 {
     PrintSource source;
     const AppSettings& settings = TheSettings();
-    source.plots[0] = m_plot1;
-    if (m_plot2Files->GetCount() > 0)
-        source.plots[1] = m_plot2;
+    source.takenAt = wxDateTime::Now();
     for (int n = 0; n < 2; ++n)
     {
-        if (!source.plots[n])
+        // Plot 2 is printed while it holds files.
+        const int plot = n + 1;
+        if (plot == 2 && Model(2).Empty())
             continue;
-        Plot(n + 1)->GetVisibleRange(source.visibleFrom[n], source.visibleTo[n]);
-        for (unsigned i = 0; i < PlotFiles(n + 1)->GetCount(); ++i)
-            source.files[n].push_back(PlottedPath(n + 1, i));
-        source.verdicts[n] = VerdictPrintText(ShownVerdict(n + 1), settings.Profile());
+        source.plots[n] = PrintedPlotOf(*Plot(plot));
+        Plot(plot)->GetVisibleRange(source.visibleFrom[n], source.visibleTo[n]);
+        for (std::size_t i = 0; i < Model(plot).Count(); ++i)
+            source.files[n].push_back(Model(plot).File(i).path);
+        source.verdicts[n] = VerdictPrintText(ShownVerdict(plot), settings.Profile());
+        source.ranges[n] = PrintedRangeOf(Model(plot));
     }
     for (int type = 0; type < TYPE_COLOUR_COUNT; ++type)
         source.typeColours[type] = settings.m_typeColours[type];
+    ReadPrintedFiles(source);
     return source;
 }
 
