@@ -1008,6 +1008,15 @@ void MuraViewerDlg::ZoomToTimeRange()
         // From the start up to now, at least the dialog's shortest range.
         if (dialog.m_endNow && FollowRangeFrom(p, from))
             to = std::max(Plot(p)->m_rangeEnd, from + 2 * MIN_RANGE_DURATION);
+        else if (dialog.m_endNow && !Model(p).Empty())
+        {
+            // The old range answers another question: it goes, and the
+            // operator learns why none came.
+            Plot(p)->m_rangeStart = Plot(p)->m_rangeEnd = 0;
+            UpdateAverages(p);
+            m_showError(wxString::Format(_("Plot %d: no record after %s; the newest is at %s. No range was selected."),
+                                         p, RangeTimeText(from), RangeTimeText(Model(p).NewestTimeIndex())));
+        }
         Plot(p)->ShowXRange(from, to);
     }
 }
