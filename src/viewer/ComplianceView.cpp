@@ -110,9 +110,21 @@ wxString VerdictPrintText(const VerdictLine& line, const LoudnessProfile& profil
         return wxString();
     wxString text = _("Profile: ") + wxString::FromUTF8(profile.name) + "; " + _("verdict: ") +
                     (line.word.empty() ? wxString("-") : line.word) + ".";
-    // The line starts with the profile's name, which the print names already.
-    const wxString why = line.text.AfterFirst(':').Trim(false);
+    // The line starts with the profile's name, which the print names already;
+    // the reason is a sentence of its own.
+    wxString why = line.text.AfterFirst(':').Trim(false);
     if (!why.empty())
-        text += " " + why;
+        text += " " + why.Left(1).Upper() + why.Mid(1);
     return text;
+}
+
+wxString BandText(const LoudnessProfile& profile, bool showAsLUFS)
+{
+    if (IsNoProfile(profile) || !IsSet(profile.tolerance) || profile.tolerance <= 0.0f)
+        return wxString();
+    const double low = profile.target - profile.tolerance;
+    const double high = profile.target + profile.tolerance;
+    if (showAsLUFS)
+        return Number(low) + " " + _("to") + " " + Number(high) + " LUFS";
+    return Number(low - LU_REFERENCE) + " " + _("to") + " " + Number(high - LU_REFERENCE) + " LU";
 }

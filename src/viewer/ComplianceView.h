@@ -30,6 +30,10 @@ struct VerdictLine
 // rangeSelected false: the plot has no range to judge yet.
 VerdictLine DescribeVerdict(const Verdict& verdict, const LoudnessProfile& profile, bool rangeSelected);
 
-// One line for the printed page: "Profile: <name>; verdict: <word>. <why>";
+// One line for the printed page: "Profile: <name>; verdict: <word>. <Why>";
 // empty for "None".
 wxString VerdictPrintText(const VerdictLine& line, const LoudnessProfile& profile);
+
+// The profile's tolerance band in the unit of the range figures
+// ("-24.0 to -22.0 LUFS", "-1.0 to 1.0 LU"); empty without a band.
+wxString BandText(const LoudnessProfile& profile, bool showAsLUFS);

@@ -1008,6 +1008,15 @@ void MuraViewerDlg::ZoomToTimeRange()
         // From the start up to now, at least the dialog's shortest range.
         if (dialog.m_endNow && FollowRangeFrom(p, from))
             to = std::max(Plot(p)->m_rangeEnd, from + 2 * MIN_RANGE_DURATION);
+        else if (dialog.m_endNow && !Model(p).Empty())
+        {
+            // The old range answers another question: it goes, and the
+            // operator learns why none came.
+            Plot(p)->m_rangeStart = Plot(p)->m_rangeEnd = 0;
+            UpdateAverages(p);
+            m_showError(wxString::Format(_("Plot %d: no record after %s; the newest is at %s. No range was selected."),
+                                         p, RangeTimeText(from), RangeTimeText(Model(p).NewestTimeIndex())));
+        }
         Plot(p)->ShowXRange(from, to);
     }
 }
@@ -1338,20 +1347,23 @@ PrintSource MuraViewerDlg::PrintSourceNow() const
 {
     PrintSource source;
     const AppSettings& settings = TheSettings();
-    source.plots[0] = m_plot1;
-    if (m_plot2Files->GetCount() > 0)
-        source.plots[1] = m_plot2;
+    source.takenAt = wxDateTime::Now();
     for (int n = 0; n < 2; ++n)
     {
-        if (!source.plots[n])
+        // Plot 2 is printed while it holds files.
+        const int plot = n + 1;
+        if (plot == 2 && Model(2).Empty())
             continue;
-        Plot(n + 1)->GetVisibleRange(source.visibleFrom[n], source.visibleTo[n]);
-        for (unsigned i = 0; i < PlotFiles(n + 1)->GetCount(); ++i)
-            source.files[n].push_back(PlottedPath(n + 1, i));
-        source.verdicts[n] = VerdictPrintText(ShownVerdict(n + 1), settings.Profile());
+        source.plots[n] = PrintedPlotOf(*Plot(plot));
+        Plot(plot)->GetVisibleRange(source.visibleFrom[n], source.visibleTo[n]);
+        for (std::size_t i = 0; i < Model(plot).Count(); ++i)
+            source.files[n].push_back(Model(plot).File(i).path);
+        source.verdicts[n] = VerdictPrintText(ShownVerdict(plot), settings.Profile());
+        source.ranges[n] = PrintedRangeOf(Model(plot));
     }
     for (int type = 0; type < TYPE_COLOUR_COUNT; ++type)
         source.typeColours[type] = settings.m_typeColours[type];
+    ReadPrintedFiles(source);
     return source;
 }
 

@@ -115,8 +115,8 @@ public:
     // The directory the file dialog opens in.
     wxString OpenFilesStartDir() const;
 
-    // What the printed page shows now, and a job that reads it afresh for
-    // each page and shows errors where the window shows them.
+    // What the printed page shows now, and a job that takes it when the
+    // printout is made and shows errors where the window shows them.
     PrintSource PrintSourceNow() const;
     PrintJob MakePrintJob();
 

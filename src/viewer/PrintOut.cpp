@@ -1,9 +1,12 @@
 #include "viewer/PrintOut.h"
 
 #include "config/ProgramPaths.h"
+#include "core/PlotModel.h"
 #include "logfile/DataLogFile.h"
 #include "plot/PlotFrame.h"
 #include "plot/PlotMath.h"
+#include "viewer/AverageDisplay.h"
+#include "viewer/ComplianceView.h"
 #include "viewer/LoudnessScale.h"
 
 #include <wx/dc.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -31,11 +35,15 @@ std::vector<wxString> FileLinePieces(const DataLogFile& file)
     const wxString date = start.IsValid() ? start.Format("%Y-%m-%d") : wxString();
     const wxString time = start.IsValid() ? start.Format("%H:%M:%S") : wxString();
 
+    // Every piece ends in its separator: the step text has none of its own.
+    wxString step = StepPrintText(file.m_logMode, file.m_sender, file.m_step);
+    if (!step.empty() && !step.EndsWith("; "))
+        step += "; ";
     return {file.m_clientName + "; ",
             wxString::Format(_("Start: %s %s; "), date, time),
             wxString::Format(_("Sender app: %s; "), SenderName(file.m_sender)),
             wxString::Format(_("Sample rate: %d Hz; "), static_cast<int>(file.m_sampleRate)),
-            StepPrintText(file.m_logMode, file.m_sender, file.m_step),
+            step,
             wxString::Format(_("Log mode: %s; "), LogModeName(file.m_logMode)),
             _("Log types: ")};
 }
@@ -109,7 +117,114 @@ void DrawPolyline(wxDC& dc, const std::vector<wxPoint>& points, wxPoint offset)
     }
 }
 
+// The order the page's columns keep points in, with NaN lowest: the page
+// puts it on the bottom edge.
+float LevelKey(float v)
+{
+    return std::isnan(v) ? -std::numeric_limits<float>::infinity() : v;
+}
+
 } // namespace
+
+PrintedPlot PrintedPlotOf(const PlotFrame& frame)
+{
+    PrintedPlot printed;
+    printed.levelMin = frame.m_yRange.m_fMin;
+    printed.levelMax = frame.m_yRange.m_fMax;
+    printed.logScale = frame.m_yRange.m_log;
+    for (const Tic* tic : frame.m_yRange.m_labelTics)
+        printed.levelLabels.push_back({tic->m_value, tic->m_label});
+    for (const Curve* curve : frame.m_curves)
+    {
+        if (!curve->m_visible || !curve->m_xValues || !curve->m_yValues)
+            continue;
+        PrintedCurve& kept = printed.curves.emplace_back();
+        kept.colour = curve->m_colour;
+        auto keep = [&kept, curve](int i) {
+            if (!kept.times.empty() && kept.times.back() == curve->m_xValues[i] &&
+                (kept.levels.back() == curve->m_yValues[i] ||
+                 (std::isnan(kept.levels.back()) && std::isnan(curve->m_yValues[i]))))
+                return;
+            kept.times.push_back(curve->m_xValues[i]);
+            kept.levels.push_back(curve->m_yValues[i]);
+        };
+        // A page column holds one time index or more: the first, lowest,
+        // highest and last point of each index keep every column's ink.
+        const int count = std::max(0, curve->m_count);
+        for (int i = 0; i < count;)
+        {
+            int end = i + 1, lo = i, hi = i;
+            for (; end < count && curve->m_xValues[end] == curve->m_xValues[i]; ++end)
+            {
+                if (LevelKey(curve->m_yValues[end]) < LevelKey(curve->m_yValues[lo]))
+                    lo = end;
+                if (LevelKey(curve->m_yValues[end]) > LevelKey(curve->m_yValues[hi]))
+                    hi = end;
+            }
+            keep(i);
+            keep(std::min(lo, hi));
+            keep(std::max(lo, hi));
+            keep(end - 1);
+            i = end;
+        }
+    }
+    return printed;
+}
+
+bool ReadPrintedFiles(PrintSource& source)
+{
+    for (int n = 0; n < 2; ++n)
+    {
+        source.fileLines[n].clear();
+        if (n == 1 && !source.plots[1])
+            break;
+        for (const wxString& path : source.files[n])
+        {
+            DataLogFile file;
+            if (!file.Open(path, 1))
+            {
+                source.error = _("Could not open file!") + "\n" + path;
+                return false;
+            }
+            if (file.ReadHeader() != LOG_OK)
+            {
+                source.error = _("Could not read from file!") + "\n" + path;
+                return false;
+            }
+            PrintedFileLine line;
+            line.pieces = FileLinePieces(file);
+            line.types.assign(file.m_types, file.m_types + file.m_typeCount);
+            source.fileLines[n].push_back(std::move(line));
+        }
+    }
+    return true;
+}
+
+PrintedRange PrintedRangeOf(const PlotModel& model)
+{
+    PrintedRange range;
+    range.start = model.RangeStart();
+    range.end = model.RangeEnd();
+    range.band = BandText(model.Profile(), model.ShowAsLUFS());
+    if (!model.HasRange())
+        return range;
+    // As the display shows them: its items, labels and units.
+    const std::vector<FigureLine> lines = DisplayLines(model.Figures());
+    for (int kind : model.ShownKinds())
+    {
+        if (kind == RangeTimes)
+            continue;
+        AvListItem item(kind, model.ShowAsLUFS());
+        for (const FigureLine& line : lines)
+            if (line.kind == kind && !line.isText)
+                item.value[line.line] = line.value;
+        for (int i = 0; i < item.lineCount; ++i)
+            range.figures.push_back(item.label[i] + " " + AvValueText(item, i) + AvUnitText(item, i));
+    }
+    range.overCount = model.Compliance().overCount;
+    range.overSeconds = model.Compliance().overSeconds;
+    return range;
+}
 
 wxColour PrintColour(const wxColour& colour)
 {
@@ -128,11 +243,11 @@ PrintOut::PrintOut(PrintJob job, const wxString& title)
 {
     if (!m_job.read)
         return;
-    const PrintSource source = m_job.read();
+    m_source = m_job.read();
     for (int n = 0; n < 2; ++n)
     {
-        m_visibleFrom[n] = source.visibleFrom[n];
-        m_visibleTo[n] = source.visibleTo[n];
+        m_visibleFrom[n] = m_source.visibleFrom[n];
+        m_visibleTo[n] = m_source.visibleTo[n];
     }
 }
 
@@ -171,11 +286,6 @@ bool PrintOut::OnPrintPage(int)
     return DrawPage(*dc, w, h);
 }
 
-PrintSource PrintOut::ReadSource() const
-{
-    return m_job.read ? m_job.read() : PrintSource();
-}
-
 void PrintOut::ShowError() const
 {
     if (m_job.showError)
@@ -191,9 +301,18 @@ wxColour PrintOut::TypeColour(int type) const
 
 bool PrintOut::CheckFiles()
 {
-    m_error.clear();
-    std::vector<FileLine> lines[2];
-    if (ReadFiles(ReadSource(), lines))
+    // The page is drawn from the source; a print still wants the files it
+    // names to be there.
+    PrintSource again;
+    for (int n = 0; n < 2; ++n)
+    {
+        again.plots[n] = m_source.plots[n] ? std::optional<PrintedPlot>(PrintedPlot()) : std::nullopt;
+        again.files[n] = m_source.files[n];
+    }
+    m_error = m_source.error;
+    if (m_error.empty() && !ReadPrintedFiles(again))
+        m_error = again.error;
+    if (m_error.empty())
         return true;
     ShowError();
     return false;
@@ -203,7 +322,7 @@ bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight)
 {
     if (!m_job.read)
         return false;
-    if (DrawPage(dc, pageWidth, pageHeight, ReadSource()))
+    if (DrawPage(dc, pageWidth, pageHeight, m_source))
         return true;
     ShowError();
     return false;
@@ -211,41 +330,41 @@ bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight)
 
 bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSource& source)
 {
-    m_error.clear();
+    m_error = source.error;
     for (int n = 0; n < 2; ++n)
     {
         m_fileLines[n].clear();
         m_fileRows[n].clear();
+        m_rangeRows[n].clear();
         m_verdictRows[n].clear();
         m_typeNames[n].clear();
         m_levelLabels[n].clear();
         m_timeLabels[n].clear();
         m_plotRect[n] = m_innerRect[n] = wxRect();
         m_blockEnd[n] = 0;
-        const PlotFrame* frame = source.plots[n];
-        m_fMin[n] = frame ? frame->m_yRange.m_fMin : 0.0;
-        m_fMax[n] = frame ? frame->m_yRange.m_fMax : 0.0;
-        m_log[n] = frame && frame->m_yRange.m_log;
+        const std::optional<PrintedPlot>& printed = source.plots[n];
+        m_fMin[n] = printed ? printed->levelMin : 0.0;
+        m_fMax[n] = printed ? printed->levelMax : 0.0;
+        m_log[n] = printed && printed->logScale;
     }
-    m_plot2Printed = source.plots[1] != nullptr;
+    m_plot2Printed = source.plots[1].has_value();
     m_typeColours = source.typeColours;
     m_pageWidth = pageWidth;
     m_pageHeight = pageHeight;
 
-    // Every file is read before anything is drawn, so a page that stops on a
-    // file leaves the printer (and the preview) nothing half-drawn.
-    std::vector<FileLine> lines[2];
-    if (!ReadFiles(source, lines))
+    // A source whose files could not be read draws nothing: the printer
+    // (and the preview) get nothing half-drawn.
+    if (!m_error.empty())
         return false;
 
     SetUpPage(dc);
     const int W = m_pageWidth;
     const int H = m_pageHeight;
-    m_headerEnd = DrawHeader(dc);
-    m_blockEnd[0] = DrawFileBlock(dc, 1, m_headerEnd, lines[0], source.verdicts[0]);
+    m_headerEnd = DrawHeader(dc, source);
+    m_blockEnd[0] = DrawFileBlock(dc, 1, m_headerEnd, source);
     if (m_plot2Printed)
     {
-        m_blockEnd[1] = DrawFileBlock(dc, 2, m_blockEnd[0], lines[1], source.verdicts[1]);
+        m_blockEnd[1] = DrawFileBlock(dc, 2, m_blockEnd[0], source);
         const int y2 = m_blockEnd[1];
         const int half = static_cast<int>((H - y2) * 0.5);
         m_plotRect[0] = wxRect(m_marginX, y2, W - 2 * m_marginX, half - m_lineHeight);
@@ -289,36 +408,6 @@ bool PrintOut::DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSour
     return true;
 }
 
-bool PrintOut::ReadFiles(const PrintSource& source, std::vector<FileLine> (&lines)[2])
-{
-    for (int n = 0; n < 2; ++n)
-    {
-        if (n == 1 && !source.plots[1])
-            break;
-        for (const wxString& path : source.files[n])
-        {
-            DataLogFile file;
-            if (!file.Open(path, 1))
-            {
-                m_error = _("Could not open file!") + "\n" + path;
-                return false;
-            }
-            if (file.ReadHeader() != LOG_OK)
-            {
-                m_error = _("Could not read from file!") + "\n" + path;
-                return false;
-            }
-            FileLine line;
-            line.pieces = FileLinePieces(file);
-            for (const wxString& piece : line.pieces)
-                line.text += piece;
-            line.types.assign(file.m_types, file.m_types + file.m_typeCount);
-            lines[n].push_back(std::move(line));
-        }
-    }
-    return true;
-}
-
 void PrintOut::SetUpPage(wxDC& dc)
 {
     dc.SetMapMode(wxMM_TEXT);
@@ -345,7 +434,7 @@ void PrintOut::SetUpPage(wxDC& dc)
     m_lineHeight = th + descent;
 }
 
-int PrintOut::DrawHeader(wxDC& dc)
+int PrintOut::DrawHeader(wxDC& dc, const PrintSource& source)
 {
     const wxString title = _("Tessel Loudness Server");
     m_textFont.SetWeight(wxFONTWEIGHT_BOLD);
@@ -358,14 +447,15 @@ int PrintOut::DrawHeader(wxDC& dc)
     const wxString version = wxString("v") + ProgramVersion() + wxString::Format(_(" Build %d "), BUILD_NUMBER);
     dc.DrawText(version, m_marginX + t, m_marginY);
 
-    const wxDateTime now = wxDateTime::Now();
+    const wxDateTime now = source.takenAt.IsValid() ? source.takenAt : wxDateTime::Now();
     dc.DrawText(now.Format("%Y-%m-%d") + " " + now.Format("%H:%M:%S"), m_pageWidth - t - m_marginX,
                 m_marginY);
     return static_cast<int>(m_lineHeight * 1.5 + m_marginY);
 }
 
-int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLine>& lines, const wxString& verdict)
+int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const PrintSource& source)
 {
+    const int n = plot - 1;
     m_textFont.SetWeight(wxFONTWEIGHT_BOLD);
     dc.SetFont(m_textFont);
     const int p = dc.GetTextExtent("Plot").x;
@@ -375,9 +465,9 @@ int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLin
     // cut off, they would lose the type names, the page's only legend.
     const int left = m_marginX + p;
     const int right = m_pageWidth - m_marginX;
-    std::vector<PrintedText>& rows = m_fileRows[plot - 1];
+    std::vector<PrintedText>& rows = m_fileRows[n];
     int rowY = y;
-    for (const FileLine& line : lines)
+    for (const PrintedFileLine& line : source.fileLines[n])
     {
         struct Piece
         {
@@ -386,8 +476,10 @@ int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLin
             bool typeName;
         };
         std::vector<Piece> pieces;
+        wxString text;
         for (const wxString& piece : line.pieces)
         {
+            text += piece;
             // A piece wider than a whole row is broken between its words.
             if (left + dc.GetTextExtent(wxString(piece).Trim()).x <= right)
                 pieces.push_back({piece, *wxBLACK, false});
@@ -419,7 +511,7 @@ int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLin
             dc.SetTextForeground(piece.colour);
             dc.DrawText(piece.text, x, rowY);
             if (piece.typeName)
-                m_typeNames[plot - 1].push_back({piece.text, wxPoint(x, rowY), size});
+                m_typeNames[n].push_back({piece.text, wxPoint(x, rowY), size});
             x += size.x;
             PrintedText& row = rows.back();
             row.text += piece.text;
@@ -429,32 +521,51 @@ int PrintOut::DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLin
         wxRect box;
         for (std::size_t r = firstRow; r < rows.size(); ++r)
             box.Union(wxRect(rows[r].pos, rows[r].size));
-        m_fileLines[plot - 1].push_back({line.text, box.GetPosition(), box.GetSize()});
+        m_fileLines[n].push_back({text, box.GetPosition(), box.GetSize()});
     }
+    const wxString& verdict = source.verdicts[n];
     if (!verdict.empty())
     {
-        // Word by word, in as many rows as the page needs.
-        std::vector<PrintedText>& verdictRows = m_verdictRows[plot - 1];
-        rowY += m_lineHeight;
-        verdictRows.push_back({wxString(), wxPoint(left, rowY), wxSize()});
-        int x = left;
-        for (const wxString& word : Words(verdict))
+        // The range the verdict judges and its figures, never another's.
+        const PrintedRange& range = source.ranges[n];
+        if (range.start < range.end)
         {
-            if (x > left && x + dc.GetTextExtent(wxString(word).Trim()).x > right)
-            {
-                rowY += m_lineHeight;
-                verdictRows.push_back({wxString(), wxPoint(left, rowY), wxSize()});
-                x = left;
-            }
-            const wxSize size = dc.GetTextExtent(word);
-            dc.DrawText(word, x, rowY);
-            x += size.x;
-            PrintedText& row = verdictRows.back();
-            row.text += word;
-            row.size = wxSize(x - left, std::max(row.size.y, size.y));
+            wxString text = wxString::Format(_("Range: %s to %s (%s)"), RangeTimeText(range.start),
+                                             RangeTimeText(range.end), RangeTimeText(range.end - range.start));
+            for (const wxString& figure : range.figures)
+                text += "; " + figure;
+            if (!range.band.empty())
+                text += "; " + _("band ") + range.band;
+            text += "; " + wxString::Format(_("true-peak overs: %d, %s s."), range.overCount,
+                                            wxString::FromCDouble(range.overSeconds, 1));
+            rowY = DrawWords(dc, text, left, rowY + m_lineHeight, m_rangeRows[n]);
         }
+        rowY = DrawWords(dc, verdict, left, rowY + m_lineHeight, m_verdictRows[n]);
     }
     return rowY + m_lineHeight;
+}
+
+int PrintOut::DrawWords(wxDC& dc, const wxString& text, int left, int y, std::vector<PrintedText>& rows)
+{
+    const int right = m_pageWidth - m_marginX;
+    rows.push_back({wxString(), wxPoint(left, y), wxSize()});
+    int x = left;
+    for (const wxString& word : Words(text))
+    {
+        if (x > left && x + dc.GetTextExtent(wxString(word).Trim()).x > right)
+        {
+            y += m_lineHeight;
+            rows.push_back({wxString(), wxPoint(left, y), wxSize()});
+            x = left;
+        }
+        const wxSize size = dc.GetTextExtent(word);
+        dc.DrawText(word, x, y);
+        x += size.x;
+        PrintedText& row = rows.back();
+        row.text += word;
+        row.size = wxSize(x - left, std::max(row.size.y, size.y));
+    }
+    return y;
 }
 
 void PrintOut::DrawGrid(wxDC& dc, const PrintSource& source)
@@ -470,19 +581,19 @@ void PrintOut::DrawGrid(wxDC& dc, const PrintSource& source)
     }
 }
 
-void PrintOut::DrawLevelLabels(wxDC& dc, int plot, const PlotFrame& frame)
+void PrintOut::DrawLevelLabels(wxDC& dc, int plot, const PrintedPlot& printed)
 {
     const wxRect& r = m_innerRect[plot - 1];
-    for (const Tic* tic : frame.m_yRange.m_labelTics)
+    for (const PrintedPlot::Label& label : printed.levelLabels)
     {
-        const int y = ValueToY(plot, tic->m_value);
+        const int y = ValueToY(plot, label.value);
         if (y < 0)
             continue;
-        const wxSize size = dc.GetTextExtent(tic->m_label);
+        const wxSize size = dc.GetTextExtent(label.text);
         const wxPoint pos(r.x - 2 * m_dash - size.x, y - size.y / 2);
         dc.SetTextForeground(*wxBLACK);
-        dc.DrawText(tic->m_label, pos);
-        m_levelLabels[plot - 1].push_back({tic->m_label, pos, size});
+        dc.DrawText(label.text, pos);
+        m_levelLabels[plot - 1].push_back({label.text, pos, size});
         dc.SetPen(PagePen(GRID_GREY));
         dc.DrawLine(r.x, y, r.x + r.width - m_lineHeight, y);
     }
@@ -526,20 +637,18 @@ void PrintOut::DrawTimeLabels(wxDC& dc, int plot)
     }
 }
 
-void PrintOut::DrawCurves(wxDC& dc, int plot, const PlotFrame& frame)
+void PrintOut::DrawCurves(wxDC& dc, int plot, const PrintedPlot& printed)
 {
     const double fMin = m_fMin[plot - 1];
     const double fMax = m_fMax[plot - 1];
     std::vector<wxPoint> points;
-    for (const Curve* curve : frame.m_curves)
+    for (const PrintedCurve& curve : printed.curves)
     {
-        if (!curve->m_visible || !curve->m_xValues || !curve->m_yValues)
-            continue;
         points.clear();
-        points.reserve(static_cast<std::size_t>(std::max(0, curve->m_count)));
-        for (int i = 0; i < curve->m_count; ++i)
+        points.reserve(curve.times.size());
+        for (std::size_t i = 0; i < curve.times.size(); ++i)
         {
-            const int t = curve->m_xValues[i];
+            const int t = curve.times[i];
             if (t < 0)
                 continue;
             const int x = TimeToX(plot, static_cast<unsigned>(t));
@@ -547,7 +656,7 @@ void PrintOut::DrawCurves(wxDC& dc, int plot, const PlotFrame& frame)
                 continue;
             // Missing readings (-200) and anything else outside the range
             // lie on its edge; the negated test also catches NaN.
-            double v = curve->m_yValues[i];
+            double v = curve.levels[i];
             if (v > fMax)
                 v = fMax;
             else if (!(v >= fMin))
@@ -560,7 +669,7 @@ void PrintOut::DrawCurves(wxDC& dc, int plot, const PlotFrame& frame)
         const std::vector<wxPoint> kept = ReduceColumns(points);
         if (kept.empty())
             continue;
-        dc.SetPen(PagePen(PrintColour(curve->m_colour)));
+        dc.SetPen(PagePen(PrintColour(curve.colour)));
         for (const wxPoint offset : {wxPoint(0, 0), wxPoint(1, 1), wxPoint(-1, -1)})
             DrawPolyline(dc, kept, offset);
     }
@@ -667,11 +776,14 @@ bool PagePreview::CanPrint()
 void PreviewPlots(wxWindow* parent, wxPrintDialogData& data, const PrintJob& job)
 {
     const wxString title = _("Tessel Loudness Server");
-    auto shown = std::make_unique<PrintOut>(job, title);
+    // One source for the page shown and the page printed from the preview.
+    const PrintSource source = job.read ? job.read() : PrintSource();
+    const PrintJob fixed{[source] { return source; }, job.showError};
+    auto shown = std::make_unique<PrintOut>(fixed, title);
     // The preview would show a blank page behind the message.
     if (!shown->CheckFiles())
         return;
-    auto* preview = new PagePreview(shown.release(), new PrintOut(job, title), &data);
+    auto* preview = new PagePreview(shown.release(), new PrintOut(fixed, title), &data);
     if (!preview->IsOk())
     {
         delete preview;

@@ -6,35 +6,99 @@
 #include "core/TypeColours.h"
 
 #include <wx/colour.h>
+#include <wx/datetime.h>
 #include <wx/font.h>
 #include <wx/gdicmn.h>
 #include <wx/prntbase.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class PlotFrame;
+class PlotModel;
 
-// What the page shows: a plain value, so the page can be drawn without the
-// window it came from.
+// A curve as the page draws it: of the points at each time index the first,
+// the lowest, the highest and the last, in their order (the same ink).
+struct PrintedCurve
+{
+    wxColour colour;
+    std::vector<int> times;
+    std::vector<float> levels;
+};
+
+// A plot as the page draws it: its level range and scale labels, and the
+// visible curves.
+struct PrintedPlot
+{
+    struct Label
+    {
+        double value;
+        wxString text;
+    };
+    double levelMin = 0.0;
+    double levelMax = 0.0;
+    bool logScale = false;
+    std::vector<Label> levelLabels;
+    std::vector<PrintedCurve> curves;
+};
+
+// The plot's scale and curves as they are now.
+PrintedPlot PrintedPlotOf(const PlotFrame& frame);
+
+// A plotted file's information line: its pieces and its log types.
+struct PrintedFileLine
+{
+    std::vector<wxString> pieces;
+    std::vector<int> types;
+};
+
+// The range a plot's verdict judges and what was found in it.
+struct PrintedRange
+{
+    // Time indices; start >= end: none is selected.
+    int start = 0;
+    int end = 0;
+    // Every figure the plot's display shows, "label value unit".
+    std::vector<wxString> figures;
+    // The profile's tolerance band in the figures' unit; empty without one.
+    wxString band;
+    // True-peak overs within the range.
+    int overCount = 0;
+    double overSeconds = 0.0;
+};
+
+// What the page shows: a plain value taken when the job starts, so that the
+// preview and the print show one page, whatever the window does meanwhile.
 struct PrintSource
 {
-    // Plot 2's frame is null when plot 2 is not printed.
-    const PlotFrame* plots[2] = {};
+    // Plot 2 is empty when it is not printed.
+    std::optional<PrintedPlot> plots[2];
     // The span of time indices of each plot the page shows.
     unsigned visibleFrom[2] = {};
     unsigned visibleTo[2] = {};
-    // Paths of the files plotted in each plot, in list order.
+    // Paths of the files plotted in each plot, in list order, and their lines.
     std::vector<wxString> files[2];
+    std::vector<PrintedFileLine> fileLines[2];
     // The profile and the verdict of each plot, printed under its files;
-    // empty without a profile.
+    // empty without a profile. The range it judges goes with it.
     wxString verdicts[2];
+    PrintedRange ranges[2];
     // The legend's colour of each log type, as on the screen.
     wxColour typeColours[TYPE_COLOUR_COUNT];
+    // When the source was taken; the page's date and time.
+    wxDateTime takenAt;
+    // Why the page cannot be drawn (a plotted file could not be read when
+    // the source was taken); empty when it can.
+    wxString error;
 };
 
-// Where a printout gets what it prints, read again whenever a page starts
-// (the preview redraws while the window goes on), and where its errors go.
+// Reads the line of every file of the source; false, with the source's
+// error set, when one cannot be read.
+bool ReadPrintedFiles(PrintSource& source);
+
+// Where a printout gets what it prints, read once when the printout is
+// made, and where its errors go.
 struct PrintJob
 {
     std::function<PrintSource()> read;
@@ -54,8 +118,8 @@ class PrintOut : public wxPrintout
 {
 public:
     PrintOut();
-    // The spans shown are those of the source when the printout is made, so
-    // the page shows what the operator saw when giving the command.
+    // The page is the source when the printout is made: what the operator
+    // saw when giving the command.
     PrintOut(PrintJob job, const wxString& title);
     // Always the same page.
     PrintOut(const PrintSource& source, const wxString& title);
@@ -70,16 +134,16 @@ public:
     void GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) override;
 
     // The page of pageWidth x pageHeight units, scaled and centred on dc,
-    // from the job's source now. False when a plotted file cannot be read:
-    // the error has been shown and nothing is drawn.
+    // from the printout's source. False when a plotted file could not be
+    // read: the error has been shown and nothing is drawn.
     bool DrawPage(wxDC& dc, int pageWidth, int pageHeight);
     // The same from a given source; the error is left in m_error, unshown.
     bool DrawPage(wxDC& dc, int pageWidth, int pageHeight, const PrintSource& source);
-    // Reads the header of every file the page would list, as the page does;
-    // false, with the error shown, when one cannot be read.
+    // Whether the page's files can still be read, as a print needs them
+    // to; false, with the error shown, when one cannot.
     bool CheckFiles();
-    // What the page shows now.
-    PrintSource ReadSource() const;
+    // What the page shows.
+    const PrintSource& ReadSource() const { return m_source; }
 
     // Mappings of the last page drawn, in page units; -1 when the value lies
     // outside the plot's visible span or level range.
@@ -87,6 +151,7 @@ public:
     int ValueToY(int plot, double v) const;
 
     PrintJob m_job;
+    PrintSource m_source;
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     int m_lineHeight = 0;
@@ -113,7 +178,9 @@ public:
     // one per printed row of the file block.
     std::vector<PrintedText> m_fileLines[2];
     std::vector<PrintedText> m_fileRows[2];
-    // The rows of the profile and verdict line.
+    // The rows of the judged range and its figures, and of the profile and
+    // verdict line.
+    std::vector<PrintedText> m_rangeRows[2];
     std::vector<PrintedText> m_verdictRows[2];
     std::vector<PrintedText> m_typeNames[2];
     std::vector<PrintedText> m_levelLabels[2];
@@ -122,25 +189,18 @@ public:
     wxString m_error;
 
 private:
-    // The information line and log types of one file.
-    struct FileLine
-    {
-        wxString text;
-        // The text in the pieces a row may end after.
-        std::vector<wxString> pieces;
-        std::vector<int> types;
-    };
-
-    bool ReadFiles(const PrintSource& source, std::vector<FileLine> (&lines)[2]);
     wxColour TypeColour(int type) const;
     void ShowError() const;
     void SetUpPage(wxDC& dc);
-    int DrawHeader(wxDC& dc);
-    int DrawFileBlock(wxDC& dc, int plot, int y, const std::vector<FileLine>& lines, const wxString& verdict);
+    int DrawHeader(wxDC& dc, const PrintSource& source);
+    int DrawFileBlock(wxDC& dc, int plot, int y, const PrintSource& source);
+    // Text word by word from `left`, in as many rows as the page needs;
+    // returns the y of the last row.
+    int DrawWords(wxDC& dc, const wxString& text, int left, int y, std::vector<PrintedText>& rows);
     void DrawGrid(wxDC& dc, const PrintSource& source);
-    void DrawLevelLabels(wxDC& dc, int plot, const PlotFrame& frame);
+    void DrawLevelLabels(wxDC& dc, int plot, const PrintedPlot& printed);
     void DrawTimeLabels(wxDC& dc, int plot);
-    void DrawCurves(wxDC& dc, int plot, const PlotFrame& frame);
+    void DrawCurves(wxDC& dc, int plot, const PrintedPlot& printed);
     // A pen of one page unit that still shows when the page is scaled far
     // down, as on the preview.
     wxPen PagePen(const wxColour& colour) const;
@@ -173,6 +233,10 @@ public:
 void PrintPlots(wxWindow* parent, wxPrintDialogData& data, const PrintJob& job);
 // The preview command: the page in a preview frame at 50 %.
 void PreviewPlots(wxWindow* parent, wxPrintDialogData& data, const PrintJob& job);
+
+// The range of the model's verdict, its figures as the display shows them,
+// the band and the overs.
+PrintedRange PrintedRangeOf(const PlotModel& model);
 
 // Pure yellow does not show on paper: it prints dark yellow.
 wxColour PrintColour(const wxColour& colour);

@@ -464,3 +464,62 @@ TEST_F(ComplianceViewTest, PrintedPageHoldsProfileAndVerdict)
     EXPECT_EQ(page.m_verdictRows[0].front().pos.x, page.m_fileRows[0].front().pos.x);
     EXPECT_TRUE(m_errors.empty());
 }
+
+// The page is the value taken when the job starts: the range its verdict
+// judges, with that range's figures, band and overs, whatever the window
+// shows or does afterwards, and no file is read to draw it.
+TEST_F(ComplianceViewTest, PrintedPageJudgesTheRangeItNames)
+{
+    AddToPlot(1);
+    Choose("ebu-r128", true);
+    auto render = [](PrintOut& page) {
+        wxBitmap bitmap(1240, 1754, 24);
+        wxMemoryDC dc(bitmap);
+        return page.DrawPage(dc, 4960, 7016);
+    };
+    auto joined = [](const std::vector<PrintedText>& rows) {
+        wxString text;
+        for (const PrintedText& row : rows)
+            text += row.text;
+        return text;
+    };
+
+    // No range: the verdict says so, a sentence of its own, and no figures.
+    Select(1, 0, 0);
+    {
+        PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
+        ASSERT_TRUE(render(page));
+        EXPECT_TRUE(page.m_rangeRows[0].empty());
+        EXPECT_EQ(joined(page.m_verdictRows[0]), "Profile: EBU R128; verdict: no verdict. No time range selected.");
+    }
+
+    // The second minute, with an over at 10:01:30, while the view shows
+    // the first minute only.
+    Select(1, FIRST_SECOND + 70, FIRST_SECOND + 100);
+    m_viewer->Plot(1)->ShowXRange(TimeIndex(FIRST_SECOND), TimeIndex(FIRST_SECOND + 60));
+    PrintOut page(m_viewer->MakePrintJob(), "Tessel Loudness Server");
+
+    // The window goes on: another range, then the file goes away.
+    Select(1, FIRST_SECOND, FIRST_SECOND + 25);
+    ASSERT_TRUE(wxRemoveFile(m_logs.File(m_name)));
+
+    ASSERT_TRUE(render(page)) << page.m_error;
+    const wxString range = joined(page.m_rangeRows[0]);
+    EXPECT_TRUE(range.StartsWith("Range: 10:01:10 to 10:01:40 (00:00:30); ")) << range;
+    for (const char* figure : {"TP max -0.5 dbFS", "EBU-I -14.0 LUFS", "band -23.5 to -22.5 LUFS",
+                               "true-peak overs: 1, 1.0 s."})
+        EXPECT_TRUE(range.Contains(figure)) << range << "\nlacks: " << figure;
+    const wxString verdict = joined(page.m_verdictRows[0]);
+    EXPECT_TRUE(verdict.StartsWith("Profile: EBU R128; verdict: out of tolerance. Integrated loudness -14.0 LUFS"))
+        << verdict;
+    // Between the file's line and the plot, the verdict under its range.
+    ASSERT_FALSE(page.m_rangeRows[0].empty());
+    EXPECT_GT(page.m_rangeRows[0].front().pos.y, page.m_fileRows[0].back().pos.y);
+    EXPECT_GT(page.m_verdictRows[0].front().pos.y, page.m_rangeRows[0].back().pos.y);
+    EXPECT_LT(page.m_verdictRows[0].back().pos.y, page.m_plotRect[0].y);
+    ASSERT_EQ(page.m_fileLines[0].size(), 1u);
+    EXPECT_TRUE(page.m_fileLines[0][0].text.StartsWith("Studio1; ")) << page.m_fileLines[0][0].text;
+    // A print still wants the file.
+    EXPECT_FALSE(page.CheckFiles());
+    EXPECT_EQ(m_errors, std::vector<wxString>{"Could not open file!\n" + m_logs.File(m_name)});
+}

@@ -396,7 +396,8 @@ TEST_F(LiveViewTest, ExportWritesTheRangeItsNameSays)
 
 // "End: now" in the time-range dialog selects the range from its start to the
 // newest record, shows it, and lets it follow; with no record after the start
-// nothing is selected and the view shows the pickers' range.
+// no range is left selected, the viewer says why, and the view shows the
+// pickers' range.
 TEST_F(LiveViewTest, EndNowInTheTimeRangeDialogSelectsAFollowingRange)
 {
     MuraViewerDlg& v = *m_viewer;
@@ -431,14 +432,18 @@ TEST_F(LiveViewTest, EndNowInTheTimeRangeDialogSelectsAFollowingRange)
     EXPECT_EQ(frame->m_rangeEnd, Data().m_timeIndex[0][79]);
     EXPECT_EQ(ItemOf(*v.m_average1, RangeTimes)->text[1], "08:01:19");
 
-    // From after the newest record: the range stays as it was.
+    EXPECT_TRUE(m_errors.empty());
+
+    // From after the newest record: no range is left from before, no
+    // figures of it, and the viewer says why.
     start = 28800 + 600;
-    const int endBefore = frame->m_rangeEnd;
     v.ZoomToTimeRange();
-    EXPECT_EQ(frame->m_rangeStart, 2 * (28800 + 5));
-    EXPECT_EQ(frame->m_rangeEnd, endBefore);
+    EXPECT_EQ(frame->m_rangeStart, frame->m_rangeEnd);
+    EXPECT_FALSE(v.RangeFollows(1));
+    EXPECT_EQ(ItemOf(*v.m_average1, RangeTimes)->text[0], "--:--:--");
     frame->GetVisibleRange(from, to);
     EXPECT_LE(from, unsigned(2 * start));
     EXPECT_GE(to, unsigned(2 * (start + 180)) - 4);
-    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(m_errors, std::vector<wxString>{
+                            "Plot 1: no record after 08:10:00; the newest is at 08:01:19. No range was selected."});
 }

@@ -194,7 +194,7 @@ TEST_F(PrintOutTest, OnePlotFillsTheCentredPageBelowItsFiles)
     EXPECT_EQ(page.m_plotRect[1], wxRect());
     EXPECT_EQ(page.m_fileLines[0][0].text,
               "Studio1; Start: 2010-03-01 08:30:00; Sender app: MuraClient; Sample rate: 48000 Hz; "
-              "Step ~1.0s; RMS 0.4s, EBU-M 50%Log mode: Channel sum; ITU sum; Log types: ");
+              "Step ~1.0s; RMS 0.4s, EBU-M 50%; Log mode: Channel sum; ITU sum; Log types: ");
 
     // Ink inside the page only: the border is white, the title is black.
     EXPECT_TRUE(IsWhite(DevicePixel(r, page.m_origin.x / 2, PAGE_H / 2)));
@@ -481,7 +481,8 @@ TEST_F(PrintOutTest, PreviewShowsThePageAtHalfSize)
     for (const PrintOut* p : {shown, printing})
     {
         EXPECT_EQ(p->GetTitle(), "Tessel Loudness Server");
-        EXPECT_EQ(p->ReadSource().plots[0], m_viewer->m_plot1);
+        ASSERT_TRUE(p->ReadSource().plots[0]);
+        EXPECT_EQ(p->ReadSource().plots[0]->curves.size(), m_viewer->m_plot1->m_curves.GetCount());
         EXPECT_EQ(p->ReadSource().files[0], m_viewer->PrintSourceNow().files[0]);
     }
     // The preview has drawn the page from the viewer's file.
@@ -603,10 +604,11 @@ TEST(PrintOutSource, PageDrawsFromAPlainValue)
     plot->AddCurve(2, xs.data(), ys.data(), "RMS", wxColour(0, 0, 200), 1, 172800, 0);
 
     PrintSource source;
-    source.plots[0] = plot;
+    source.plots[0] = PrintedPlotOf(*plot);
     source.visibleFrom[0] = 2 * 6 * 3600;
     source.visibleTo[0] = 2 * 14 * 3600;
     source.files[0] = {path};
+    ASSERT_TRUE(ReadPrintedFiles(source)) << source.error;
     source.verdicts[0] = "Profile: Test; verdict: pass.";
     source.typeColours[0] = wxColour(0, 160, 0);
     source.typeColours[1] = wxColour(0, 0, 200);
